@@ -1,0 +1,58 @@
+#include "listing/decl_list.h"
+
+#include "loader/exception.h"
+#include "output/printer.h"
+
+namespace morvia {
+
+void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step, uint8_t Flags,
+                    TSectionKind PrevSecKind) {
+  const bool soft = (Flags & clSoftBreaks) != 0;
+  auto lineBreak = [soft] {
+    if (soft)
+      EmitSoftBreak();
+    else
+      EmitNewLine();
+  };
+  int32_t saved = NestLevel;
+  NestLevel = BaseIndent + Step;
+  int count = 0;
+  TSectionKind open = PrevSecKind;
+  for (TDCURec* r = First; r; r = r->Next) {
+    auto* d = dynamic_cast<TNameDecl*>(r);
+    if (!d) throw EInvalidCast();
+    if (!d->ShownIn(ListKind)) continue;
+    TSectionKind k = d->SectionKindOf();
+    if (count > 0) {
+      EmitText(";");
+      if (Flags & clBreakAfterSep) lineBreak();
+    }
+    if (k != open) {
+      open = k;
+      NestLevel = BaseIndent;
+      const char* header = SectionHeader(k);
+      if (*header) {
+        EmitNewLine();
+        EmitText(header);
+      }
+      if (!(k == secProc && !(Flags & clIndentProcs))) NestLevel += Step;
+    }
+    if (count > 0 || !(Flags & clNoFirstBreak)) lineBreak();
+    switch (ListKind) {
+      case ckInterface:
+        d->PrintItem(false);
+        break;
+      case ckImplementation:
+        d->PrintItem(true);
+        break;
+      default:
+        d->Print();
+        break;
+    }
+    ++count;
+  }
+  if (count > 0 && (Flags & clSepAfterLast)) EmitText(";");
+  NestLevel = saved;
+}
+
+}  // namespace morvia

@@ -1,0 +1,24 @@
+// The one printer of declaration lists: from a unit's interface part down to
+// the parameters of a procedure and the fields of a record.
+#pragma once
+
+#include <cstdint>
+
+#include "records/record_base.h"
+
+namespace morvia {
+
+enum TChainLayout : uint8_t {
+  clSepAfterLast = 2,
+  clNoFirstBreak = 4,
+  clBreakAfterSep = 8,
+  clSoftBreaks = 16,
+  clIndentProcs = 32,
+};
+
+// Prints the declarations of the chain that are shown in ListKind, grouped
+// under section headers, separated by ";". NestLevel is left as found.
+void PrintDeclChain(TUnit* U, TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step,
+                    uint8_t Flags, TSectionKind PrevSecKind);
+
+}  // namespace morvia

@@ -1,0 +1,168 @@
+#include "loader/unit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "types/type_base.h"
+
+namespace morvia {
+
+thread_local TUnit* ActiveUnit = nullptr;
+thread_local uint8_t DeclStartKind = 5;
+thread_local uint8_t DeclStartKind2 = 6;
+
+namespace {
+
+constexpr uint32_t kMagicV2 = 0x50505348;
+constexpr uint32_t kMagicV3 = 0x44518641;
+constexpr uint32_t kMagicV4 = 0x4768A6D8;
+constexpr uint32_t kMagicV5 = 0xF21F148B;
+
+bool IsSourceFileTag(uint8_t T) {
+  // 's' (assembler sources of debug runtime builds) has the layout of 'p'.
+  return T == 'p' || T == 'q' || T == 'r' || T == 's';
+}
+
+}  // namespace
+
+UsedUnitRec::~UsedUnitRec() {
+  FreeRecordChain(Imports);
+  delete UnitRef;
+}
+
+TUnit::TUnit(std::string AFileName) : FileName(std::move(AFileName)) {}
+
+TUnit::~TUnit() {
+  TypeShowStack.clear();
+  Fixups.clear();
+  NameIndex.clear();
+  // Imported types belong to their uses block; everything else in the type
+  // table (definitions and placeholders) belongs to the table. The table is
+  // emptied first, while the imports can still be told apart.
+  for (TBaseDef* entry : TypeTable)
+    if (entry && !dynamic_cast<TImpDef*>(entry)) delete entry;
+  TypeTable.clear();
+  UsedUnits.clear();
+  AddrTable.clear();
+  FreeRecordChain(DeclList);
+  DeclList = nullptr;
+}
+
+std::string UnitNameFromSource(std::string_view SourceName) {
+  size_t cut = SourceName.find_last_of("\\:");
+  std::string_view base = cut == std::string_view::npos ? SourceName : SourceName.substr(cut + 1);
+  size_t dot = base.find('.');
+  if (dot != std::string_view::npos) base = base.substr(0, dot);
+  return std::string(base);
+}
+
+void TUnit::LoadFromFile(int32_t RequiredVersion) {
+  ActiveUnit = this;
+  std::FILE* f = std::fopen(FileName.c_str(), "rb");
+  if (!f) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
+  std::vector<uint8_t> image;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  long size = ok ? std::ftell(f) : -1;
+  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok && size > std::numeric_limits<int32_t>::max()) {
+    std::fclose(f);
+    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+  }
+  if (ok) {
+    image.resize(static_cast<size_t>(size));
+    ok = std::fread(image.data(), 1, image.size(), f) == image.size();
+  }
+  int err = errno;
+  std::fclose(f);
+  if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(err)}));
+  LoadFromImage(std::move(image), RequiredVersion);
+}
+
+void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
+  ActiveUnit = this;
+  if (Image.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+  ImageSize = static_cast<int32_t>(Image.size());
+  // The buffer lives as long as the unit; every name and data pointer of the
+  // unit's records points into it.
+  FileImage = std::move(Image);
+  ParseImage(RequiredVersion);
+}
+
+void TUnit::ParseImage(int32_t RequiredVersion) {
+  InputWindowScope window(FileImage.data(), ImageSize);
+  uint32_t magic = FetchU32();
+  switch (magic) {
+    case kMagicV2:
+      UnitVersion = 2;
+      break;
+    case kMagicV3:
+      UnitVersion = 3;
+      break;
+    case kMagicV4:
+      UnitVersion = 4;
+      break;
+    case kMagicV5:
+      UnitVersion = 5;
+      break;
+    default:
+      RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
+  }
+  if (RequiredVersion > 0 && UnitVersion != RequiredVersion) {
+    HeaderOnly = true;
+    return;
+  }
+  if (UnitVersion == 2) {
+    DeclStartKind = 3;
+    DeclStartKind2 = 4;
+  } else {
+    DeclStartKind = 5;
+    DeclStartKind2 = 6;
+  }
+  uint32_t storedSize = FetchU32();
+  if (storedSize != static_cast<uint32_t>(ImageSize))
+    RaiseFormatErrorFmt("Wrong size: 0x%x<>0x%x", {ImageSize, storedSize});
+  FetchU32();
+  if (UnitVersion == 2) {
+    FetchU8();
+  } else {
+    UnitStamp = FetchU32();
+    FetchU8();
+    FetchU8();
+    UnitFlags = FetchPackedUInt();
+    if (UnitVersion >= 4) FetchU8();
+  }
+  CurTag = FetchTag();
+  ReadSourceFiles();
+  ReadUnitBody();
+}
+
+void TUnit::ReadSourceFiles() {
+  while (IsSourceFileTag(CurTag)) {
+    SourceFileRec rec;
+    rec.RecPos = TagPos;
+    FetchName();
+    rec.FileTime = static_cast<int32_t>(FetchU32());
+    rec.SourceFlag = FetchU8();
+    SourceFiles.push_back(rec);
+    CurTag = FetchTag();
+  }
+  if (SourceFiles.empty()) RaiseFormatError("No source files");
+  UnitName = UnitNameFromSource(NameView(SourceFiles.front().FileNameRef()));
+}
+
+void TUnit::ReadUnitBody() {
+  ReadUsesBlock('d');
+  ReadUsesBlock('e');
+  ReadUsesBlock('h');
+}
+
+std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, int32_t RequiredVersion) {
+  auto unit = std::make_unique<TUnit>(FileName);
+  unit->LoadFromFile(RequiredVersion);
+  return unit;
+}
+
+}  // namespace morvia

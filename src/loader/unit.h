@@ -1,0 +1,138 @@
+// One loaded unit: the file image, the header values, the source files, the
+// used units with their imports, the two index tables, the declaration list,
+// the data block and the fixup table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "code/fixup_entry.h"
+#include "loader/input_cursor.h"
+#include "records/record_base.h"
+
+namespace morvia {
+
+class TTypeDef;
+
+// The unit being read or printed; records register in it.
+extern thread_local TUnit* ActiveUnit;
+
+struct SourceFileRec {
+  const uint8_t* RecPos = nullptr;  // the record's tag byte; the name follows it
+  int32_t FileTime = -1;
+  uint8_t SourceFlag = 0;
+
+  uint8_t Tag() const { return *RecPos; }
+  PName FileNameRef() const { return RecPos + 1; }
+};
+
+// One uses block: the used unit (or DLL) and the names imported from it.
+struct UsedUnitRec {
+  TImpDef* UnitRef = nullptr;  // owned
+  PName Name = nullptr;
+  TDCURec* Imports = nullptr;  // owned chain
+  uint8_t Section = 0;         // 0 interface uses, 1 implementation uses, 2 DLL imports
+  TUnit* UnitObj = nullptr;    // owned by the unit table
+  bool LoadFailed = false;     // the load-failed mark: never asked again
+
+  UsedUnitRec() = default;
+  UsedUnitRec(const UsedUnitRec&) = delete;
+  UsedUnitRec& operator=(const UsedUnitRec&) = delete;
+  ~UsedUnitRec();
+};
+
+struct TNameIndexEntry {
+  std::string_view Name;
+  TNameFDecl* Decl = nullptr;
+};
+
+// A type or address found by following an import, with the unit defining it.
+template <class T>
+struct TResolved {
+  T* Entry = nullptr;
+  TUnit* Unit = nullptr;
+};
+
+class TUnit {
+ public:
+  std::vector<uint8_t> FileImage;  // the whole file, never copied or resized
+  int32_t ImageSize = 0;
+  int32_t UnitVersion = 0;
+  uint32_t UnitStamp = 0;
+  uint32_t UnitFlags = 0;
+  std::string FileName;
+  std::string UnitName;
+  std::vector<SourceFileRec> SourceFiles;
+  std::vector<std::unique_ptr<UsedUnitRec>> UsedUnits;
+  std::vector<TBaseDef*> TypeTable;  // type index I is TypeTable[I - 1]
+  std::vector<TDCURec*> AddrTable;   // address index I is AddrTable[I - 1]
+  std::vector<TNameIndexEntry> NameIndex;
+  bool HasNameIndex = false;
+  TDCURec* DeclList = nullptr;
+  int32_t NextTypeIndex = 0;
+  std::vector<TBaseDef*> TypeShowStack;
+  const uint8_t* DataBlock = nullptr;
+  int32_t DataBlockSize = 0;
+  int32_t DataUsed = 0;
+  int32_t FixupCount = 0;
+  std::vector<TFixupEntry> Fixups;
+  bool HasFixupTable = false;
+  // Construction stopped after the magic: the version was not the required one.
+  bool HeaderOnly = false;
+
+  explicit TUnit(std::string AFileName);
+  TUnit(const TUnit&) = delete;
+  TUnit& operator=(const TUnit&) = delete;
+  ~TUnit();
+
+  // Reads the file named by FileName into one buffer and decodes it.
+  // RequiredVersion 0 accepts any version; another version stops after the
+  // magic without an error (a header-only unit).
+  void LoadFromFile(int32_t RequiredVersion);
+  // The same for an image already in memory (taken over, not copied again).
+  void LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion);
+
+  const uint8_t* ImageStart() const { return FileImage.data(); }
+  const uint8_t* ImageEnd() const { return FileImage.data() + ImageSize; }
+
+  // Uses blocks and index tables.
+  void ReadUsesBlock(uint8_t BlockTag);
+  void NameTypeSlot(int32_t Index, PName Name);
+  void RegisterTypeDef(TTypeDef* D);
+  int32_t RegisterAddrDecl(TDCURec* D);
+  void AssignDeclMemory(int32_t Index, int32_t Ofs, int32_t Size);
+  TBaseDef* TypeDefAt(int32_t Index) const;
+  TDCURec* AddrDeclAt(int32_t Index) const;
+  PName AddrNameAt(int32_t Index) const;
+  std::string WriteAddrRef(int32_t Index, bool WithIndex) const;
+  void ShowTypeRef(int32_t Index, PName DeclName);
+  bool ShowTypeNameRef(int32_t Index);
+  bool IsVoidType(int32_t Index) const;
+  UsedUnitRec& UsedUnitAt(int32_t Index) const;
+  TUnit* UsedUnitObject(int32_t Index);
+  TResolved<TTypeDef> ResolveTypeDef(int32_t Index);
+  TResolved<TDCURec> ResolveAddrDecl(int32_t Index);
+  void BuildNameIndex(TDCURec* First);
+  TNameFDecl* FindDeclByName(std::string_view Name, uint32_t Hash) const;
+  TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash) const;
+
+ private:
+  void ParseImage(int32_t RequiredVersion);
+  void ReadSourceFiles();
+  void ReadUnitBody();
+  void GrowTypeTable(int32_t N);
+};
+
+// Constructs and loads a unit; a unit whose loading fails is freed before the
+// exception propagates. ActiveUnit is left at the new unit.
+std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, int32_t RequiredVersion);
+
+// The unit name derived from a source file name: after the last '\', '/' or
+// ':', cut before the first '.'.
+std::string UnitNameFromSource(std::string_view SourceName);
+
+}  // namespace morvia

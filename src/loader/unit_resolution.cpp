@@ -1,0 +1,90 @@
+// Following imports into the units that define them, and the index of a
+// unit's interface names.
+#include <algorithm>
+
+#include "loader/unit.h"
+#include "loader/unit_table.h"
+#include "records/data_decls.h"
+#include "types/type_base.h"
+
+namespace morvia {
+
+TUnit* TUnit::UsedUnitObject(int32_t Index) {
+  UsedUnitRec& e = UsedUnitAt(Index);
+  if (e.LoadFailed) return nullptr;
+  if (e.UnitObj) return e.UnitObj;
+  std::string name(NameView(e.Name));
+  TUnit* u = IsBareUnitName(name) ? OpenUnitByName(name, UnitVersion, e.UnitRef->ImpHash) : nullptr;
+  if (u)
+    e.UnitObj = u;
+  else
+    e.LoadFailed = true;
+  return u;
+}
+
+TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
+  TResolved<TTypeDef> r{nullptr, this};
+  TBaseDef* e = TypeDefAt(Index);
+  if (!e) return r;
+  if (auto* t = dynamic_cast<TTypeDef*>(e)) {
+    r.Entry = t;
+    return r;
+  }
+  auto* imp = dynamic_cast<TImpDef*>(e);
+  if (!imp) return r;
+  TUnit* u = UsedUnitObject(imp->UnitIndex);
+  if (!u) return r;
+  r.Unit = u;
+  r.Entry = dynamic_cast<TTypeDef*>(u->FindTypeByName(NameView(imp->Name), imp->ImpHash));
+  return r;
+}
+
+TResolved<TDCURec> TUnit::ResolveAddrDecl(int32_t Index) {
+  TResolved<TDCURec> r{nullptr, this};
+  TDCURec* e = AddrDeclAt(Index);
+  if (!e) return r;
+  auto* imp = dynamic_cast<TImpDef*>(e);
+  if (!imp) {
+    r.Entry = e;
+    return r;
+  }
+  TUnit* u = UsedUnitObject(imp->UnitIndex);
+  if (!u) return r;
+  r.Unit = u;
+  r.Entry = u->FindDeclByName(NameView(imp->Name), imp->ImpHash);
+  return r;
+}
+
+void TUnit::BuildNameIndex(TDCURec* First) {
+  NameIndex.clear();
+  HasNameIndex = true;
+  for (TDCURec* r = First; r; r = r->Next) {
+    auto* d = dynamic_cast<TNameFDecl*>(r);
+    if (d && d->ShownIn(ckInterface)) NameIndex.push_back({NameView(d->NameOf()), d});
+  }
+  // A sorted list that accepts duplicates inserts each new entry before the
+  // equal ones already there: equal names end up in reverse stream order.
+  std::reverse(NameIndex.begin(), NameIndex.end());
+  std::stable_sort(NameIndex.begin(), NameIndex.end(), [](const TNameIndexEntry& A, const TNameIndexEntry& B) {
+    return CompareText(A.Name, B.Name) < 0;
+  });
+}
+
+TNameFDecl* TUnit::FindDeclByName(std::string_view Name, uint32_t Hash) const {
+  if (!HasNameIndex) return nullptr;
+  auto it = std::lower_bound(NameIndex.begin(), NameIndex.end(), Name, [](const TNameIndexEntry& E, std::string_view N) {
+    return CompareText(E.Name, N) < 0;
+  });
+  if (it == NameIndex.end() || CompareText(it->Name, Name) != 0) return nullptr;
+  if (Hash == 0) return it->Decl;
+  for (; it != NameIndex.end() && CompareText(it->Name, Name) == 0; ++it)
+    if (it->Decl->Hash == Hash) return it->Decl;
+  return nullptr;
+}
+
+TBaseDef* TUnit::FindTypeByName(std::string_view Name, uint32_t Hash) const {
+  auto* d = dynamic_cast<TTypeDecl*>(FindDeclByName(Name, Hash));
+  return d ? TypeDefAt(d->TypeIndex) : nullptr;
+}
+
+}  // namespace morvia

@@ -1,0 +1,214 @@
+#include "loader/unit_table.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "loader/unit.h"
+
+namespace morvia {
+
+thread_local TLibrarySettings LibrarySettings;
+thread_local std::string DelphiRoot;
+thread_local std::string LibrarySearchPath;
+thread_local std::vector<TLoadedUnit> LoadedUnits;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// File names of each directory searched, in directory order; kept until the
+// units are freed.
+thread_local std::map<std::string, std::vector<std::string>> DirCache;
+
+char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
+
+bool IsSeparator(char C) { return C == '/' || C == '\\' || C == ':'; }
+
+bool IsRegularFile(const std::string& Path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(Path), ec);
+}
+
+const std::vector<std::string>& DirEntries(const std::string& Dir) {
+  auto it = DirCache.find(Dir);
+  if (it != DirCache.end()) return it->second;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator d(Dir.empty() ? fs::path(".") : fs::path(Dir), ec), end; !ec && d != end;
+       d.increment(ec)) {
+    std::error_code fec;
+    if (d->is_regular_file(fec)) names.push_back(d->path().filename().string());
+  }
+  return DirCache.emplace(Dir, std::move(names)).first->second;
+}
+
+// The file of Dir named Name without regard to case: the exact spelling when
+// it exists, else the first match in directory order; empty when none.
+std::string FindInDir(const std::string& Dir, const std::string& Name) {
+  const std::vector<std::string>& names = DirEntries(Dir);
+  const std::string* first = nullptr;
+  for (const std::string& n : names) {
+    if (n == Name) return n;
+    if (!first && SameText(n, Name)) first = &n;
+  }
+  return first ? *first : std::string();
+}
+
+std::string JoinPath(const std::string& Dir, const std::string& Name) {
+  if (Dir.empty()) return Name;
+  if (IsSeparator(Dir.back())) return Dir + Name;
+  return Dir + "/" + Name;
+}
+
+// Directory part of a path, without a trailing separator unless it is the root.
+std::string ExtractFileDir(const std::string& Path) {
+  size_t cut = Path.find_last_of("/\\:");
+  if (cut == std::string::npos) return std::string();
+  if (cut == 0) return Path.substr(0, 1);
+  if (Path[cut] == ':') return Path.substr(0, cut + 1);
+  if (cut == 2 && Path[1] == ':') return Path.substr(0, 3);
+  return Path.substr(0, cut);
+}
+
+}  // namespace
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t k = 0; k < A.size(); ++k)
+    if (UpperAscii(A[k]) != UpperAscii(B[k])) return false;
+  return true;
+}
+
+int CompareText(std::string_view A, std::string_view B) {
+  size_t n = std::min(A.size(), B.size());
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char a = static_cast<unsigned char>(UpperAscii(A[k]));
+    unsigned char b = static_cast<unsigned char>(UpperAscii(B[k]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : A.size() < B.size() ? -1 : 1;
+}
+
+bool IsBareUnitName(std::string_view Name) {
+  if (Name.empty()) return false;
+  for (char c : Name)
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+  return Name.find("..") == std::string_view::npos;
+}
+
+void FindDelphiRoot() {
+  DelphiRoot = LibrarySettings.DelphiRoot;
+  while (DelphiRoot.size() > 1 && (DelphiRoot.back() == '/' || DelphiRoot.back() == '\\')) DelphiRoot.pop_back();
+}
+
+void InitLibrarySearchPath() {
+  FindDelphiRoot();
+  std::string path = LibrarySettings.SearchPath;
+  // Each $(DELPHI) is replaced by the root; the inserted root is not searched
+  // again, so a root that itself contains the macro cannot loop.
+  static constexpr std::string_view kMacro = "$(DELPHI)";
+  std::string out;
+  size_t k = 0;
+  while (k < path.size()) {
+    if (path.size() - k >= kMacro.size() && SameText(std::string_view(path).substr(k, kMacro.size()), kMacro)) {
+      out += DelphiRoot;
+      k += kMacro.size();
+    } else {
+      out.push_back(path[k++]);
+    }
+  }
+  for (const std::string& dir : LibrarySettings.ExtraDirs) {
+    if (!out.empty()) out.push_back(';');
+    out += dir;
+  }
+  LibrarySearchPath = out;
+}
+
+std::string ResolveUnitPath(const std::string& Name) {
+  std::string name = Name;
+  size_t cut = name.find_last_of("/\\:");
+  std::string_view base = cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
+  if (base.find('.') == std::string_view::npos) name += ".dcu";
+  if (cut != std::string::npos) {
+    if (IsRegularFile(name)) return name;
+    std::string dir = ExtractFileDir(name);
+    std::string found = FindInDir(dir, name.substr(cut + 1));
+    return found.empty() ? std::string() : JoinPath(dir, found);
+  }
+  std::string found = FindInDir(std::string(), name);
+  if (!found.empty()) return found;
+  size_t start = 0;
+  while (start <= LibrarySearchPath.size()) {
+    size_t end = LibrarySearchPath.find(';', start);
+    if (end == std::string::npos) end = LibrarySearchPath.size();
+    std::string dir = LibrarySearchPath.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    found = FindInDir(dir, name);
+    if (!found.empty()) return JoinPath(dir, found);
+  }
+  return std::string();
+}
+
+void RegisterUnit(std::unique_ptr<TUnit> U) {
+  if (LoadedUnits.empty()) {
+    std::string dir = ExtractFileDir(U->FileName);
+    LibrarySearchPath = LibrarySearchPath.empty() ? dir : dir + ";" + LibrarySearchPath;
+  }
+  std::string name = U->UnitName;
+  LoadedUnits.push_back(TLoadedUnit{std::move(name), std::move(U)});
+}
+
+TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t RequiredStamp) {
+  TUnit* u = nullptr;
+  if (!Name.empty()) {
+    for (const TLoadedUnit& e : LoadedUnits)
+      if (!e.Name.empty() && SameText(e.Name, Name)) {
+        u = e.Unit.get();
+        break;
+      }
+  }
+  if (!u) {
+    std::string path = ResolveUnitPath(Name);
+    if (path.empty()) return nullptr;
+    // A nested load may happen while another unit is printed: put the cursor
+    // and the active unit back afterwards, also when the load fails.
+    TUnit* savedActive = ActiveUnit;
+    TInputWindow savedWindow = InputWindow;
+    const uint8_t* savedTagPos = TagPos;
+    uint8_t savedTag = CurTag;
+    int32_t savedHigh = HighPart;
+    auto restore = [&] {
+      ActiveUnit = savedActive;
+      InputWindow = savedWindow;
+      TagPos = savedTagPos;
+      CurTag = savedTag;
+      HighPart = savedHigh;
+    };
+    std::unique_ptr<TUnit> loaded;
+    try {
+      loaded = ConstructUnit(path, RequiredVersion);
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    u = loaded.get();
+    RegisterUnit(std::move(loaded));
+  }
+  if (RequiredVersion > 0 && u->UnitVersion != RequiredVersion) return nullptr;
+  if (RequiredVersion > 2 && RequiredStamp != 0 && u->UnitStamp != RequiredStamp) return nullptr;
+  return u;
+}
+
+void FreeAllUnits() {
+  // Units are freed in load order; they refer to each other only through
+  // their used-unit entries, which are never followed while freeing.
+  for (TLoadedUnit& e : LoadedUnits) e.Unit.reset();
+  LoadedUnits.clear();
+  DirCache.clear();
+  ActiveUnit = nullptr;
+}
+
+}  // namespace morvia

@@ -1,0 +1,17 @@
+// Windows code page 1252, the single-byte text of names and strings in unit
+// files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvia {
+
+// The byte of a UTF-16 character in code page 1252, or '?' when it has none.
+uint8_t UnicodeToCp1252(uint16_t W);
+
+// Appends the UTF-8 form of single-byte 1252 text.
+void AppendCp1252AsUtf8(std::string& Out, std::string_view Text);
+
+}  // namespace morvia

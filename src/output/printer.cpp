@@ -1,0 +1,201 @@
+#include "output/printer.h"
+
+#include <algorithm>
+
+namespace morvia {
+
+thread_local int32_t NestLevel = 0;
+thread_local int32_t QuietDepth = 0;
+thread_local bool DryRun = false;
+thread_local uint8_t OutputTarget = 0;
+
+thread_local TTextList MainLines;
+thread_local TTextList AddrLines;
+thread_local TTextList TypeLines;
+thread_local TTextList FixupLines;
+thread_local TTextList LineLabels;
+thread_local TTextList JumpTargets;
+
+namespace {
+
+struct LineState {
+  std::string Buf;      // the logical line not yet emitted; bytes < 32 are markers
+  int32_t Indent = 0;   // indentation of the line that Buf will start
+  int32_t Markers = 0;  // number of marker bytes in Buf
+  std::string FmtTmp;   // scratch for EmitFormat, reused to avoid allocation
+};
+
+thread_local LineState Line;
+
+TTextList* TargetList() {
+  switch (OutputTarget) {
+    case 0:
+      return &MainLines;
+    case 1:
+      return &AddrLines;
+    case 2:
+      return &TypeLines;
+    case 3:
+      return &FixupLines;
+    default:
+      return nullptr;
+  }
+}
+
+uint8_t MarkerValue() {
+  uint32_t level = static_cast<uint32_t>(NestLevel);
+  return static_cast<uint8_t>(std::min<uint32_t>(level, MaxIndent));
+}
+
+// Ends the output line at position P of the buffer; the rest starts a new
+// logical line with indentation NewIndent.
+void BreakAt(size_t P, int32_t NewIndent) {
+  std::string& buf = Line.Buf;
+  TTextList* target = DryRun ? nullptr : TargetList();
+  if (target) {
+    std::string out;
+    if (P > 0) {
+      int32_t indent = std::min(std::max(Line.Indent, 0), MaxIndent);
+      out.reserve(static_cast<size_t>(indent) + P);
+      out.append(static_cast<size_t>(indent), ' ');
+      for (size_t k = 0; k < P; ++k) {
+        char c = buf[k];
+        out.push_back(static_cast<uint8_t>(c) < 32 ? ' ' : c);
+      }
+    }
+    target->push_back(std::move(out));
+  }
+  for (size_t k = 0; k < P; ++k)
+    if (static_cast<uint8_t>(buf[k]) < 32) --Line.Markers;
+  size_t q = P;
+  while (q < buf.size() && static_cast<uint8_t>(buf[q]) <= 32) {
+    if (static_cast<uint8_t>(buf[q]) < 32) --Line.Markers;
+    ++q;
+  }
+  buf.erase(0, q);
+  Line.Indent = NewIndent;
+}
+
+void FitLine() {
+  for (;;) {
+    const std::string& buf = Line.Buf;
+    if (buf.empty() || Line.Indent + static_cast<int64_t>(buf.size()) <= LineWidth) return;
+    if (Line.Markers <= 0) return;
+    size_t best = std::string::npos;
+    uint8_t bestValue = 255;
+    for (size_t k = buf.size(); k-- > 0;) {
+      uint8_t b = static_cast<uint8_t>(buf[k]);
+      if (b < 32 && b < bestValue) {
+        bestValue = b;
+        best = k;
+        if (b == 0) break;
+      }
+    }
+    if (best == std::string::npos) return;
+    BreakAt(best, bestValue);
+  }
+}
+
+void Append(std::string_view Text) {
+  std::string& buf = Line.Buf;
+  size_t i = 0;
+  while (i < Text.size()) {
+    size_t j = i;
+    while (j < Text.size() && static_cast<uint8_t>(Text[j]) >= 32) ++j;
+    buf.append(Text.data() + i, j - i);
+    if (j == Text.size()) break;
+    buf.push_back(static_cast<char>(MarkerValue()));
+    ++Line.Markers;
+    FitLine();
+    i = j + 1;
+  }
+  FitLine();
+}
+
+}  // namespace
+
+void EmitText(std::string_view Text) {
+  if (QuietDepth > 0 || Text.empty()) return;
+  Append(Text);
+}
+
+void EmitFormat(std::string_view Fmt, FmtArgs Args) {
+  if (QuietDepth > 0) return;
+  std::string& tmp = Line.FmtTmp;
+  tmp.clear();
+  AppendFormat(tmp, Fmt, Args);
+  if (!tmp.empty()) Append(tmp);
+}
+
+void EmitSoftBreak() {
+  if (QuietDepth > 0) return;
+  static const char kMarker = 0;
+  Append(std::string_view(&kMarker, 1));
+}
+
+void EmitNewLine() {
+  if (QuietDepth > 0) return;
+  FlushLine();
+}
+
+void FlushLine() { BreakAt(Line.Buf.size(), NestLevel); }
+
+void ResetPrinter() {
+  NestLevel = 0;
+  Line.Buf.clear();
+  Line.Markers = 0;
+  Line.Indent = 0;
+}
+
+void PadToColumn(uint8_t Column) {
+  if (Column > Line.Buf.size()) Line.Buf.append(Column - Line.Buf.size(), ' ');
+}
+
+void ClearAllLists() {
+  MainLines.clear();
+  AddrLines.clear();
+  TypeLines.clear();
+  FixupLines.clear();
+  LineLabels.clear();
+  JumpTargets.clear();
+}
+
+int32_t CurrentLineLength() { return static_cast<int32_t>(Line.Buf.size()); }
+int32_t CurrentLineIndent() { return Line.Indent; }
+
+std::string LabelName(uint32_t Number) { return FormatText("@@%.4x", {Number}); }
+
+std::string CopyPrintable(const uint8_t* Src, int32_t Len) {
+  std::string out;
+  if (Len <= 0) return out;
+  Len = std::min<int32_t>(Len, 255);
+  out.resize(static_cast<size_t>(Len));
+  for (int32_t k = 0; k < Len; ++k) out[static_cast<size_t>(k)] = Src[k] < 32 ? '.' : static_cast<char>(Src[k]);
+  return out;
+}
+
+std::string RepeatChar(char C, int32_t Count) {
+  if (Count <= 0) return std::string();
+  return std::string(static_cast<size_t>(std::min<int32_t>(Count, 255)), C);
+}
+
+std::string HexByte(uint8_t B) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string{kHex[B >> 4], kHex[B & 15]};
+}
+
+std::string HexBytes(const uint8_t* Src, int32_t Count) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  if (Count <= 0) return out;
+  Count = std::min<int32_t>(Count, 85);
+  out.reserve(static_cast<size_t>(Count) * 3);
+  for (int32_t k = 0; k < Count; ++k) {
+    if (k) out.push_back(' ');
+    out.push_back(kHex[Src[k] >> 4]);
+    out.push_back(kHex[Src[k] & 15]);
+  }
+  return out;
+}
+
+}  // namespace morvia

@@ -1,0 +1,221 @@
+#include "records/record_base.h"
+
+#include <algorithm>
+
+#include "code/data_block.h"
+#include "loader/unit.h"
+#include "output/options.h"
+#include "output/printer.h"
+#include "types/type_base.h"
+
+namespace morvia {
+
+const uint8_t kQuestionName[2] = {1, '?'};
+const uint8_t kEmptyName[1] = {0};
+
+namespace {
+
+// Anonymous types written out inside each other: a crafted chain of them
+// must end in an error, not in a stack overflow.
+constexpr int kMaxTypeShowDepth = 200;
+thread_local int TypeShowDepth = 0;
+
+bool NameIsEmpty(PName N) { return !N || N[0] == 0; }
+
+}  // namespace
+
+const char* SectionHeader(TSectionKind K) {
+  switch (K) {
+    case secLabel:
+      return "label";
+    case secConst:
+      return "const";
+    case secType:
+      return "type";
+    case secVar:
+      return "var";
+    case secResString:
+      return "resourcestring";
+    case secExports:
+      return "exports";
+    case secPrivate:
+      return "private";
+    case secProtected:
+      return "protected";
+    case secPublic:
+      return "public";
+    case secPublished:
+      return "published";
+    default:
+      return "";
+  }
+}
+
+int32_t TDCURec::ClaimMemory(int32_t Ofs, int32_t Size) {
+  RaiseFormatErrorFmt("Trying to set memory 0x%x[0x%x] to %s", {Ofs, Size, NameView(NameOf())});
+}
+
+void FreeRecordChain(TDCURec* First) {
+  while (First) {
+    TDCURec* next = First->Next;
+    delete First;
+    First = next;
+  }
+}
+
+std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex) {
+  PName n = Rec ? Rec->NameOf() : kQuestionName;
+  char letter = Rec ? Rec->ClassLetter() : 'n';
+  if (!n) n = kQuestionName;
+  std::string text;
+  if (n[0] == 0) {
+    text = "_N";
+    text.push_back(letter);
+    text.push_back('_');
+    AppendFormat(text, "%x", {Index});
+    return text;
+  }
+  std::string_view name = NameView(n);
+  if (name[0] == '.') {
+    text = "_D";
+    text.push_back(letter);
+    text.push_back('_');
+    text.append(name.substr(1));
+  } else {
+    text.assign(name);
+  }
+  if (WithIndex) AppendFormat(text, " {0x%x}", {Index});
+  return text;
+}
+
+PName TBaseDef::NameOf() const { return Name ? Name : kQuestionName; }
+
+void TBaseDef::Print() {
+  if (NameIsEmpty(Name))
+    EmitText("?");
+  else
+    EmitText(NameView(Name));
+}
+
+void TBaseDef::PrintName() {
+  std::string_view n = NameIsEmpty(Name) ? std::string_view("?") : NameView(Name);
+  TUnit* u = ActiveUnit;
+  if (UnitIndex >= 0) {
+    if (u && static_cast<size_t>(UnitIndex) < u->UsedUnits.size())
+      EmitFormat("%s.%s", {NameView(u->UsedUnits[static_cast<size_t>(UnitIndex)]->Name), n});
+    else
+      EmitFormat("?.%s", {n});
+    return;
+  }
+  EmitText(NameText(this, -1, false));
+}
+
+void TBaseDef::PrintNamedOrDef(PName DeclName) {
+  bool showDef = (DeclName && DeclName == Name) || NameIsEmpty(Name) ||
+                 (!ShowDotTypes && dynamic_cast<TTypeDef*>(this) && Name[1] == '.');
+  TUnit* u = ActiveUnit;
+  if (!showDef || !u || !RegTypeShow(u, this)) {
+    PrintName();
+    return;
+  }
+  if (TypeShowDepth >= kMaxTypeShowDepth) {
+    UnRegTypeShow(u, this);
+    RaiseFormatError("Type definitions nested too deep");
+  }
+  ++TypeShowDepth;
+  try {
+    Print();
+  } catch (...) {
+    --TypeShowDepth;
+    if (!u->TypeShowStack.empty() && u->TypeShowStack.back() == this) u->TypeShowStack.pop_back();
+    throw;
+  }
+  --TypeShowDepth;
+  UnRegTypeShow(u, this);
+}
+
+bool RegTypeShow(TUnit* U, TBaseDef* T) {
+  auto& stack = U->TypeShowStack;
+  if (std::find(stack.begin(), stack.end(), T) != stack.end()) return false;
+  stack.push_back(T);
+  return true;
+}
+
+void UnRegTypeShow(TUnit* U, TBaseDef* T) {
+  auto& stack = U->TypeShowStack;
+  if (stack.empty() || stack.back() != T) RaiseFormatError("in UnRegTypeShow");
+  stack.pop_back();
+}
+
+void TImpDef::Print() {
+  EmitFormat("%s:", {static_cast<char>(ImpKind)});
+  TBaseDef::Print();
+}
+
+int32_t TImpTypeDefRec::ClaimMemory(int32_t Ofs, int32_t Size) {
+  std::string_view name = NameView(NameOf());
+  if (RTTIOfs != -1) RaiseFormatErrorFmt("Trying to change ImpRTTI(%s) memory to 0x%x[0x%x]", {name, Ofs, Size});
+  if (static_cast<uint32_t>(Size) != RTTISize)
+    RaiseFormatErrorFmt("ImpRTTI %s: memory size mismatch (.[0x%x]<>0x%x[0x%x])", {name, RTTISize, Ofs, Size});
+  RTTIOfs = Ofs;
+  return 0;
+}
+
+void TImpTypeDefRec::Print() {
+  PrintName();
+  if (RTTISize == 0) return;
+  AuxText aux;
+  EmitText("{ RTTI: ");
+  NestLevel += 2;
+  EmitNewLine();
+  ShowRawRange(ActiveUnit, 0, RTTIOfs, static_cast<int32_t>(RTTISize));
+  NestLevel -= 2;
+  EmitText("}");
+}
+
+void TDLLImpRec::Print() {
+  bool named = !NameIsEmpty(Name);
+  if (named) EmitFormat("name '%s'", {NameView(Name)});
+  if (!named || DllIndex != 0) EmitFormat("index $%x", {DllIndex});
+}
+
+void TNameDecl::ReadNameDecl() {
+  DeclPos = TagPos;
+  FetchName();
+  AddrIndex = ActiveUnit->RegisterAddrDecl(this);
+}
+
+PName TNameDecl::NameOf() const { return DeclPos ? DeclPos + 1 : kQuestionName; }
+
+void TNameDecl::Print() { PrintName(); }
+
+void TNameDecl::PrintItem(bool) { Print(); }
+
+bool TNameDecl::ShownIn(TChainKind) const { return true; }
+
+void TNameDecl::PrintName() { EmitText(NameText(this, AddrIndex, false)); }
+
+void TNameFDecl::ReadNameFDecl() {
+  ReadNameDecl();
+  Flags = FetchU8();
+  if (Flags & 0x80) Hash = FetchU32();
+}
+
+void TNameFDecl::Print() {
+  PrintName();
+  AuxText aux;
+  EmitFormat("{%x,%x}", {Flags, Hash});
+}
+
+bool TNameFDecl::ShownIn(TChainKind ListKind) const {
+  switch (ListKind) {
+    case ckInterface:
+      return (Flags & 0x80) != 0;
+    case ckImplementation:
+      return (Flags & 0x80) == 0;
+    default:
+      return true;
+  }
+}
+
+}  // namespace morvia

@@ -1,0 +1,155 @@
+// The root of every record read from a unit file, the table entries that
+// carry a name (imports and placeholders), the named declarations, and the
+// rules by which a record's name becomes text.
+//
+// Records are built in two steps: a constructor that cannot fail and a Read
+// that takes the fields from the input cursor. A record that fails in Read is
+// then always a complete object that its holder can free.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "loader/input_cursor.h"
+
+namespace morvia {
+
+class TUnit;
+
+enum TChainKind : uint8_t {
+  ckInterface = 0,
+  ckImplementation = 1,
+  ckProcArgs = 2,
+  ckProcTypeArgs = 3,
+  ckEmbedded = 4,
+  ckFields = 5,
+  ckClassMembers = 6,
+  ckIntfMembers = 7,
+  ckDispMembers = 8,
+};
+
+enum TSectionKind : uint8_t {
+  secNone = 0,
+  secLabel,
+  secConst,
+  secType,
+  secVar,
+  secResString,
+  secExports,
+  secProc,
+  secPrivate,
+  secProtected,
+  secPublic,
+  secPublished,
+};
+
+// Header text of a section kind, empty for secNone and secProc.
+const char* SectionHeader(TSectionKind K);
+
+// Length-prefixed constants for names that are not in an image.
+extern const uint8_t kQuestionName[2];  // "?"
+extern const uint8_t kEmptyName[1];     // ""
+
+class TDCURec {
+ public:
+  TDCURec* Next = nullptr;
+
+  TDCURec() = default;
+  TDCURec(const TDCURec&) = delete;
+  TDCURec& operator=(const TDCURec&) = delete;
+  virtual ~TDCURec() = default;
+
+  virtual PName NameOf() const = 0;
+  // Takes a range of the data block; the result is the part of Size not taken.
+  virtual int32_t ClaimMemory(int32_t Ofs, int32_t Size);
+  virtual void Print() = 0;
+
+  // Letter of the generated names "_N?_" and "_D?_" for this class.
+  virtual char ClassLetter() const { return 'n'; }
+};
+
+// Frees a chain linked through Next.
+void FreeRecordChain(TDCURec* First);
+
+// Display text of a record's name, with generated names for unnamed and
+// dotted records; WithIndex adds " {0x%x}".
+std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
+
+class TBaseDef : public TDCURec {
+ public:
+  PName Name = nullptr;
+  const uint8_t* DefPos = nullptr;
+  int32_t UnitIndex = -1;
+
+  TBaseDef() = default;
+  TBaseDef(PName AName, const uint8_t* ADefPos, int32_t AUnitIndex)
+      : Name(AName), DefPos(ADefPos), UnitIndex(AUnitIndex) {}
+
+  PName NameOf() const override;
+  void Print() override;
+  void PrintName();
+  void PrintNamedOrDef(PName DeclName);
+};
+
+class TImpDef : public TBaseDef {
+ public:
+  uint8_t ImpKind = 0;
+  uint32_t ImpHash = 0;
+
+  TImpDef(uint8_t AKind, PName AName, uint32_t AHash, int32_t AUnitIndex)
+      : TBaseDef(AName, nullptr, AUnitIndex), ImpKind(AKind), ImpHash(AHash) {}
+  void Print() override;
+};
+
+class TImpTypeDefRec : public TImpDef {
+ public:
+  int32_t RTTIOfs = -1;
+  uint32_t RTTISize = 0;
+
+  TImpTypeDefRec(PName AName, uint32_t AHash, uint32_t ASize, int32_t AUnitIndex)
+      : TImpDef('T', AName, AHash, AUnitIndex), RTTISize(ASize) {}
+  int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
+  void Print() override;
+};
+
+class TDLLImpRec : public TBaseDef {
+ public:
+  uint32_t DllIndex = 0;
+
+  TDLLImpRec(PName AName, uint32_t AIndex, int32_t AUnitIndex) : TBaseDef(AName, nullptr, AUnitIndex), DllIndex(AIndex) {}
+  void Print() override;
+};
+
+class TNameDecl : public TDCURec {
+ public:
+  const uint8_t* DeclPos = nullptr;
+  int32_t AddrIndex = -1;
+
+  // Reads the name at the cursor (just after the tag) and takes the next
+  // AddrTable slot of ActiveUnit.
+  void ReadNameDecl();
+
+  PName NameOf() const override;
+  void Print() override;
+  virtual void PrintItem(bool WithBody);
+  virtual TSectionKind SectionKindOf() const { return secNone; }
+  virtual bool ShownIn(TChainKind ListKind) const;
+  void PrintName();
+  uint8_t Tag() const { return DeclPos ? *DeclPos : 0; }
+};
+
+class TNameFDecl : public TNameDecl {
+ public:
+  uint8_t Flags = 0;
+  uint32_t Hash = 0;
+
+  void ReadNameFDecl();
+  void Print() override;
+  bool ShownIn(TChainKind ListKind) const override;
+};
+
+// TypeShowStack guard of PrintNamedOrDef.
+bool RegTypeShow(TUnit* U, TBaseDef* T);
+void UnRegTypeShow(TUnit* U, TBaseDef* T);
+
+}  // namespace morvia

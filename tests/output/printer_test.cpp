@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "output/printer.h"
+#include "support/test_support.h"
+
+namespace morvia {
+namespace {
+
+using testing::Joined;
+using testing::Printed;
+using testing::ResetOutput;
+
+const std::string kMarker(1, '\0');
+
+TEST(Printer, IndentationAppliesToTheLineAfterTheOneEnded) {
+  std::string out = Printed([] {
+    EmitText("uses");
+    NestLevel = 2;
+    EmitNewLine();
+    EmitText("A,");
+    EmitNewLine();
+    EmitText("B;");
+    NestLevel = 0;
+    EmitNewLine();
+    EmitText("next");
+  });
+  EXPECT_EQ(out, "uses\n  A,\n  B;\nnext");
+}
+
+TEST(Printer, BreaksAtTheMarkerWithItsLevel) {
+  std::string out = Printed([] {
+    EmitText(std::string(60, 'a'));
+    NestLevel = 2;
+    EmitSoftBreak();
+    NestLevel = 0;
+    EmitText(std::string(30, 'b'));
+  });
+  EXPECT_EQ(out, std::string(60, 'a') + "\n  " + std::string(30, 'b'));
+}
+
+TEST(Printer, PrefersTheOutermostLevelAndTheLatestMarker) {
+  std::string out = Printed([] {
+    EmitText("head");
+    NestLevel = 2;
+    EmitText("," + kMarker + std::string(20, 'x'));
+    EmitText("," + kMarker + std::string(20, 'y'));
+    NestLevel = 4;
+    EmitText("," + kMarker + std::string(40, 'z'));
+  });
+  // The line is too long; the level-2 marker before y wins over the level-4
+  // marker further right.
+  EXPECT_EQ(out, "head, " + std::string(20, 'x') + ",\n  " + std::string(20, 'y') + ", " + std::string(40, 'z'));
+}
+
+TEST(Printer, MarkerInsideAFittingLineIsABlank) {
+  EXPECT_EQ(Printed([] { EmitText("a," + kMarker + "b"); }), "a, b");
+}
+
+TEST(Printer, LongLinesAreNeverCut) {
+  // Beyond the old 2047-byte buffer and the 255-character line.
+  std::string longText(5000, 'q');
+  std::string out = Printed([&] {
+    NestLevel = 4;
+    EmitNewLine();
+    EmitText(longText);
+    EmitText("end");
+  });
+  EXPECT_EQ(out, "\n    " + longText + "end");
+  std::string wrapped = Printed([&] {
+    for (int k = 0; k < 300; ++k) {
+      EmitText(std::string(10, 'w'));
+      EmitText("," + kMarker);
+    }
+  });
+  size_t letters = 0, commas = 0;
+  for (const std::string& line : MainLines) {
+    EXPECT_LE(line.size(), 76u);
+    for (char c : line) {
+      letters += c == 'w';
+      commas += c == ',';
+    }
+  }
+  EXPECT_EQ(letters, 3000u);
+  EXPECT_EQ(commas, 300u);
+  EXPECT_GT(MainLines.size(), 40u);
+}
+
+TEST(Printer, TextWithoutMarkersStaysOnOneLine) {
+  EXPECT_EQ(Printed([] { EmitText(std::string(100, 'm')); }), std::string(100, 'm'));
+}
+
+TEST(Printer, EmptyNewLineHasNoIndentation) {
+  std::string out = Printed([] {
+    NestLevel = 6;
+    EmitNewLine();
+    EmitNewLine();
+    EmitText("x");
+  });
+  EXPECT_EQ(out, "\n\n      x");
+}
+
+TEST(Printer, QuietDepthSuppressesAllButFlushLine) {
+  ResetOutput();
+  EmitText("kept");
+  QuietDepth = 1;
+  EmitText("hidden");
+  EmitFormat("%d", {5});
+  EmitSoftBreak();
+  EmitNewLine();
+  EXPECT_TRUE(MainLines.empty());
+  EXPECT_EQ(CurrentLineLength(), 4);
+  FlushLine();
+  QuietDepth = 0;
+  EXPECT_EQ(Joined(MainLines), "kept");
+}
+
+TEST(Printer, DryRunConsumesLikeARealRun) {
+  auto work = [] {
+    EmitText(std::string(70, 'a'));
+    NestLevel = 3;
+    EmitText("," + kMarker + "tail");
+    EmitText("more");
+  };
+  ResetOutput();
+  DryRun = true;
+  work();
+  int32_t len = CurrentLineLength();
+  int32_t indent = CurrentLineIndent();
+  FlushLine();
+  EXPECT_TRUE(MainLines.empty());
+  DryRun = false;
+  ResetOutput();
+  work();
+  EXPECT_EQ(CurrentLineLength(), len);
+  EXPECT_EQ(CurrentLineIndent(), indent);
+  EXPECT_EQ(MainLines.size(), 1u);
+}
+
+TEST(Printer, DeepNestingIsClampedToMaxIndent) {
+  std::string out = Printed([] {
+    NestLevel = 40;
+    EmitNewLine();
+    EmitText("x");
+    EmitText(std::string(80, 'y'));
+    EmitSoftBreak();
+    EmitText("z");
+  });
+  ASSERT_EQ(MainLines.size(), 3u);
+  EXPECT_EQ(MainLines[1], std::string(31, ' ') + "x" + std::string(80, 'y'));
+  EXPECT_EQ(MainLines[2], std::string(31, ' ') + "z");
+}
+
+TEST(Printer, TargetsAndDiscard) {
+  ResetOutput();
+  for (uint8_t t : {0, 1, 2, 3, 7}) {
+    OutputTarget = t;
+    EmitText(std::to_string(t));
+    EmitNewLine();
+  }
+  OutputTarget = 0;
+  EXPECT_EQ(Joined(MainLines), "0");
+  EXPECT_EQ(Joined(AddrLines), "1");
+  EXPECT_EQ(Joined(TypeLines), "2");
+  EXPECT_EQ(Joined(FixupLines), "3");
+}
+
+TEST(Printer, PadToColumnCountsBufferBytes) {
+  std::string out = Printed([] {
+    NestLevel = 4;
+    EmitNewLine();
+    EmitText("AB");
+    PadToColumn(5);
+    EmitText("|");
+    PadToColumn(2);
+  });
+  EXPECT_EQ(out, "\n    AB   |");
+}
+
+TEST(PrinterText, SmallRoutines) {
+  const uint8_t two[] = {0x0A, 0xFF};
+  EXPECT_EQ(HexBytes(two, 2), "0A FF");
+  const uint8_t abc[] = {'A', 0x09, 'B'};
+  EXPECT_EQ(CopyPrintable(abc, 3), "A.B");
+  EXPECT_EQ(LabelName(0x2A), "@@002A");
+  EXPECT_EQ(LabelName(0x12345), "@@12345");
+  EXPECT_EQ(HexByte(0xC3), "C3");
+  EXPECT_EQ(RepeatChar('-', 3), "---");
+  EXPECT_EQ(RepeatChar('-', 0), "");
+}
+
+}  // namespace
+}  // namespace morvia

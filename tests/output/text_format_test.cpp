@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "output/codepage.h"
+#include "output/text_format.h"
+
+namespace morvia {
+namespace {
+
+TEST(FormatText, IntegerForms) {
+  EXPECT_EQ(FormatText("%x", {-1}), "FFFFFFFF");
+  EXPECT_EQ(FormatText("%x", {0x1Fu}), "1F");
+  EXPECT_EQ(FormatText("%8.8x", {0x40A000}), "0040A000");
+  EXPECT_EQ(FormatText("%6x|%2x|%3d", {0x1C, 5, 0}), "    1C| 5|  0");
+  EXPECT_EQ(FormatText("%d %d", {-65, 2147483647}), "-65 2147483647");
+  EXPECT_EQ(FormatText("%.4x", {0x2A}), "002A");
+  EXPECT_EQ(FormatText("%x", {0x100000000LL}), "100000000");
+  EXPECT_EQ(FormatText("%.3d", {-5}), "-005");
+}
+
+TEST(FormatText, TextForms) {
+  EXPECT_EQ(FormatText("%s:%s", {'A', "bc"}), "A:bc");
+  EXPECT_EQ(FormatText("|%-5s|", {"ab"}), "|ab   |");
+  EXPECT_EQ(FormatText("100%% %s", {std::string("done")}), "100% done");
+  EXPECT_EQ(FormatText("%s and %s", {"one"}), "one and ");
+}
+
+TEST(FormatText, GeneralFloat) {
+  struct Case {
+    long double V;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {1.5L, "1.5"},           {0, "0"},
+      {-2.25L, "-2.25"},       {100, "100"},
+      {1e15L, "1E015"},        {123456789012345.0L, "123456789012345"},
+      {0.0001L, "0.0001"},     {0.00001L, "1E-005"},
+      {1.0L / 3, "0.333333333333333"}, {3.4028234663852886e38L, "3.40282346638529E038"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatText("%g", {c.V}), c.Text);
+}
+
+TEST(CodePage, Cp1252ToUtf8) {
+  std::string out;
+  AppendCp1252AsUtf8(out, std::string("a\x80\xE9\x81", 4));
+  EXPECT_EQ(out, "a\xE2\x82\xAC\xC3\xA9\xC2\x81");
+  EXPECT_EQ(UnicodeToCp1252(0x20AC), 0x80);
+  EXPECT_EQ(UnicodeToCp1252(0xE9), 0xE9);
+  EXPECT_EQ(UnicodeToCp1252(0x4E2D), '?');
+}
+
+}  // namespace
+}  // namespace morvia

@@ -1,0 +1,81 @@
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "loader/unit_table.h"
+#include "output/options.h"
+
+namespace morvia::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = fs::temp_directory_path() /
+          ("morvia-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& Name, const std::vector<uint8_t>& Bytes) const {
+  std::string p = File(Name);
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  return p;
+}
+
+std::unique_ptr<TUnit> LoadImage(const std::vector<uint8_t>& Image, int32_t RequiredVersion,
+                                 const std::string& FileName) {
+  auto u = std::make_unique<TUnit>(FileName);
+  u->LoadFromImage(Image, RequiredVersion);
+  return u;
+}
+
+void ResetOutput() {
+  ClearAllLists();
+  ResetPrinter();
+  QuietDepth = 0;
+  DryRun = false;
+  OutputTarget = 0;
+}
+
+std::string Joined(const TTextList& Lines) {
+  std::string out;
+  for (size_t k = 0; k < Lines.size(); ++k) {
+    if (k) out.push_back('\n');
+    out += Lines[k];
+  }
+  return out;
+}
+
+fs::path CorpusDir() {
+  const char* env = std::getenv("MORVIA_CORPUS");
+  fs::path p = env && *env ? fs::path(env) : fs::path(MORVIA_CORPUS_DIR);
+  std::error_code ec;
+  return fs::is_directory(p, ec) ? p : fs::path();
+}
+
+std::vector<fs::path> CorpusUnits() {
+  std::vector<fs::path> out;
+  fs::path dir = CorpusDir();
+  if (dir.empty()) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".dcu") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace morvia::testing

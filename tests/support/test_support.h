@@ -1,0 +1,52 @@
+// Helpers shared by the tests: temporary folders, loading synthetic units,
+// capturing the printer's output and finding the real-unit corpus.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/unit.h"
+#include "output/printer.h"
+
+namespace morvia::testing {
+
+// A fresh folder removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(const std::string& Name) const { return (path_ / Name).string(); }
+  std::string Write(const std::string& Name, const std::vector<uint8_t>& Bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Loads an image as a unit (ActiveUnit is left at it); errors propagate.
+std::unique_ptr<TUnit> LoadImage(const std::vector<uint8_t>& Image, int32_t RequiredVersion = 0,
+                                 const std::string& FileName = "test.dcu");
+
+// Resets the printer, the lists and the options before a test prints.
+void ResetOutput();
+// The lines of a list joined with '\n'.
+std::string Joined(const TTextList& Lines);
+// Prints what Fn prints into MainLines, flushes, and returns the lines.
+template <class Fn>
+std::string Printed(Fn&& F) {
+  ResetOutput();
+  F();
+  FlushLine();
+  return Joined(MainLines);
+}
+
+// The folder of real unit files, or empty when it is absent.
+std::filesystem::path CorpusDir();
+// Every unit file of the corpus, sorted by path.
+std::vector<std::filesystem::path> CorpusUnits();
+
+}  // namespace morvia::testing

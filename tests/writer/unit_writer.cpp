@@ -1,0 +1,174 @@
+#include "writer/unit_writer.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace morvia::testing {
+
+namespace {
+
+uint32_t MagicOf(int Version) {
+  switch (Version) {
+    case 2:
+      return 0x50505348;
+    case 3:
+      return 0x44518641;
+    case 4:
+      return 0x4768A6D8;
+    case 5:
+      return 0xF21F148B;
+    default:
+      throw std::invalid_argument("unit generation must be 2 to 5");
+  }
+}
+
+}  // namespace
+
+int32_t PackFileTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {
+  uint32_t date = static_cast<uint32_t>((Year - 1980) << 9 | Month << 5 | Day);
+  uint32_t time = static_cast<uint32_t>(Hour << 11 | Minute << 5 | Second / 2);
+  return static_cast<int32_t>(date << 16 | time);
+}
+
+UnitWriter::UnitWriter(int Version) : version_(Version) { MagicOf(Version); }
+
+UnitWriter& UnitWriter::Byte(uint8_t B) {
+  bytes_.push_back(B);
+  return *this;
+}
+
+UnitWriter& UnitWriter::Raw(std::initializer_list<uint8_t> Bs) {
+  bytes_.insert(bytes_.end(), Bs.begin(), Bs.end());
+  return *this;
+}
+
+UnitWriter& UnitWriter::Raw(const std::vector<uint8_t>& Bs) {
+  bytes_.insert(bytes_.end(), Bs.begin(), Bs.end());
+  return *this;
+}
+
+UnitWriter& UnitWriter::U16(uint16_t V) { return Byte(V & 0xFF).Byte(V >> 8); }
+
+UnitWriter& UnitWriter::U32(uint32_t V) { return U16(V & 0xFFFF).U16(static_cast<uint16_t>(V >> 16)); }
+
+UnitWriter& UnitWriter::Name(std::string_view N) {
+  if (N.size() > 255) throw std::invalid_argument("names have at most 255 bytes");
+  Byte(static_cast<uint8_t>(N.size()));
+  for (char c : N) Byte(static_cast<uint8_t>(c));
+  return *this;
+}
+
+UnitWriter& UnitWriter::PackedUInt(uint32_t V) {
+  if (V < (1u << 7)) return PackedUIntWidth(V, 1);
+  if (V < (1u << 14)) return PackedUIntWidth(V, 2);
+  if (V < (1u << 21)) return PackedUIntWidth(V, 3);
+  if (V < (1u << 28)) return PackedUIntWidth(V, 4);
+  return PackedUIntWidth(V, 5);
+}
+
+UnitWriter& UnitWriter::PackedUIntWidth(uint32_t V, int Width) {
+  switch (Width) {
+    case 1:
+      return Byte(static_cast<uint8_t>(V << 1));
+    case 2:
+      return U16(static_cast<uint16_t>(V << 2 | 1));
+    case 3: {
+      uint32_t w = V << 3 | 3;
+      return Byte(w & 0xFF).Byte(w >> 8 & 0xFF).Byte(w >> 16 & 0xFF);
+    }
+    case 4:
+      return U32(V << 4 | 7);
+    case 5:
+      return Byte(0x0F).U32(V);
+    default:
+      throw std::invalid_argument("packed width must be 1 to 5");
+  }
+}
+
+UnitWriter& UnitWriter::PackedInt(int32_t V) {
+  if (V >= -64 && V <= 63) return PackedIntWidth(V, 1);
+  if (V >= -8192 && V <= 8191) return PackedIntWidth(V, 2);
+  if (V >= -1048576 && V <= 1048575) return PackedIntWidth(V, 3);
+  if (V >= -134217728 && V <= 134217727) return PackedIntWidth(V, 4);
+  return PackedIntWidth(V, 5);
+}
+
+UnitWriter& UnitWriter::PackedIntWidth(int32_t V, int Width) {
+  uint32_t u = static_cast<uint32_t>(V);
+  switch (Width) {
+    case 1:
+      return Byte(static_cast<uint8_t>(u << 1));
+    case 2:
+      return U16(static_cast<uint16_t>(u << 2 | 1));
+    case 3: {
+      uint32_t w = u << 3 | 3;
+      return Byte(w & 0xFF).Byte(w >> 8 & 0xFF).Byte(w >> 16 & 0xFF);
+    }
+    case 4:
+      return U32(u << 4 | 7);
+    case 5:
+      return Byte(0x0F).U32(u);
+    default:
+      throw std::invalid_argument("packed width must be 1 to 5");
+  }
+}
+
+UnitWriter& UnitWriter::Packed64(int64_t V) {
+  if (V >= INT32_MIN && V <= INT32_MAX) return PackedInt(static_cast<int32_t>(V));
+  if (version_ < 4) throw std::invalid_argument("64-bit packed values need generation 4 or 5");
+  uint64_t u = static_cast<uint64_t>(V);
+  return Byte(0xFF).U32(static_cast<uint32_t>(u)).U32(static_cast<uint32_t>(u >> 32));
+}
+
+UnitWriter& UnitWriter::Header(uint32_t Stamp, uint32_t Flags) {
+  hasHeader_ = true;
+  U32(MagicOf(version_));
+  U32(0);  // file size, set by Finish
+  U32(0);
+  if (version_ == 2) return Byte(0);
+  U32(Stamp);
+  Byte(0).Byte(0);
+  PackedUInt(Flags);
+  if (version_ >= 4) Byte(0);
+  return *this;
+}
+
+UnitWriter& UnitWriter::SourceFile(std::string_view FileName, int32_t Time, uint8_t Flag, char Kind) {
+  return Tag(Kind).Name(FileName).U32(static_cast<uint32_t>(Time)).Byte(Flag);
+}
+
+UnitWriter& UnitWriter::Uses(char BlockTag, std::string_view UnitName, uint32_t Stamp) {
+  return Tag(BlockTag).Name(UnitName).U32(Stamp);
+}
+
+UnitWriter& UnitWriter::ImportType(std::string_view TypeName, uint32_t Hash) {
+  return Tag('f').Name(TypeName).U32(Hash);
+}
+
+UnitWriter& UnitWriter::ImportTypeSized(std::string_view TypeName, uint32_t RttiSize, uint32_t Hash) {
+  return Tag('n').Name(TypeName).PackedUInt(RttiSize).U32(Hash);
+}
+
+UnitWriter& UnitWriter::ImportAddr(std::string_view AddrName, uint32_t HashOrOrdinal) {
+  return Tag('g').Name(AddrName).U32(HashOrOrdinal);
+}
+
+UnitWriter& UnitWriter::EndBlock() { return Tag('c'); }
+
+std::vector<uint8_t> UnitWriter::Finish() const {
+  std::vector<uint8_t> out = bytes_;
+  if (hasHeader_ && out.size() >= 8) {
+    uint32_t size = static_cast<uint32_t>(out.size());
+    for (int k = 0; k < 4; ++k) out[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(size >> (8 * k));
+  }
+  return out;
+}
+
+void UnitWriter::WriteFile(const std::string& Path) const {
+  std::vector<uint8_t> out = Finish();
+  std::ofstream f(Path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!f) throw std::runtime_error("cannot write " + Path);
+}
+
+}  // namespace morvia::testing
