@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         .Uses('h', "kernel32.dll", 0)
         .ImportAddr("Beep", 0)
         .EndBlock()
-        .Tag(static_cast<uint8_t>(0x90));
+        .Tag(0x90);
     w.WriteFile(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "morvia-make-sample: %s\n", e.what());

@@ -93,6 +93,9 @@ void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
 
 void TUnit::ParseImage(int32_t RequiredVersion) {
   InputWindowScope window(FileImage.data(), ImageSize);
+  // No tag read yet: errors in the header report the file start as Def.
+  TagPos = FileImage.data();
+  CurTag = 0;
   uint32_t magic = FetchU32();
   switch (magic) {
     case kMagicV2:

@@ -31,8 +31,8 @@ class UnitWriter {
   UnitWriter& Raw(const std::vector<uint8_t>& Bs);
   UnitWriter& U16(uint16_t V);
   UnitWriter& U32(uint32_t V);
-  UnitWriter& Tag(uint8_t T) { return Byte(T); }
-  UnitWriter& Tag(char T) { return Byte(static_cast<uint8_t>(T)); }
+  // A tag byte: a character such as 'p' or a number such as 0x90.
+  UnitWriter& Tag(int T) { return Byte(static_cast<uint8_t>(T)); }
   // A length-prefixed name of at most 255 bytes.
   UnitWriter& Name(std::string_view N);
 

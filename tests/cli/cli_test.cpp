@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "loader/unit_table.h"
+#include "support/test_support.h"
+#include "writer/unit_writer.h"
+
+namespace morvia {
+namespace {
+
+using testing::TempDir;
+using testing::UnitWriter;
+
+struct CliRun {
+  int Status;
+  std::string Out, Err;
+};
+
+CliRun Morvia(std::vector<std::string> Args) {
+  std::ostringstream out, err;
+  int status = RunMorvia(Args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<uint8_t> Sample() {
+  UnitWriter w(5);
+  w.Header().SourceFile("Caf\xE9.pas").Uses('d', "System", 1).ImportType("Integer", 1).EndBlock().Tag(0x90);
+  return w.Finish();
+}
+
+TEST(Cli, ListsAUnitToStandardOutputInUtf8) {
+  TempDir dir;
+  std::string path = dir.Write("Cafe.dcu", Sample());
+  CliRun r = Morvia({path});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Out.rfind("unit Caf\xC3\xA9;\n", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("\nend.\n"), std::string::npos);
+  CliRun raw = Morvia({"--raw", path});
+  EXPECT_EQ(raw.Out.rfind("unit Caf\xE9;\n", 0), 0u);
+}
+
+TEST(Cli, WritesToAFileWithTablesAndOptions) {
+  TempDir dir;
+  std::string path = dir.Write("Cafe.dcu", Sample());
+  std::string outFile = dir.File("out.int");
+  CliRun r = Morvia({"--tables", "--no-imp-names", "-o", outFile, path});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "");
+  std::ifstream f(outFile);
+  std::stringstream text;
+  text << f.rdbuf();
+  std::string s = text.str();
+  EXPECT_NE(s.find("uses\n  System;\n"), std::string::npos) << s;
+  size_t types = s.find("==== Type Table ====\ntypes\n  #1: System.Integer\n");
+  size_t addrs = s.find("==== Address Table ====\naddrs\n");
+  size_t fixups = s.find("==== Fix Up Table ====\n");
+  EXPECT_NE(types, std::string::npos) << s;
+  EXPECT_LT(types, addrs);
+  EXPECT_LT(addrs, fixups);
+}
+
+TEST(Cli, FailuresAndUsage) {
+  TempDir dir;
+  CliRun missing = Morvia({dir.File("Nope.dcu")});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Err, "morvia: " + dir.File("Nope.dcu") + ": no such unit file\n");
+
+  auto bad = Sample();
+  bad[0] ^= 1;
+  CliRun broken = Morvia({dir.Write("Bad.dcu", bad)});
+  EXPECT_EQ(broken.Status, 1);
+  EXPECT_EQ(broken.Err.rfind("Exception: \"Error at 0x4 (Def: 0x0, Tag=", 0), 0u) << broken.Err;
+  EXPECT_NE(broken.Err.find("Wrong magic: 0xF21F148A\"\n"), std::string::npos) << broken.Err;
+
+  EXPECT_EQ(Morvia({}).Status, 2);
+  EXPECT_EQ(Morvia({"--bogus"}).Status, 2);
+  EXPECT_EQ(Morvia({"-o"}).Status, 2);
+  CliRun help = Morvia({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("Usage: morvia", 0), 0u);
+  EXPECT_EQ(Morvia({"--version"}).Out.rfind("morvia ", 0), 0u);
+}
+
+TEST(Cli, SearchPathOptionsSetTheLibraryPath) {
+  TempDir main;
+  std::string path = main.Write("Main.dcu", Sample());
+  EXPECT_EQ(Morvia({"-I", "/lib/a", "-I/lib/b", "--delphi-root", "/d5", "--search-path", "$(DELPHI)/Lib;x", path})
+                .Status,
+            0);
+  EXPECT_EQ(LibrarySearchPath, main.Path().string() + ";/d5/Lib;x;/lib/a;/lib/b");
+}
+
+}  // namespace
+}  // namespace morvia

@@ -1,0 +1,209 @@
+// Real unit files that nobody on the project wrote: every one must list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "listing/unit_listing.h"
+#include "loader/unit.h"
+#include "loader/unit_table.h"
+#include "output/options.h"
+#include "support/test_support.h"
+
+namespace morvia {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first Limit bytes of a file (all of it by default).
+std::vector<uint8_t> ReadHead(const fs::path& P, size_t Limit = SIZE_MAX) {
+  std::ifstream f(P, std::ios::binary);
+  std::error_code ec;
+  size_t size = std::min<size_t>(static_cast<size_t>(fs::file_size(P, ec)), Limit);
+  std::vector<uint8_t> out(size);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  return out;
+}
+
+int VersionOfMagic(const std::vector<uint8_t>& B) {
+  if (B.size() < 4) return 0;
+  uint32_t m = B[0] | B[1] << 8 | B[2] << 16 | static_cast<uint32_t>(B[3]) << 24;
+  switch (m) {
+    case 0x50505348:
+      return 2;
+    case 0x44518641:
+      return 3;
+    case 0x4768A6D8:
+      return 4;
+    case 0xF21F148B:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+uint32_t StampOf(const std::vector<uint8_t>& B) {
+  return B.size() < 16 ? 0 : B[12] | B[13] << 8 | B[14] << 16 | static_cast<uint32_t>(B[15]) << 24;
+}
+
+// The first source file's name, read straight from the header bytes.
+std::string FirstSourceName(const std::vector<uint8_t>& B) {
+  int v = VersionOfMagic(B);
+  size_t p = 13;
+  if (v >= 3) {
+    uint8_t b0 = B[18];
+    size_t flagBytes = (b0 & 1) == 0 ? 1 : (b0 & 2) == 0 ? 2 : (b0 & 4) == 0 ? 3 : (b0 & 8) == 0 ? 4 : 5;
+    p = 18 + flagBytes + (v >= 4 ? 1 : 0);
+  }
+  return std::string(reinterpret_cast<const char*>(&B[p + 2]), B[p + 1]);
+}
+
+std::string ExpectedUnitName(const std::string& Source) {
+  std::string base = Source.substr(Source.find_last_of("\\:") == std::string::npos ? 0 : Source.find_last_of("\\:") + 1);
+  return base.substr(0, base.find('.'));
+}
+
+class CorpusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    units_ = testing::CorpusUnits();
+    if (units_.empty()) GTEST_SKIP() << "no corpus of real unit files";
+    ResetOptionsToDefaults();
+  }
+  void TearDown() override {
+    FreeAllUnits();
+    LibrarySettings = TLibrarySettings{};
+    InitLibrarySearchPath();
+    ResetOptionsToDefaults();
+  }
+  std::vector<fs::path> units_;
+};
+
+// Positions of the lines of List, one after the other, or npos.
+size_t FindLinesInOrder(const TTextList& Lines, size_t From, const std::vector<std::string>& Wanted) {
+  size_t k = From;
+  for (const std::string& w : Wanted) {
+    while (k < Lines.size() && Lines[k] != w) ++k;
+    if (k == Lines.size()) return std::string::npos;
+    ++k;
+  }
+  return k;
+}
+
+TEST_F(CorpusTest, EveryUnitListsItsSkeletonSourcesAndUses) {
+  int checked = 0;
+  for (const fs::path& path : units_) {
+    SCOPED_TRACE(path.string());
+    std::vector<uint8_t> bytes = ReadHead(path, 1024);
+    ShowImpNames = false;
+    TListingViews v = ShowUnitFile(path.string());
+    ASSERT_FALSE(v.Failed) << v.Error;
+    ASSERT_FALSE(v.NotFound);
+    ASSERT_GE(v.Source.size(), 4u);
+    EXPECT_EQ(v.Source[0], "unit " + ExpectedUnitName(FirstSourceName(bytes)) + ";");
+    EXPECT_EQ(v.Source[1], "{Source files:");
+    std::string sources;
+    size_t k = 2;
+    for (; k < v.Source.size(); ++k) {
+      sources += v.Source[k];
+      if (!v.Source[k].empty() && v.Source[k].back() == '}') break;
+    }
+    size_t at = 0;
+    for (const SourceFileRec& f : v.Unit->SourceFiles) {
+      at = sources.find(std::string(NameView(f.FileNameRef())), at);
+      ASSERT_NE(at, std::string::npos) << "source file missing: " << NameView(f.FileNameRef());
+    }
+    // The uses lists name every used unit of their section in file order.
+    const char* titles[3] = {"uses", "uses", "imports"};
+    size_t from = FindLinesInOrder(v.Source, k, {"interface"});
+    ASSERT_NE(from, std::string::npos);
+    size_t impl = FindLinesInOrder(v.Source, from, {"implementation"});
+    ASSERT_NE(impl, std::string::npos);
+    for (uint8_t section = 0; section < 3; ++section) {
+      std::vector<std::string> wanted;
+      for (const auto& e : v.Unit->UsedUnits)
+        if (e->Section == section) wanted.push_back("  " + std::string(NameView(e->Name)) + ",");
+      if (wanted.empty()) continue;
+      wanted.back().back() = ';';
+      wanted.insert(wanted.begin(), titles[section]);
+      EXPECT_NE(FindLinesInOrder(v.Source, section == 0 ? from : impl, wanted), std::string::npos)
+          << "uses list of section " << int(section);
+    }
+    EXPECT_NE(FindLinesInOrder(v.Source, impl, {"end."}), std::string::npos);
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(units_.size()));
+}
+
+TEST_F(CorpusTest, ToolListsEveryUnitWithTables) {
+  for (const fs::path& path : units_) {
+    SCOPED_TRACE(path.string());
+    std::ostringstream out, err;
+    int status = RunMorvia({"--tables", path.string()}, out, err);
+    EXPECT_EQ(status, 0) << err.str();
+    std::string s = out.str();
+    EXPECT_NE(s.find("==== Type Table ====\ntypes\n"), std::string::npos);
+    EXPECT_NE(s.find("==== Address Table ====\naddrs\n"), std::string::npos);
+  }
+}
+
+// Used units resolve against the unit's own folder and the runtime library:
+// they load when generation and stamp match what the using unit recorded and
+// are refused cleanly otherwise.
+TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
+  fs::path lib = testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib";
+  if (!fs::is_directory(lib)) GTEST_SKIP() << "no runtime library folder";
+  auto findIn = [](const fs::path& Dir, const std::string& Name) -> fs::path {
+    std::error_code ec;
+    fs::path exact = Dir / (Name + ".dcu");
+    if (fs::is_regular_file(exact, ec)) return exact;
+    for (const auto& e : fs::directory_iterator(Dir, ec))
+      if (e.is_regular_file() && SameText(e.path().filename().string(), Name + ".dcu")) return e.path();
+    return {};
+  };
+  int loaded = 0, refused = 0, absent = 0, skipped = 0;
+  for (const fs::path& path : units_) {
+    SCOPED_TRACE(path.string());
+    FreeAllUnits();
+    LibrarySettings = TLibrarySettings{};
+    LibrarySettings.ExtraDirs = {lib.string()};
+    InitLibrarySearchPath();
+    TUnit* u = OpenUnitByName(path.string(), 0, 0);
+    ASSERT_NE(u, nullptr);
+    for (int32_t i = 0; i < static_cast<int32_t>(u->UsedUnits.size()); ++i) {
+      const UsedUnitRec& e = *u->UsedUnits[static_cast<size_t>(i)];
+      std::string name(NameView(e.Name));
+      if (e.Section == 2) {
+        ++skipped;  // DLLs are not units
+        continue;
+      }
+      fs::path file = findIn(path.parent_path(), name);
+      if (file.empty()) file = findIn(lib, name);
+      TUnit* used = u->UsedUnitObject(i);
+      if (file.empty()) {
+        EXPECT_EQ(used, nullptr) << name;
+        ++absent;
+        continue;
+      }
+      std::vector<uint8_t> head = ReadHead(file, 16);
+      bool match = VersionOfMagic(head) == u->UnitVersion &&
+                   (u->UnitVersion == 2 || e.UnitRef->ImpHash == 0 || StampOf(head) == e.UnitRef->ImpHash);
+      if (match) {
+        ASSERT_NE(used, nullptr) << name << " from " << file;
+        EXPECT_TRUE(SameText(used->UnitName, name));
+        ++loaded;
+      } else {
+        EXPECT_EQ(used, nullptr) << name;
+        ++refused;
+      }
+    }
+  }
+  std::printf("used units: %d loaded, %d refused (generation or stamp), %d not found, %d DLLs\n", loaded, refused,
+              absent, skipped);
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace morvia

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "listing/unit_listing.h"
+#include "loader/unit.h"
+#include "loader/unit_table.h"
+#include "output/options.h"
+#include "support/test_support.h"
+#include "writer/unit_writer.h"
+
+namespace morvia {
+namespace {
+
+using testing::Joined;
+using testing::LoadImage;
+using testing::PackFileTime;
+using testing::UnitWriter;
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetOptionsToDefaults(); }
+  void TearDown() override {
+    ResetOptionsToDefaults();
+    FreeAllUnits();
+  }
+  // Lists the unit and returns the main text.
+  std::string List(const std::vector<uint8_t>& Image) {
+    unit_ = LoadImage(Image);
+    testing::ResetOutput();
+    ShowUnit(unit_.get());
+    return Joined(MainLines);
+  }
+  std::unique_ptr<TUnit> unit_;
+};
+
+TEST_F(ListingTest, SkeletonOfAUnitWithoutUses) {
+  UnitWriter w(5);
+  w.Header(1, 0x40).SourceFile("Bare.pas", PackFileTime(1999, 12, 31, 23, 59, 58)).Tag(0x90);
+  EXPECT_EQ(List(w.Finish()),
+            "unit Bare;\n"
+            "{Source files:\n"
+            "  Bare.pas (1999-12-31 23:59:58)}\n"
+            "\n"
+            "interface\n"  // two empty lines for the uses, two for the declarations
+            "\n"
+            "\n"
+            "\n"
+            "\n"
+            "implementation\n"
+            "\n"
+            "\n"
+            "end.\n");
+  EXPECT_EQ(Joined(TypeLines), "\n\ntypes");
+  EXPECT_EQ(Joined(AddrLines), "\n\naddrs\n");  // the final flush ends the last list
+  EXPECT_TRUE(FixupLines.empty());
+}
+
+TEST_F(ListingTest, FlagsAreAuxiliaryAndAbsentInGenerationTwo) {
+  auto v3 = UnitWriter(3).Header(1, 0x40).SourceFile("F.pas").Tag(0x90).Finish();
+  auto v2 = UnitWriter(2).Header().SourceFile("F.pas").Tag(0x90).Finish();
+  EXPECT_EQ(List(v3).substr(0, 8), "unit F;\n");
+  ShowAuxValues = true;
+  EXPECT_EQ(List(v3).substr(0, 24), "unit F; {Flags: 0x40}\n{S");
+  EXPECT_EQ(List(v2).substr(0, 8), "unit F;\n");
+}
+
+TEST_F(ListingTest, SourceListWrapsAtCommas) {
+  UnitWriter w(5);
+  w.Header()
+      .SourceFile("AVeryLongUnitNameForWrapping.pas", PackFileTime(2000, 1, 2, 3, 4, 6))
+      .SourceFile("AnotherQuiteLongInclude.inc", PackFileTime(2000, 1, 2, 3, 4, 8))
+      .SourceFile("Resources.res", -1, 0, 'r')
+      .SourceFile("Code.obj", -1, 0, 'q')
+      .Tag(0x90);
+  std::string out = List(w.Finish());
+  EXPECT_EQ(out.substr(0, out.find("\n\ninterface")),
+            "unit AVeryLongUnitNameForWrapping;\n"
+            "{Source files:\n"
+            "  AVeryLongUnitNameForWrapping.pas (2000-01-02 03:04:06),\n"
+            "  AnotherQuiteLongInclude.inc (2000-01-02 03:04:08), $R Resources.res,\n"
+            "  $L Code.obj}");
+}
+
+UnitWriter WithUses() {
+  UnitWriter w(5);
+  w.Header()
+      .SourceFile("U.pas")
+      .Uses('d', "System", 1).ImportType("Integer", 1).ImportAddr("Beep", 2).EndBlock()
+      .Uses('d', "Empty", 2).EndBlock()
+      .Uses('e', "Windows", 3).ImportAddr("Sleep", 4).EndBlock()
+      .Uses('h', "kernel32.dll", 0).ImportAddr("", 7).EndBlock()
+      .Tag(0x90);
+  return w;
+}
+
+TEST_F(ListingTest, UsesListsWithImportedNames) {
+  EXPECT_EQ(List(WithUses().Finish()),
+            "unit U;\n{Source files:\n  U.pas}\n\n"
+            "interface\n"
+            "uses\n"
+            "  System {\n"
+            "    T:Integer, A:Beep},\n"
+            "  Empty;\n"
+            "\n"
+            "\n"
+            "\n"
+            "implementation\n"
+            "uses\n"
+            "  Windows {\n"
+            "    A:Sleep};\n"
+            "\n"
+            "imports\n"
+            "  kernel32.dll {\n"
+            "    index $7};\n"
+            "\n"
+            "\n"
+            "\n"
+            "end.\n");
+  ShowImpNames = false;
+  std::string plain = List(WithUses().Finish());
+  EXPECT_NE(plain.find("uses\n  System,\n  Empty;\n"), std::string::npos) << plain;
+  // Imports print qualified by their unit; the entry of a used unit too.
+  EXPECT_EQ(Joined(TypeLines), "\n\ntypes\n  #1: System.Integer");
+  EXPECT_EQ(Joined(AddrLines),
+            "\n\naddrs\n  #1: System.System\n  #2: System.Integer\n  #3: System.Beep\n  #4: Empty.Empty\n"
+            "  #5: Windows.Windows\n  #6: Windows.Sleep\n  #7: kernel32.dll.kernel32.dll\n  #8: index $7\n");
+}
+
+TEST_F(ListingTest, InterfaceOnlyStopsAfterTheInterface) {
+  InterfaceOnly = true;
+  std::string out = List(WithUses().Finish());
+  EXPECT_EQ(out.find("implementation"), std::string::npos);
+  EXPECT_EQ(out.find("end."), std::string::npos);
+  EXPECT_TRUE(TypeLines.empty());
+  EXPECT_TRUE(AddrLines.empty());
+}
+
+TEST_F(ListingTest, FixupListColumns) {
+  unit_ = LoadImage(UnitWriter(5).Header().SourceFile("Fx.pas").Tag(0x90).Finish());
+  // Thirty-one address entries; the last is a declaration named Foo.
+  static const uint8_t kFoo[] = {'*', 3, 'F', 'o', 'o'};
+  struct TFoo : TNameDecl {} foo;
+  foo.DeclPos = kFoo;
+  for (int k = 1; k < 0x1F; ++k) unit_->RegisterAddrDecl(nullptr);
+  foo.AddrIndex = unit_->RegisterAddrDecl(&foo);
+  unit_->HasFixupTable = true;
+  unit_->Fixups = {TFixupEntry::Make(0x1C, 5, 0x1F), TFixupEntry::Make(0x123456, 0x2A, 3)};
+  unit_->FixupCount = 2;
+  testing::ResetOutput();
+  ShowUnit(unit_.get());
+  EXPECT_EQ(Joined(FixupLines), "  0:     1C K 5 Foo {0x1F}\n  1: 123456 K2A ? {0x3}\n");
+  unit_->AddrTable.clear();
+}
+
+TEST_F(ListingTest, ShowUnitFileKeepsThePartialListingOnAnError) {
+  testing::TempDir dir;
+  std::string missing = dir.File("Nothing.dcu");
+  TListingViews none = ShowUnitFile(missing);
+  EXPECT_TRUE(none.NotFound);
+  EXPECT_FALSE(none.Failed);
+  EXPECT_TRUE(none.Source.empty());
+
+  auto bad = WithUses().Finish();
+  bad[bad.size() - 2] = 'x';  // the last uses block is not ended by 'c'
+  TListingViews broken = ShowUnitFile(dir.Write("Bad.dcu", bad));
+  EXPECT_TRUE(broken.Failed);
+  EXPECT_EQ(broken.Error.rfind("Exception: \"Error at 0x", 0), 0u) << broken.Error;
+  EXPECT_NE(broken.Error.find("Unexpected tag: 0x78\""), std::string::npos) << broken.Error;
+  EXPECT_TRUE(broken.Source.empty());
+
+  TListingViews good = ShowUnitFile(dir.Write("Good.dcu", WithUses().Finish()));
+  EXPECT_FALSE(good.Failed);
+  ASSERT_FALSE(good.Source.empty());
+  EXPECT_EQ(good.Source.front(), "unit U;");
+  ASSERT_FALSE(good.TypeTable.empty());
+  EXPECT_EQ(good.TypeTable.front(), "types");  // the two leading empty lines are dropped
+  EXPECT_EQ(good.AddrTable.front(), "addrs");
+
+  // An error while printing keeps what was printed before it.
+  unit_ = LoadImage(WithUses().Finish());
+  static const uint8_t kName[] = {1, 'X'};
+  TImpDef* stray = new TImpDef('A', kName, 0, -1);
+  unit_->DeclList = stray;  // a record that is no declaration
+  testing::ResetOutput();
+  EXPECT_THROW(ShowUnit(unit_.get()), EInvalidCast);
+  EXPECT_EQ(MainLines.front(), "unit U;");
+  EXPECT_NE(Joined(MainLines).find("interface"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvia
