@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "types/type_base.h"
 
 namespace morvia {
 
@@ -160,6 +159,11 @@ void TUnit::ReadUnitBody() {
   ReadUsesBlock('d');
   ReadUsesBlock('e');
   ReadUsesBlock('h');
+  // The unit-level list is read once and ends at its first stop tag; what
+  // follows that tag is not read.
+  ReadDeclChain(ckInterface, DeclList);
+  BuildNameIndex(DeclList);
+  GroupEnumConsts(DeclList);
 }
 
 std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, int32_t RequiredVersion) {

@@ -21,6 +21,18 @@ class TTypeDef;
 // The unit being read or printed; records register in it.
 extern thread_local TUnit* ActiveUnit;
 
+// Makes U the active unit for the lifetime of the scope.
+class ActiveUnitScope {
+ public:
+  explicit ActiveUnitScope(TUnit* U) : saved_(ActiveUnit) { ActiveUnit = U; }
+  ~ActiveUnitScope() { ActiveUnit = saved_; }
+  ActiveUnitScope(const ActiveUnitScope&) = delete;
+  ActiveUnitScope& operator=(const ActiveUnitScope&) = delete;
+
+ private:
+  TUnit* saved_;
+};
+
 struct SourceFileRec {
   const uint8_t* RecPos = nullptr;  // the record's tag byte; the name follows it
   int32_t FileTime = -1;
@@ -119,6 +131,11 @@ class TUnit {
   void BuildNameIndex(TDCURec* First);
   TNameFDecl* FindDeclByName(std::string_view Name, uint32_t Hash) const;
   TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash) const;
+  void GroupEnumConsts(TDCURec*& Link);
+
+  // Reads a list of tagged records into Link, starting at CurTag; on return
+  // CurTag holds the tag that ended the list.
+  void ReadDeclChain(TChainKind Kind, TDCURec*& Link);
 
  private:
   void ParseImage(int32_t RequiredVersion);

@@ -6,9 +6,15 @@
 
 namespace morvia {
 
+namespace {
+
+int32_t FetchIndex() { return static_cast<int32_t>(FetchPackedUInt()); }
+
+}  // namespace
+
 void TTypeDecl::Read() {
   ReadNameFDecl();
-  TypeIndex = static_cast<int32_t>(FetchPackedUInt());
+  TypeIndex = FetchIndex();
   // The very name pointer goes into the slot: the type recognises the
   // declaration that names it by identity.
   ActiveUnit->NameTypeSlot(TypeIndex, DeclPos + 1);
@@ -29,6 +35,146 @@ void TTypeDecl::Print() {
   TNameFDecl::Print();
   EmitText("=");
   ActiveUnit->ShowTypeRef(TypeIndex, DeclPos + 1);
+}
+
+void TVarDecl::Read() {
+  ReadNameFDecl();
+  TypeIndex = FetchIndex();
+  Ofs = FetchIndex();
+}
+
+void TVarDecl::Print() {
+  TNameFDecl::Print();
+  EmitText(":");
+  ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+  AuxText aux;
+  EmitFormat("{Ofs:0x%x}", {Ofs});
+}
+
+void TVarCDecl::Read() {
+  TVarDecl::Read();
+  // The value's place is known only when the data block is split.
+  MemSize = -1;
+  Ofs = -1;
+}
+
+int32_t TVarCDecl::ClaimMemory(int32_t AOfs, int32_t Size) {
+  if (MemSize != -1)
+    RaiseFormatErrorFmt("Trying to change typed const %s memory to 0x%x[0x%x]", {NameView(NameOf()), AOfs, Size});
+  Ofs = AOfs;
+  MemSize = Size;
+  return 0;
+}
+
+void TVarCDecl::Print() {
+  TVarDecl::Print();
+  NestLevel += 2;
+  EmitText(std::string_view(" =\0", 3));
+  if (MemSize == -1) EmitText(" ?");
+  NestLevel -= 2;
+}
+
+bool TTypePDecl::ShownIn(TChainKind) const { return ShowVMT; }
+
+void TTypePDecl::Print() {
+  TVarCDecl::Print();
+  EmitText(",VMT");
+}
+
+void TResStrDef::Print() {
+  TVarCDecl::Print();
+  NestLevel += 2;
+  EmitSoftBreak();
+  // The entry after a resource string is the constant that holds its text.
+  ShowConstByAddr(ActiveUnit, AddrIndex + 1);
+  NestLevel -= 2;
+}
+
+void TConstDeclBase::Read() {
+  ReadNameFDecl();
+  TypeIndex = FetchIndex();
+  if (ActiveUnit->UnitVersion > 4) XIndex = FetchIndex();
+  ValSize = FetchIndex();
+  if (ValSize != 0) {
+    ValPtr = TakeBytes(ValSize);
+    ValLow = 0;
+  } else {
+    ValPtr = nullptr;
+    ValLow = FetchPackedInt();
+    ValSize = HighPart;
+  }
+}
+
+void TConstDeclBase::ShowConstValue() {
+  // Values shown from their bytes come with the value display; until then an
+  // inline value reads as a typecast of its hexadecimal number.
+  if (ValPtr) return;
+  ActiveUnit->ShowTypeNameRef(TypeIndex);
+  HighPart = ValSize;
+  EmitFormat("(%s)", {FormatHex64(ValLow)});
+}
+
+void TConstDecl::Print() {
+  TNameFDecl::Print();
+  NestLevel += 2;
+  EmitText(" ");
+  {
+    AuxText aux;
+    EmitText(std::string_view("{:\0", 3));
+    ActiveUnit->ShowTypeNameRef(TypeIndex);
+    EmitText(std::string_view("}\0", 2));
+  }
+  EmitText(std::string_view("=\0", 2));
+  if (ActiveUnit->UnitVersion > 4 && XIndex != 0) {
+    AuxText aux;
+    EmitFormat("{X:#%x}", {XIndex});
+  }
+  ShowConstValue();
+  NestLevel -= 2;
+}
+
+void TLabelDecl::Read() {
+  ReadNameDecl();
+  Ofs = FetchIndex();
+}
+
+void TLabelDecl::Print() {
+  PrintName();
+  EmitFormat("{at $%x}", {Ofs});
+}
+
+void TExportDecl::Read() {
+  ReadNameDecl();
+  ExportIndex = FetchIndex();
+  ExportByte = FetchU8();
+}
+
+void TExportDecl::Print() {
+  PrintName();
+  EmitFormat("{#%x %x}", {ExportIndex, ExportByte});
+}
+
+void TSetDeftInfo::Read() {
+  DeclPos = TagPos;
+  AddrIndex = -1;
+  ConstIndex = FetchIndex();
+  TargetIndex = FetchIndex();
+}
+
+void TSetDeftInfo::Print() {
+  NestLevel += 2;
+  EmitFormat(std::string_view("Let %s :=\0", 10), {ActiveUnit->WriteAddrRef(TargetIndex, false)});
+  ShowConstByAddr(ActiveUnit, ConstIndex);
+  NestLevel -= 2;
+}
+
+bool ShowConstByAddr(TUnit* U, int32_t AddrIndex) {
+  TResolved<TDCURec> r = U->ResolveAddrDecl(AddrIndex);
+  auto* c = dynamic_cast<TConstDecl*>(r.Entry);
+  if (!c) return false;
+  ActiveUnitScope scope(r.Unit);
+  c->ShowConstValue();
+  return true;
 }
 
 }  // namespace morvia

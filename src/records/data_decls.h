@@ -1,5 +1,6 @@
-// Declarations of data: type names, variables, typed constants, constants,
-// labels, exports entries and default-value records.
+// Declarations of data: type names, variables, typed constants, VMT entries,
+// resource strings, constants, labels, exports entries and default-value
+// records.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,96 @@ class TTypeDecl : public TNameFDecl {
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
   void Print() override;
 };
+
+class TVarDecl : public TNameFDecl {
+ public:
+  int32_t TypeIndex = 0;
+  int32_t Ofs = 0;
+
+  void Read();
+  char ClassLetter() const override { return 'V'; }
+  TSectionKind SectionKindOf() const override { return secVar; }
+  void Print() override;
+};
+
+// A typed constant: initialised data whose value lies in the data block.
+class TVarCDecl : public TVarDecl {
+ public:
+  int32_t MemSize = -1;
+
+  void Read();
+  TSectionKind SectionKindOf() const override { return secConst; }
+  int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
+  void Print() override;
+};
+
+// The virtual method table of a class.
+class TTypePDecl : public TVarCDecl {
+ public:
+  bool ShownIn(TChainKind ListKind) const override;
+  void Print() override;
+};
+
+class TResStrDef : public TVarCDecl {
+ public:
+  TSectionKind SectionKindOf() const override { return secResString; }
+  void Print() override;
+};
+
+class TConstDeclBase : public TNameFDecl {
+ public:
+  int32_t TypeIndex = 0;
+  int32_t XIndex = 0;
+  const uint8_t* ValPtr = nullptr;  // value bytes in the image, or none for an inline value
+  int32_t ValSize = 0;              // size of the bytes; for an inline value its high half
+  int32_t ValLow = 0;               // low half of an inline value
+
+  void Read();
+  // Prints the constant's value with ActiveUnit as the defining unit.
+  void ShowConstValue();
+};
+
+class TConstDecl : public TConstDeclBase {
+ public:
+  char ClassLetter() const override { return 'C'; }
+  TSectionKind SectionKindOf() const override { return secConst; }
+  void Print() override;
+};
+
+class TLabelDecl : public TNameDecl {
+ public:
+  int32_t Ofs = 0;
+
+  void Read();
+  char ClassLetter() const override { return 'L'; }
+  TSectionKind SectionKindOf() const override { return secLabel; }
+  void Print() override;
+};
+
+class TExportDecl : public TNameDecl {
+ public:
+  int32_t ExportIndex = 0;
+  uint8_t ExportByte = 0;
+
+  void Read();
+  char ClassLetter() const override { return 'E'; }
+  TSectionKind SectionKindOf() const override { return secExports; }
+  void Print() override;
+};
+
+// A default value given to a declaration; it has no name and no AddrTable slot.
+class TSetDeftInfo : public TNameDecl {
+ public:
+  int32_t ConstIndex = 0;
+  int32_t TargetIndex = 0;
+
+  void Read();
+  PName NameOf() const override { return kEmptyName; }
+  void Print() override;
+};
+
+// Prints the value of the constant at AddrIndex of U, following an import
+// into its unit; false, with nothing printed, when it is no constant.
+bool ShowConstByAddr(TUnit* U, int32_t AddrIndex);
 
 }  // namespace morvia

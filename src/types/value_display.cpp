@@ -6,6 +6,8 @@
 #include "loader/unit.h"
 #include "output/codepage.h"
 #include "output/printer.h"
+#include "code/fixups.h"
+#include "types/type_base.h"
 
 namespace morvia {
 
@@ -71,6 +73,28 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     left -= len;
     if (left > 0) EmitNewLine();
   }
+}
+
+namespace {
+
+// Values of types that contain themselves (an array of its own type) would
+// recurse without end; beyond this depth a value is not shown.
+constexpr int kMaxValueNesting = 64;
+thread_local int ValueNesting = 0;
+
+}  // namespace
+
+int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size, bool Constant) {
+  if (!Def || ValueNesting >= kMaxValueNesting) return -1;
+  struct Nesting {
+    Nesting() { ++ValueNesting; }
+    ~Nesting() { --ValueNesting; }
+  } nesting;
+  ActiveUnitScope scope(U);
+  if (!Constant) return Def->PrintValue(Data, Size);
+  FixupCursorScope cursor;
+  SetFixupBlock(Data, Data, static_cast<int32_t>(Size));
+  return Def->PrintValue(Data, Size);
 }
 
 std::string IntValueText(const uint8_t* Data, int32_t Size, bool Signed) {

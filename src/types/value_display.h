@@ -9,6 +9,9 @@
 
 namespace morvia {
 
+class TUnit;
+class TTypeDef;
+
 // Start of every dump row; DumpBytes writes the digit count of the current
 // dump into its second and fourth characters.
 extern thread_local std::string DumpLineFormat;
@@ -20,6 +23,11 @@ extern thread_local bool DecimalIndexFlag;
 // column, with fixups marked and, with ListNames, their targets named.
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
                int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames);
+
+// Prints a value of Def with U active (the unit that defines Def). Constant
+// values lie outside the data block: the fixup cursor is set over the bytes
+// themselves, so no 4-byte value can pass for an address.
+int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size, bool Constant);
 
 std::string IntValueText(const uint8_t* Data, int32_t Size, bool Signed);
 std::string CharLiteral(uint8_t B);

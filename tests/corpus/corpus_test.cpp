@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -203,6 +204,79 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
   std::printf("used units: %d loaded, %d refused (generation or stamp), %d not found, %d DLLs\n", loaded, refused,
               absent, skipped);
   EXPECT_GT(loaded, 0);
+}
+
+TEST_F(CorpusTest, EveryUnitLoadsItsWholeStream) {
+  for (const fs::path& path : units_) {
+    SCOPED_TRACE(path.string());
+    std::unique_ptr<TUnit> u;
+    try {
+      u = testing::LoadImage(ReadHead(path), 0, path.string());
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    // The unit-level list ends with tag 0x90 after the data block and the
+    // fixup table.
+    EXPECT_EQ(CurTag, 0x90);
+    EXPECT_NE(u->DataBlock, nullptr);
+    EXPECT_TRUE(u->HasFixupTable);
+    std::string text = testing::ListingOf(u.get());
+    EXPECT_NE(text.find("\nend.\n"), std::string::npos);
+    ASSERT_FALSE(FixupLines.empty());
+    EXPECT_EQ(FixupLines.size(), static_cast<size_t>(u->FixupCount) + 1);  // and the final empty line
+    EXPECT_EQ(FixupLines.back(), "");
+  }
+}
+
+// A real unit of each generation, cut at many lengths (with the stored size
+// as written and patched to the cut) and with single bytes changed: every
+// run ends in a listing or a format error.
+TEST_F(CorpusTest, DamagedUnitsEndInListingsOrFormatErrors) {
+  std::map<int, fs::path> picks;
+  for (const fs::path& path : units_) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    int v = VersionOfMagic(ReadHead(path, 4));
+    if (!picks.count(v) && size > 2000 && size < 40000) picks[v] = path;
+  }
+  uint32_t rng = 12345;
+  auto next = [&rng] {
+    rng = rng * 1103515245u + 12345u;
+    return rng >> 8;
+  };
+  int listings = 0, errors = 0;
+  auto run = [&](const std::vector<uint8_t>& Image) {
+    try {
+      auto u = testing::LoadImage(Image);
+      testing::ListingOf(u.get());
+      ++listings;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().rfind("Error at 0x", 0), 0u) << e.Message();
+      ++errors;
+    }
+  };
+  for (const auto& [version, path] : picks) {
+    SCOPED_TRACE(path.string());
+    const std::vector<uint8_t> full = ReadHead(path);
+    for (int k = 0; k < 150; ++k) {
+      size_t len = k < 50 ? static_cast<size_t>(k) : next() % full.size();
+      std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
+      run(cut);
+      if (cut.size() >= 8) {
+        for (int b = 0; b < 4; ++b) cut[4 + static_cast<size_t>(b)] = static_cast<uint8_t>(len >> (8 * b));
+        run(cut);
+      }
+    }
+    for (int k = 0; k < 300; ++k) {
+      std::vector<uint8_t> flipped = full;
+      size_t at = 16 + next() % (full.size() - 16);
+      flipped[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+      run(flipped);
+    }
+  }
+  EXPECT_GT(errors, 0);
+  EXPECT_GT(listings, 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 // Reads through a window over Bytes with ActiveUnit standing for a unit of
 // the given generation.
-class CursorTest : public ::testing::Test {
+class InputCursorTest : public ::testing::Test {
  protected:
   void Over(std::vector<uint8_t> Bytes, int Version = 5) {
     bytes_ = std::move(Bytes);
@@ -33,7 +33,7 @@ struct PackedCase {
   int Consumed;
 };
 
-TEST_F(CursorTest, PackedUnsignedForms) {
+TEST_F(InputCursorTest, PackedUnsignedForms) {
   const PackedCase cases[] = {
       {{0x00}, 0, 1},
       {{0xFE}, 127, 1},
@@ -50,7 +50,7 @@ TEST_F(CursorTest, PackedUnsignedForms) {
   }
 }
 
-TEST_F(CursorTest, PackedSignedFormsAreSignExtended) {
+TEST_F(InputCursorTest, PackedSignedFormsAreSignExtended) {
   const PackedCase cases[] = {
       {{0xFE}, -1, 1},
       {{0x7E}, 63, 1},
@@ -67,7 +67,7 @@ TEST_F(CursorTest, PackedSignedFormsAreSignExtended) {
   }
 }
 
-TEST_F(CursorTest, NineByteFormOnlyFromGenerationFour) {
+TEST_F(InputCursorTest, NineByteFormOnlyFromGenerationFour) {
   const std::vector<uint8_t> bytes = {0xFF, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00};
   Over(bytes, 5);
   EXPECT_EQ(static_cast<uint32_t>(FetchPackedInt()), 0x80000000u);
@@ -114,7 +114,7 @@ TEST(FormatHex64, PascalHexOfTheSixtyFourBitValue) {
   }
 }
 
-TEST_F(CursorTest, FetchesStopAtTheWindowEnd) {
+TEST_F(InputCursorTest, FetchesStopAtTheWindowEnd) {
   Over({'A', 'B'});
   EXPECT_EQ(FetchU8(), 'A');
   EXPECT_EQ(FetchU8(), 'B');
@@ -126,7 +126,7 @@ TEST_F(CursorTest, FetchesStopAtTheWindowEnd) {
   }
 }
 
-TEST_F(CursorTest, NameLongerThanTheRestFailsWithItsLength) {
+TEST_F(InputCursorTest, NameLongerThanTheRestFailsWithItsLength) {
   Over({5, 'a', 'b'});
   try {
     FetchName();
@@ -145,7 +145,7 @@ TEST_F(CursorTest, NameLongerThanTheRestFailsWithItsLength) {
   }
 }
 
-TEST_F(CursorTest, ErrorReportsPositionsOfTheCurrentWindow) {
+TEST_F(InputCursorTest, ErrorReportsPositionsOfTheCurrentWindow) {
   std::vector<uint8_t> bytes(0x200, 0);
   bytes[0x1F0] = 'X';
   bytes[0x1F5] = 0x41;
@@ -162,7 +162,7 @@ TEST_F(CursorTest, ErrorReportsPositionsOfTheCurrentWindow) {
   }
 }
 
-TEST_F(CursorTest, NestedWindowIsRestoredAfterAnError) {
+TEST_F(InputCursorTest, NestedWindowIsRestoredAfterAnError) {
   Over({1, 2, 3, 4, 5, 6, 7, 8});
   FetchU8();
   TInputWindow outer = InputWindow;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "listing/unit_listing.h"
 #include "loader/unit_table.h"
 #include "output/options.h"
 
@@ -38,6 +39,27 @@ std::unique_ptr<TUnit> LoadImage(const std::vector<uint8_t>& Image, int32_t Requ
   auto u = std::make_unique<TUnit>(FileName);
   u->LoadFromImage(Image, RequiredVersion);
   return u;
+}
+
+UnitWriter StartUnit(int Version, std::string_view Source) {
+  UnitWriter w(Version);
+  w.Header().SourceFile(Source);
+  return w;
+}
+
+std::string LoadError(const std::vector<uint8_t>& Image) {
+  try {
+    LoadImage(Image);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+std::string ListingOf(TUnit* U) {
+  ResetOutput();
+  ShowUnit(U);
+  return Joined(MainLines);
 }
 
 void ResetOutput() {

@@ -9,6 +9,7 @@
 
 #include "loader/unit.h"
 #include "output/printer.h"
+#include "writer/unit_writer.h"
 
 namespace morvia::testing {
 
@@ -30,6 +31,14 @@ class TempDir {
 // Loads an image as a unit (ActiveUnit is left at it); errors propagate.
 std::unique_ptr<TUnit> LoadImage(const std::vector<uint8_t>& Image, int32_t RequiredVersion = 0,
                                  const std::string& FileName = "test.dcu");
+
+// A unit of the generation with its header and one source file, ready for
+// uses blocks and declarations.
+UnitWriter StartUnit(int Version = 5, std::string_view Source = "Test.pas");
+// The message of the format error that loading Image raises, or "" if none.
+std::string LoadError(const std::vector<uint8_t>& Image);
+// The main text of the unit's listing.
+std::string ListingOf(TUnit* U);
 
 // Resets the printer, the lists and the options before a test prints.
 void ResetOutput();

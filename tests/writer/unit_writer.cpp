@@ -155,6 +155,59 @@ UnitWriter& UnitWriter::ImportAddr(std::string_view AddrName, uint32_t HashOrOrd
 
 UnitWriter& UnitWriter::EndBlock() { return Tag('c'); }
 
+UnitWriter& UnitWriter::NameFlags(std::string_view DeclName, uint8_t Flags, uint32_t Hash) {
+  Name(DeclName).Byte(Flags);
+  if (Flags & 0x80) U32(Hash);
+  return *this;
+}
+
+UnitWriter& UnitWriter::TypeDecl(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags, uint32_t Hash) {
+  return Tag('*').NameFlags(DeclName, Flags, Hash).PackedUInt(TypeIndex);
+}
+
+UnitWriter& UnitWriter::VarDecl(std::string_view DeclName, uint32_t TypeIndex, uint32_t Ofs, uint8_t Flags, char T,
+                                uint32_t Hash) {
+  return Tag(T).NameFlags(DeclName, Flags, Hash).PackedUInt(TypeIndex).PackedUInt(Ofs);
+}
+
+UnitWriter& UnitWriter::ConstInline(std::string_view DeclName, uint32_t TypeIndex, int64_t Value, uint8_t Flags,
+                                    uint32_t XIndex) {
+  Tag('%').NameFlags(DeclName, Flags, 3).PackedUInt(TypeIndex);
+  if (version_ > 4) PackedUInt(XIndex);
+  return PackedUInt(0).Packed64(Value);
+}
+
+UnitWriter& UnitWriter::ConstBytes(std::string_view DeclName, uint32_t TypeIndex, const std::vector<uint8_t>& Value,
+                                   uint8_t Flags, uint32_t XIndex) {
+  Tag('%').NameFlags(DeclName, Flags, 3).PackedUInt(TypeIndex);
+  if (version_ > 4) PackedUInt(XIndex);
+  return PackedUInt(static_cast<uint32_t>(Value.size())).Raw(Value);
+}
+
+UnitWriter& UnitWriter::TypeHeader(char T, int32_t Sz, uint32_t RttiSz, uint32_t V) {
+  return Tag(T).PackedUInt(RttiSz).PackedInt(Sz).PackedUInt(V);
+}
+
+UnitWriter& UnitWriter::RangeType(char T, int32_t Sz, uint32_t BaseType, int64_t Lo, int64_t Hi) {
+  TypeHeader(T, Sz).PackedUInt(BaseType);
+  if (T == 'C') PackedInt(0);
+  return Packed64(Lo).Packed64(Hi).Byte(0);
+}
+
+UnitWriter& UnitWriter::DataBlock(const std::vector<uint8_t>& Bytes) {
+  return Tag('l').PackedUInt(static_cast<uint32_t>(Bytes.size())).Raw(Bytes);
+}
+
+UnitWriter& UnitWriter::FixupTable(const std::vector<Fixup>& Entries) {
+  Tag('m').PackedUInt(static_cast<uint32_t>(Entries.size()));
+  uint32_t at = 0;
+  for (const Fixup& f : Entries) {
+    PackedUInt(f.Offset - at).Byte(f.Kind).PackedUInt(f.Target);
+    at = f.Offset;
+  }
+  return *this;
+}
+
 std::vector<uint8_t> UnitWriter::Finish() const {
   std::vector<uint8_t> out = bytes_;
   if (hasHeader_ && out.size() >= 8) {

@@ -58,6 +58,29 @@ class UnitWriter {
   UnitWriter& ImportAddr(std::string_view AddrName, uint32_t HashOrOrdinal);                // 'g'
   UnitWriter& EndBlock();                                                                   // 'c'
 
+  // Declaration records. Flags with bit 7 set carry the hash.
+  UnitWriter& NameFlags(std::string_view DeclName, uint8_t Flags, uint32_t Hash = 0);
+  UnitWriter& TypeDecl(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags = 0x80, uint32_t Hash = 1);
+  UnitWriter& VarDecl(std::string_view DeclName, uint32_t TypeIndex, uint32_t Ofs = 0, uint8_t Flags = 0x80,
+                      char Tag = ' ', uint32_t Hash = 2);
+  // A constant with an inline value (ValSize 0) or with value bytes.
+  UnitWriter& ConstInline(std::string_view DeclName, uint32_t TypeIndex, int64_t Value, uint8_t Flags = 0x80,
+                          uint32_t XIndex = 0);
+  UnitWriter& ConstBytes(std::string_view DeclName, uint32_t TypeIndex, const std::vector<uint8_t>& Value,
+                         uint8_t Flags = 0x80, uint32_t XIndex = 0);
+  // The header of a type definition: tag, RTTI size, size, third value.
+  UnitWriter& TypeHeader(char Tag, int32_t Sz, uint32_t RttiSz = 0, uint32_t V = 0);
+  // A range type ('A', 'B', 'D', 'Q' or 'V') or an enumeration ('C').
+  UnitWriter& RangeType(char Tag, int32_t Sz, uint32_t BaseType, int64_t Lo, int64_t Hi);
+  // The data block and the fixup table (offsets ascending).
+  UnitWriter& DataBlock(const std::vector<uint8_t>& Bytes);
+  struct Fixup {
+    uint32_t Offset;
+    uint8_t Kind;
+    uint32_t Target;
+  };
+  UnitWriter& FixupTable(const std::vector<Fixup>& Entries);
+
   // The image with the stored size set to the real size (when there is a
   // header), or exactly as written.
   std::vector<uint8_t> Finish() const;

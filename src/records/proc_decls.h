@@ -1,0 +1,109 @@
+// Declarations of code and members: locals, parameters and fields, methods,
+// properties, compiler procedures, and procedures with their bodies.
+#pragma once
+
+#include <cstdint>
+
+#include "records/record_base.h"
+
+namespace morvia {
+
+// Visibility of a member from bits 1 to 3 of its flags.
+TSectionKind VisibilityOf(uint32_t Flags);
+
+class TLocalDecl : public TNameDecl {
+ public:
+  uint32_t Flags = 0;
+  int32_t TypeIndex = 0;
+  int32_t NDXB = -1;
+  int32_t Ofs = 0;
+
+  void Read(TChainKind ListKind);
+  char ClassLetter() const override { return 'v'; }
+  TSectionKind SectionKindOf() const override;
+  void Print() override;
+};
+
+class TMethodDecl : public TLocalDecl {
+ public:
+  bool InIntf = false;
+  uint32_t hImp = 0;
+
+  void Read(TChainKind ListKind);
+  char ClassLetter() const override { return 'M'; }
+  void Print() override;
+};
+
+class TDispPropDecl : public TLocalDecl {
+ public:
+  char ClassLetter() const override { return 'P'; }
+  void Print() override;
+};
+
+class TPropDecl : public TNameDecl {
+ public:
+  int32_t Flags = 0;
+  int32_t TypeIndex = 0;
+  int32_t Ndx = 0;
+  int32_t PropIndex = INT32_MIN;
+  int32_t ReadIndex = 0;
+  int32_t WriteIndex = 0;
+  int32_t StoredIndex = 0;
+  int32_t DefaultValue = INT32_MIN;
+
+  void Read();
+  char ClassLetter() const override { return 'P'; }
+  TSectionKind SectionKindOf() const override { return VisibilityOf(static_cast<uint32_t>(Flags)); }
+  void Print() override;
+};
+
+class TSysProcDecl : public TNameDecl {
+ public:
+  uint8_t SysCode = 0;
+
+  void Read();
+  TSectionKind SectionKindOf() const override { return secProc; }
+  void Print() override;
+};
+
+class TProcDeclBase : public TNameDecl {
+ public:
+  int32_t CodeOfs = -1;
+  uint32_t Sz = 0;
+
+  char ClassLetter() const override { return 'F'; }
+  TSectionKind SectionKindOf() const override { return secProc; }
+  int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
+};
+
+class TProcDecl : public TProcDeclBase {
+ public:
+  uint8_t BProc = 0;
+  uint8_t D1_B0 = 0;
+  uint32_t D1_D = 0;
+  uint8_t B0 = 0;
+  int32_t VProc = 0;
+  int32_t ResultType = 0;
+  TDCURec* Params = nullptr;    // owned
+  TDCURec* Locals = nullptr;    // owned
+  TDCURec* Embedded = nullptr;  // owned
+  uint8_t CallConv = 0;
+  bool ShownAsMethod = false;
+
+  ~TProcDecl() override;
+  // Takes ownership of the embedded declarations read before the procedure.
+  void Read(TDCURec* AEmbedded);
+  // A procedure of the unit itself (initialisation or finalisation): its name
+  // is empty or a single '.'.
+  bool IsUnitProc() const;
+  bool IsProc() const;
+  bool ShownIn(TChainKind ListKind) const override;
+  void Print() override;
+  void PrintItem(bool WithBody) override;
+};
+
+// Reads a calling-convention tag (0x81..0x84) at CurTag into CallConv and
+// fetches the next tag; other tags are left alone.
+bool ReadCallConv(uint8_t& CallConv);
+
+}  // namespace morvia

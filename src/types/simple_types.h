@@ -1,0 +1,107 @@
+// The simple kinds of type: ordinal ranges, enumerations, floating-point
+// types, pointers, text files, typed files, sets, variants and void.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "loader/input_cursor.h"
+#include "types/type_base.h"
+
+namespace morvia {
+
+class TConstDecl;
+
+class TRangeBaseDef : public TTypeDef {
+ public:
+  int32_t BaseType = 0;
+  // Position of the first bound in the image; the bounds are decoded once,
+  // when the record is read, with their full 64 bits.
+  const uint8_t* BoundsPos = nullptr;
+  TInt64Pair Lo;
+  TInt64Pair Hi;
+  uint8_t B = 0;
+
+  void RangeBounds(TInt64Pair& ALo, TInt64Pair& AHi) const {
+    ALo = Lo;
+    AHi = Hi;
+  }
+  void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+
+ protected:
+  void ReadBounds();
+  void PrintRange();
+};
+
+class TRangeDef : public TRangeBaseDef {
+ public:
+  void Read() override;
+};
+
+class TEnumDef : public TRangeBaseDef {
+ public:
+  int32_t ExtraNdx = 0;
+  // The enumeration's constants, entry N standing for the value N; they form
+  // a chain through Next and are owned here.
+  std::vector<TConstDecl*> NameList;
+
+  ~TEnumDef() override;
+  void Read() override;
+  void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+};
+
+class TFloatDef : public TTypeDef {
+ public:
+  uint8_t B = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TPtrDef : public TTypeDef {
+ public:
+  int32_t TargetType = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TTextDef : public TTypeDef {
+ public:
+  void Print() override;
+};
+
+class TFileDef : public TTypeDef {
+ public:
+  int32_t ElemType = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TSetDef : public TTypeDef {
+ public:
+  uint8_t BStart = 0;
+  int32_t ElemType = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TVariantDef : public TTypeDef {
+ public:
+  uint8_t B = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TVoidDef : public TTypeDef {
+ public:
+  void Print() override;
+  bool IsVoid() const override { return true; }
+};
+
+}  // namespace morvia

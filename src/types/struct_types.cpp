@@ -1,0 +1,143 @@
+#include "types/struct_types.h"
+
+#include "loader/unit.h"
+#include "output/printer.h"
+#include "records/proc_decls.h"
+
+namespace morvia {
+
+const char* const CallConvNames[5] = {"register", "cdecl", "pascal", "stdcall", "safecall"};
+
+namespace {
+
+int32_t FetchIndex() { return static_cast<int32_t>(FetchPackedUInt()); }
+
+}  // namespace
+
+void TObjVMTDef::Read() {
+  ReadTypeHeader();
+  RefType = FetchIndex();
+  NDX1 = FetchPackedInt();
+}
+
+void TObjVMTDef::Print() {
+  ShowBaseInfo();
+  EmitText("class of");
+}
+
+TRecBaseDef::~TRecBaseDef() { FreeRecordChain(Fields); }
+
+void TRecBaseDef::ReadFieldChain(TChainKind ListKind) {
+  CurTag = FetchTag();
+  ActiveUnit->ReadDeclChain(ListKind, Fields);
+  if (CurTag != 'c') RaiseWrongTag("Stop Tag");
+}
+
+void TRecDef::Read() {
+  ReadTypeHeader();
+  B2 = FetchU8();
+  ReadFieldChain(ckFields);
+}
+
+void TRecDef::Print() {
+  EmitText("record ");
+  EmitNewLine();
+  EmitText("end");
+}
+
+void TProcTypeDef::Read() {
+  ReadTypeHeader();
+  if (ActiveUnit->UnitVersion > 2) NDX0 = FetchPackedUInt();
+  ResultType = FetchIndex();
+  AddSz = 0;
+  AddPos = InputWindow.Cur;
+  CurTag = FetchTag();
+  for (;;) {
+    if (CurTag == 'j') {
+      ReadFieldChain(ckProcTypeArgs);
+      break;
+    }
+    if (CurTag == 'c') break;
+    // Bytes before the parameter list: calling conventions and others that
+    // are only counted.
+    if (!ReadCallConv(CallConv)) CurTag = FetchTag();
+    ++AddSz;
+  }
+}
+
+bool TProcTypeDef::IsProc() const { return ActiveUnit->IsVoidType(ResultType); }
+
+const char* TProcTypeDef::ProcKeyword() const { return IsProc() ? "procedure" : "function "; }
+
+void TProcTypeDef::Print() { EmitText(ProcKeyword()); }
+
+void TObjDef::Read() {
+  ReadTypeHeader();
+  B03 = FetchU8();
+  Parent = FetchIndex();
+  BFE = FetchU8();
+  NDX1 = FetchPackedInt();
+  B00 = FetchU8();
+  ReadFieldChain(ckFields);
+}
+
+void TObjDef::Print() {
+  int32_t base = NestLevel;
+  NestLevel = base + 2;
+  EmitText("object");
+  NestLevel = base;
+  EmitNewLine();
+  EmitText("end");
+}
+
+void TClassDef::Read() {
+  ReadTypeHeader();
+  Parent = FetchIndex();
+  InstBase.RTTISz = FetchPackedUInt();
+  InstBase.Sz = FetchPackedInt();
+  InstBase.V = FetchPackedUInt();
+  Ndx2 = FetchPackedUInt();
+  NdxFE = FetchPackedUInt();
+  NDX00a = static_cast<uint8_t>(FetchPackedUInt());
+  B04 = FetchU8();
+  if (ActiveUnit->UnitVersion > 2) {
+    IntfCount = FetchPackedInt();
+    // One pair at a time: a count beyond the input ends in the cursor's
+    // error, never in a huge table.
+    for (int32_t k = 0; k < IntfCount; ++k) {
+      uint32_t type = FetchPackedUInt();
+      uint32_t value = FetchPackedUInt();
+      IntfTable.emplace_back(type, value);
+    }
+  }
+  ReadFieldChain(ckClassMembers);
+}
+
+void TClassDef::Print() {
+  int32_t base = NestLevel;
+  NestLevel += 2;
+  EmitText("class ");
+  NestLevel = base;
+  EmitNewLine();
+  EmitText("end");
+}
+
+void TInterfaceDef::Read() {
+  ReadTypeHeader();
+  Parent = FetchIndex();
+  Ndx1 = FetchPackedInt();
+  GUID = TakeBytes(16);
+  B = FetchU8();
+  ReadFieldChain((B & 4) ? ckDispMembers : ckIntfMembers);
+}
+
+void TInterfaceDef::Print() {
+  int32_t base = NestLevel;
+  NestLevel = base + 2;
+  EmitText("interface ");
+  NestLevel = base;
+  EmitNewLine();
+  EmitText("end");
+}
+
+}  // namespace morvia

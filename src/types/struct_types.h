@@ -1,0 +1,100 @@
+// Class references and the types whose definition holds a chain of member
+// declarations: records, procedural types, old-style objects, classes and
+// interfaces.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "types/type_base.h"
+
+namespace morvia {
+
+class TObjVMTDef : public TTypeDef {
+ public:
+  int32_t RefType = 0;
+  int32_t NDX1 = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TRecBaseDef : public TTypeDef {
+ public:
+  TDCURec* Fields = nullptr;  // owned
+
+  ~TRecBaseDef() override;
+  // Reads the member chain, which must end with the stop tag.
+  void ReadFieldChain(TChainKind ListKind);
+};
+
+class TRecDef : public TRecBaseDef {
+ public:
+  uint8_t B2 = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+class TProcTypeDef : public TRecBaseDef {
+ public:
+  uint32_t NDX0 = 0;
+  int32_t ResultType = 0;
+  const uint8_t* AddPos = nullptr;
+  int32_t AddSz = 0;
+  uint8_t CallConv = 0;
+
+  void Read() override;
+  void Print() override;
+  bool IsProc() const;
+  const char* ProcKeyword() const;
+};
+
+class TObjDef : public TRecBaseDef {
+ public:
+  uint8_t B03 = 0;
+  int32_t Parent = 0;
+  uint8_t BFE = 0;
+  int32_t NDX1 = 0;
+  uint8_t B00 = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+struct TTypeHeaderValues {
+  uint32_t RTTISz = 0;
+  int32_t Sz = 0;
+  uint32_t V = 0;
+};
+
+class TClassDef : public TRecBaseDef {
+ public:
+  int32_t Parent = 0;
+  TTypeHeaderValues InstBase;
+  uint32_t Ndx2 = 0;
+  uint32_t NdxFE = 0;
+  uint8_t NDX00a = 0;
+  uint8_t B04 = 0;
+  int32_t IntfCount = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> IntfTable;  // type index, value
+
+  void Read() override;
+  void Print() override;
+};
+
+class TInterfaceDef : public TRecBaseDef {
+ public:
+  int32_t Parent = 0;
+  int32_t Ndx1 = 0;
+  const uint8_t* GUID = nullptr;  // 16 bytes in the image
+  uint8_t B = 0;
+
+  void Read() override;
+  void Print() override;
+};
+
+extern const char* const CallConvNames[5];
+
+}  // namespace morvia
