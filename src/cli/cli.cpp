@@ -26,6 +26,10 @@ constexpr const char* kUsage =
     "  --tables             append the type, address and fixup tables after the unit text\n"
     "  --no-imp-names       do not list the names imported from each used unit\n"
     "  --aux                show auxiliary values (flags, offsets, indices, sizes)\n"
+    "  --interface-only     list only the interface part\n"
+    "  --data-block         end the address table with the rest of the data block\n"
+    "  --dot-types          list compiler-generated types (names starting with '.') by name\n"
+    "  --vmt                list the virtual method tables of classes\n"
     "  --delphi-root DIR    the Delphi installation root, which replaces $(DELPHI) in the search path\n"
     "  --search-path PATH   the library search path, directories separated by ';'\n"
     "  -I DIR               append DIR to the library search path (repeatable)\n"
@@ -99,6 +103,14 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       ShowImpNames = false;
     } else if (a == "--aux") {
       ShowAuxValues = true;
+    } else if (a == "--interface-only") {
+      InterfaceOnly = true;
+    } else if (a == "--data-block") {
+      ShowDataBlock = true;
+    } else if (a == "--dot-types") {
+      ShowDotTypes = true;
+    } else if (a == "--vmt") {
+      ShowVMT = true;
     } else if (a == "--delphi-root") {
       if (!needValue(k, a, LibrarySettings.DelphiRoot)) return 2;
     } else if (a == "--search-path") {

@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "loader/unit_table.h"
 #include "support/test_support.h"
+#include "writer/sample_unit.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {
@@ -92,6 +93,84 @@ TEST(Cli, SearchPathOptionsSetTheLibraryPath) {
                 .Status,
             0);
   EXPECT_EQ(LibrarySearchPath, main.Path().string() + ";/d5/Lib;x;/lib/a;/lib/b");
+}
+
+TEST(Cli, OptionFlags) {
+  TempDir dir;
+  std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  CliRun only = Morvia({"--interface-only", path});
+  EXPECT_EQ(only.Status, 0);
+  EXPECT_EQ(only.Out.find("implementation"), std::string::npos);
+  CliRun aux = Morvia({"--aux", "--tables", "--data-block", path});
+  EXPECT_NE(aux.Out.find("unit Sample; {Flags: 0x100}"), std::string::npos);
+  EXPECT_NE(aux.Out.find("Data used: 0xC of 0xD raw[$C..$C]at $0\n"), std::string::npos) << aux.Out;
+}
+
+TEST(Cli, ListsTheSampleUnit) {
+  TempDir dir;
+  std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  CliRun r = Morvia({path});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "unit Sample;\n"
+            "{Source files:\n"
+            "  Sample.pas (1999-08-11 14:30:12), SampleDefs.inc (1999-08-02 09:05:40),\n"
+            "  $R SampleRes.res (1999-07-30 18:00:00), $L FastMath.obj}\n"
+            "\n"
+            "interface\n"
+            "uses\n"
+            "  System {\n"
+            "    T:Integer, T:Boolean, T:String, System.TObject},\n"
+            "  SysUtils {\n"
+            "    T:Exception};\n"
+            "\n"
+            "\n"
+            "type\n"
+            "  TColor= (clRed, clGreen, clBlue);\n"
+            "\n"
+            "const\n"
+            "  MaxItems = {T#1}System.Integer($64);\n"
+            "\n"
+            "type\n"
+            "  TSmall=$00..$09;\n"
+            "\n"
+            "  TColors=set of TColor;\n"
+            "\n"
+            "  PSmall=^TSmall;\n"
+            "\n"
+            "  TPoint=record \n"
+            "  end;\n"
+            "\n"
+            "var\n"
+            "  Counter:System.Integer;\n"
+            "\n"
+            "procedure Reset;\n"
+            "\n"
+            "function  Twice;\n"
+            "\n"
+            "implementation\n"
+            "uses\n"
+            "  Windows;\n"
+            "\n"
+            "imports\n"
+            "  kernel32.dll {\n"
+            "    name 'Beep'};\n"
+            "\n"
+            "\n"
+            "procedure Reset;\n"
+            "\n"
+            "function  Twice;\n"
+            "\n"
+            "const\n"
+            "  Greeting:TSmall = ;\n"
+            "\n"
+            "var\n"
+            "  Hidden:System.Boolean;\n"
+            "\n"
+            "procedure _NF_1C?;\n"
+            "\n"
+            "end.\n"
+            "\n");
 }
 
 }  // namespace

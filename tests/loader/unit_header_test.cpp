@@ -4,6 +4,7 @@
 #include "loader/unit.h"
 #include "loader/unit_table.h"
 #include "support/test_support.h"
+#include "writer/sample_unit.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {
@@ -101,24 +102,11 @@ TEST(UnitHeader, MissingFileIsAnInputOutputError) {
   EXPECT_THROW(u.LoadFromFile(0), EInOutError);
 }
 
-// Every prefix of the sample-like unit, with its stored size as written and
-// with the stored size patched to the cut length: each ends in an error or
-// a listing, never a crash (the sanitizer build checks the reads).
-TEST(UnitHeader, TruncatedUnitsEndInErrorsOrListings) {
-  UnitWriter w(5);
-  w.Header(1, 2)
-      .SourceFile("Sample.pas", 5)
-      .SourceFile("Sample.res", 6, 0, 'r')
-      .Uses('d', "System", 7)
-      .ImportType("Integer", 1)
-      .ImportTypeSized("TObject", 3, 2)
-      .ImportAddr("Beep", 3)
-      .EndBlock()
-      .Uses('h', "user32.dll", 0)
-      .ImportAddr("MessageBoxA", 12)
-      .EndBlock()
-      .Tag(0x90);
-  auto full = w.Finish();
+// Every prefix of the sample unit, with its stored size as written and with
+// the stored size patched to the cut length: each ends in an error or a
+// listing, never a crash (the sanitizer build checks the reads).
+TEST(UnitHeader, TruncatedSampleEndsInErrorsOrListings) {
+  const std::vector<uint8_t> full = testing::SampleUnitImage();
   int errors = 0, listings = 0;
   for (size_t len = 0; len <= full.size(); ++len) {
     for (bool patch : {false, true}) {
@@ -127,7 +115,7 @@ TEST(UnitHeader, TruncatedUnitsEndInErrorsOrListings) {
         for (int k = 0; k < 4; ++k) cut[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(len >> (8 * k));
       try {
         auto u = LoadImage(cut);
-        testing::Printed([&] { ShowUnit(u.get()); });
+        testing::ListingOf(u.get());
         ++listings;
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message().rfind("Error at 0x", 0), 0u) << e.Message();
@@ -135,7 +123,7 @@ TEST(UnitHeader, TruncatedUnitsEndInErrorsOrListings) {
       }
     }
   }
-  EXPECT_GT(errors, 0);
+  EXPECT_GT(errors, static_cast<int>(full.size()));
   EXPECT_GT(listings, 0);
 }
 
