@@ -165,12 +165,18 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
     return {};
   };
   int loaded = 0, refused = 0, absent = 0, skipped = 0;
+  fs::path folder;
   for (const fs::path& path : units_) {
     SCOPED_TRACE(path.string());
-    FreeAllUnits();
-    LibrarySettings = TLibrarySettings{};
-    LibrarySettings.ExtraDirs = {lib.string()};
-    InitLibrarySearchPath();
+    // Units of one folder share one unit table, as when they are opened one
+    // after the other; a new folder starts afresh.
+    if (path.parent_path() != folder) {
+      folder = path.parent_path();
+      FreeAllUnits();
+      LibrarySettings = TLibrarySettings{};
+      LibrarySettings.ExtraDirs = {lib.string()};
+      InitLibrarySearchPath();
+    }
     TUnit* u = OpenUnitByName(path.string(), 0, 0);
     ASSERT_NE(u, nullptr);
     for (int32_t i = 0; i < static_cast<int32_t>(u->UsedUnits.size()); ++i) {

@@ -219,6 +219,20 @@ TEST(DeclStream, KInProcTypeParametersEndsTheListBeforeGenerationFour) {
   EXPECT_NE(LoadError(w.Finish()).find("Stop Tag: wrong tag k=0x6B"), std::string::npos);
 }
 
+TEST(DeclStream, StopTagsOfNestedLists) {
+  // A record whose member list is only the stop tag has no members.
+  auto empty = StartUnit(5);
+  empty.TypeHeader('M', 0).Byte(0).Tag('c').Tag(0x90);
+  auto u = LoadImage(empty.Finish());
+  auto* rec = As<TRecDef>(u->TypeDefAt(1));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->Fields, nullptr);
+  // The data block tag ends a nested list like any stop tag.
+  auto nested = StartUnit(5);
+  nested.TypeHeader('M', 0).Byte(0).DataBlock({1}).Tag('c').Tag(0x90);
+  EXPECT_NE(LoadError(nested.Finish()).find("Stop Tag: wrong tag l=0x6C"), std::string::npos);
+}
+
 TEST(DeclStream, StructureErrors) {
   struct Case {
     const char* Name;
