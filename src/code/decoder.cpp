@@ -1,5 +1,6 @@
 #include "code/decoder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "code/disasm_hooks.h"
@@ -16,8 +17,69 @@ namespace {
 thread_local TFixupListState RestartState;
 // Segment override of the instruction, or -1.
 thread_local int8_t SegOverride = -1;
+// Bytes in [FastBegin, FastEnd) can be read without asking the cursor: they
+// lie in the region, inside the 15-byte limit, at or after CoveredUntil, and
+// before the next fixup entry, so the cursor would pass nothing and answer
+// yes. Set again whenever the cursor state may have changed.
+thread_local const uint8_t* FastBegin = nullptr;
+thread_local const uint8_t* FastEnd = nullptr;
 
 TInstrRecord& R() { return InstrRecord; }
+
+uint32_t InstrOffset() { return static_cast<uint32_t>(CodePos - R().InstrStart); }
+
+void RefreshFastWindow() {
+  const TFixupCursor& c = FixupCursor;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(c.CoveredUntil);
+  uintptr_t end = reinterpret_cast<uintptr_t>(R().InstrStart) + kMaxInstrLength;
+  end = std::min(end, reinterpret_cast<uintptr_t>(c.RegionEnd));
+  if (c.FixupsLeft > 0) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(c.FixupBase);
+    begin = std::max(begin, base);
+    end = std::min(end, base + c.FixupPos->Offset());
+  }
+  FastBegin = reinterpret_cast<const uint8_t*>(begin);
+  FastEnd = reinterpret_cast<const uint8_t*>(std::max(begin, end));
+}
+
+inline bool InFastWindow(const uint8_t* P, uint32_t Size) {
+  const uintptr_t p = reinterpret_cast<uintptr_t>(P);
+  return p >= reinterpret_cast<uintptr_t>(FastBegin) && p < reinterpret_cast<uintptr_t>(FastEnd) &&
+         reinterpret_cast<uintptr_t>(FastEnd) - p >= Size;
+}
+
+bool FetchByteSlow(uint8_t& B) {
+  if (InstrOffset() >= static_cast<uint32_t>(kMaxInstrLength)) return false;
+  const bool free = RangeFreeOfFixups(CodePos, 1);
+  RefreshFastWindow();
+  if (!free) return false;
+  B = *CodePos++;
+  return true;
+}
+
+// FetchCodeByte, inlined into the decoder's own reads.
+[[gnu::always_inline]] inline bool FetchByte(uint8_t& B) {
+  const uint8_t* p = CodePos;
+  if (!InFastWindow(p, 1)) return FetchByteSlow(B);
+  B = *p;
+  CodePos = p + 1;
+  return true;
+}
+
+// FetchCodeValue for the decoder's own reads.
+bool FetchValue(uint32_t Size, uint8_t& Pos, const TFixupEntry*& Fixup) {
+  Fixup = nullptr;
+  if (Size == 0 || InstrOffset() + Size > static_cast<uint32_t>(kMaxInstrLength)) return false;
+  // Only a 4-byte value can carry a fixup, and taking it changes the cursor.
+  if (Size == 4 || !InFastWindow(CodePos, Size)) {
+    const bool ok = TakeFixupFor(CodePos, Size, false, Fixup);
+    RefreshFastWindow();
+    if (!ok) return false;
+  }
+  Pos = static_cast<uint8_t>(InstrOffset());
+  CodePos += Size;
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Dispatch tables
@@ -294,8 +356,6 @@ constexpr TOpMap kTwoByteMap = BuildTwoByteMap();
 // ---------------------------------------------------------------------------
 // Operand helpers
 
-uint32_t InstrOffset() { return static_cast<uint32_t>(CodePos - R().InstrStart); }
-
 // Size selector of a w-sized operand: 0 byte, 1 word, 2 dword.
 uint8_t SizeSelByW(uint8_t W) { return W == 0 ? 0 : (R().OperandSize32 ? 2 : 1); }
 uint8_t OpSizeSel() { return R().OperandSize32 ? 2 : 1; }
@@ -303,6 +363,75 @@ uint8_t OpSizeSel() { return R().OperandSize32 ? 2 : 1; }
 TNameCode RegisterName(uint8_t SizeSel, uint8_t Reg) {
   Reg &= 7;
   return SizeSel == 0 ? kReg8Names[Reg] : SizeSel == 1 ? kReg16Names[Reg] : kReg32Names[Reg];
+}
+
+// DecodeModRM for the decoder's own reads.
+bool ModRM(uint8_t SizeSel, uint8_t& Reg, uint32_t& RmOperand) {
+  TInstrRecord& r = R();
+  uint8_t m;
+  if (!FetchByte(m)) return false;
+  uint8_t mod = m >> 6, rm = m & 7;
+  Reg = (m >> 3) & 7;
+  if (mod == 3) {
+    RmOperand = NameOperand(RegisterName(SizeSel, rm));
+    return true;
+  }
+  RmOperand = kMemOperandCode;
+  r.MemSegment = SegOverride >= 0 ? static_cast<uint8_t>(SegOverride) : static_cast<uint8_t>(kDefaultSegment | 3);
+  r.MemSize = static_cast<uint8_t>(SizeSel + 1);
+  r.HasMemBase = false;
+  r.HasMemIndex = false;
+  r.MemScale = 0;
+  r.MemDispSize = isNone;
+  r.MemDispFixup = nullptr;
+  uint8_t dispSize = isNone;
+  if (r.AddrSize32) {
+    if (rm == 4) {
+      uint8_t sib;
+      if (!FetchByte(sib)) return false;
+      uint8_t index = (sib >> 3) & 7, base = sib & 7;
+      r.MemScale = sib >> 6;
+      if (index != 4) {
+        r.HasMemIndex = true;
+        r.MemIndex = index;
+      }
+      if (base == 5 && mod == 0) {
+        dispSize = isDword;
+      } else {
+        r.HasMemBase = true;
+        r.MemBase = base;
+      }
+    } else if (rm == 5 && mod == 0) {
+      dispSize = isDword;
+    } else {
+      r.HasMemBase = true;
+      r.MemBase = rm;
+    }
+    if (mod == 1) dispSize = isByte;
+    if (mod == 2) dispSize = isDword;
+  } else {
+    // BX+SI, BX+DI, BP+SI, BP+DI, SI, DI, BP, BX as register numbers.
+    static constexpr uint8_t kBase16[8] = {3, 3, 5, 5, 6, 7, 5, 3};
+    static constexpr int8_t kIndex16[8] = {6, 7, 6, 7, -1, -1, -1, -1};
+    if (rm == 6 && mod == 0) {
+      dispSize = isWord;
+    } else {
+      r.HasMemBase = true;
+      r.MemBase = kBase16[rm];
+      if (kIndex16[rm] >= 0) {
+        r.HasMemIndex = true;
+        r.MemIndex = static_cast<uint8_t>(kIndex16[rm]);
+      }
+    }
+    if (mod == 1) dispSize = isByte;
+    if (mod == 2) dispSize = isWord;
+  }
+  if (dispSize != isNone) {
+    uint32_t bytes = dispSize == isDword ? 4 : dispSize;
+    if (!FetchValue(bytes, r.MemDispPos, r.MemDispFixup)) return false;
+    r.MemDispSize = dispSize;
+  }
+  return true;
 }
 
 void AddName(TNameCode Code) { AddOperand(NameOperand(Code)); }
@@ -335,7 +464,7 @@ bool AddValueOperand(uint8_t Kind, uint8_t SizeKind) {
   if (r.OperandCount >= kMaxOperands) return false;
   uint8_t pos = 0;
   const TFixupEntry* fixup = nullptr;
-  if (!FetchCodeValue(ImmBytes(SizeKind), pos, fixup)) return false;
+  if (!FetchValue(ImmBytes(SizeKind), pos, fixup)) return false;
   TInstrOperand& op = r.Operands[r.OperandCount++];
   op.Kind = Kind;
   op.Size = SizeKind;
@@ -343,6 +472,8 @@ bool AddValueOperand(uint8_t Kind, uint8_t SizeKind) {
   op.Fixup = fixup;
   return true;
 }
+
+bool AddImm(uint8_t SizeKind) { return AddValueOperand(okImmediate, SizeKind); }
 
 uint8_t ImmSizeByW(uint8_t W) { return W == 0 ? isByte : (R().OperandSize32 ? isDword : isWord); }
 uint8_t OpSizeImm() { return R().OperandSize32 ? isDword : isWord; }
@@ -355,7 +486,7 @@ bool AddJumpTarget(uint8_t SizeKind) { return AddValueOperand(okJumpTarget, Size
 bool RMThenReg(uint8_t SizeSel) {
   uint8_t reg;
   uint32_t rm;
-  if (!DecodeModRM(SizeSel, reg, rm)) return false;
+  if (!ModRM(SizeSel, reg, rm)) return false;
   AddOperand(rm);
   AddRegister(SizeSel, reg);
   return true;
@@ -364,7 +495,7 @@ bool RMThenReg(uint8_t SizeSel) {
 bool RegThenRM(uint8_t RegSizeSel, uint8_t RmSizeSel) {
   uint8_t reg;
   uint32_t rm;
-  if (!DecodeModRM(RmSizeSel, reg, rm)) return false;
+  if (!ModRM(RmSizeSel, reg, rm)) return false;
   AddRegister(RegSizeSel, reg);
   AddOperand(rm);
   return true;
@@ -373,7 +504,7 @@ bool RegThenRM(uint8_t RegSizeSel, uint8_t RmSizeSel) {
 // The r/m operand alone; Reg receives the reg field.
 bool RMOnly(uint8_t SizeSel, uint8_t& Reg) {
   uint32_t rm;
-  if (!DecodeModRM(SizeSel, Reg, rm)) return false;
+  if (!ModRM(SizeSel, Reg, rm)) return false;
   AddOperand(rm);
   return true;
 }
@@ -392,12 +523,12 @@ void AddStackReg(uint8_t K) { AddName(kFpuStackNames[K & 7]); }
 TEscapeResult DecodeEscape(uint8_t X) {
   TInstrRecord& r = R();
   uint8_t m;
-  if (!FetchCodeByte(m)) return erReadFailed;
+  if (!FetchByte(m)) return erReadFailed;
   uint8_t mod = m >> 6, reg = (m >> 3) & 7, rm = m & 7;
   if (mod != 3) {
     uint8_t reg2;
     uint32_t op;
-    if (!StepBack() || !DecodeModRM(1, reg2, op)) return erReadFailed;
+    if (!StepBack() || !ModRM(1, reg2, op)) return erReadFailed;
     r.MemSize = msNone;
     AddOperand(kMemOperandCode);
     if ((X & 1) == 0) {
@@ -537,14 +668,15 @@ bool DecodeInt(uint8_t N) {
     return true;
   } else if (N == 0x3C) {
     uint8_t b1, b2;
-    if (FetchCodeByte(b1) && ((b1 >> 3) & 7) == 3) {
+    if (FetchByte(b1) && ((b1 >> 3) & 7) == 3) {
       SegOverride = static_cast<int8_t>(b1 >> 6);
-      res = FetchCodeByte(b2) ? DecodeEscape(b2 & 7) : erReadFailed;
+      res = FetchByte(b2) ? DecodeEscape(b2 & 7) : erReadFailed;
     }
   }
   if (res == erDone) return true;
   ClearAttempt();
   RestoreFixupList(afterInt);
+  RefreshFastWindow();
   CodePos = posAfterInt;
   SegOverride = segBefore;
   r.Mnemonic = ncINT;
@@ -557,7 +689,7 @@ bool DecodeInt(uint8_t N) {
 bool DecodeTwoByte() {
   TInstrRecord& r = R();
   uint8_t op;
-  if (!FetchCodeByte(op)) return false;
+  if (!FetchByte(op)) return false;
   const TOpEntry& e = kTwoByteMap[op];
   r.Mnemonic = e.Name;
   uint8_t reg = 0;
@@ -574,7 +706,7 @@ bool DecodeTwoByte() {
     case fMovFromSpecial:
     case fMovToSpecial: {
       uint8_t m;
-      if (!FetchCodeByte(m) || (m >> 6) != 3) return false;
+      if (!FetchByte(m) || (m >> 6) != 3) return false;
       TNameCode special = kGroups[e.Arg][(m >> 3) & 7];
       if (e.Form == fMovFromSpecial) {
         AddRegister(2, m);
@@ -601,7 +733,7 @@ bool DecodeTwoByte() {
     case fRMReg:
       return RMThenReg(OpSizeSel());
     case fShiftDoubleImm:
-      return RMThenReg(OpSizeSel()) && AddImmediate(isByte);
+      return RMThenReg(OpSizeSel()) && AddImm(isByte);
     case fShiftDoubleCL:
       if (!RMThenReg(OpSizeSel())) return false;
       AddName(ncCL);
@@ -619,7 +751,7 @@ bool DecodeTwoByte() {
     case fBitTestImm:
       if (!RMOnly(OpSizeSel(), reg)) return false;
       r.Mnemonic = kBitTestNames[reg];
-      return AddImmediate(isByte);
+      return AddImm(isByte);
     case fBswap:
       AddRegister(OpSizeSel(), op);
       return true;
@@ -633,6 +765,7 @@ bool DecodeTwoByte() {
 // ---------------------------------------------------------------------------
 
 void ResetDecoder() {
+  // Every field but the operand and prefix slots, which count from 0.
   TInstrRecord& r = R();
   r.Mnemonic = ncUnknown;
   r.NamePrefix = 0;
@@ -656,29 +789,23 @@ void ResetDecoder() {
   SegOverride = -1;
   LastMemSizeClass = msNone;
   SaveFixupList(RestartState);
+  RefreshFastWindow();
 }
 
+// The public reads first fit the fast window to the cursor, which the caller
+// may have changed since the decoder last looked.
 bool FetchCodeByte(uint8_t& B) {
-  if (InstrOffset() >= static_cast<uint32_t>(kMaxInstrLength)) return false;
-  if (!RangeFreeOfFixups(CodePos, 1)) return false;
-  B = *CodePos++;
-  return true;
+  RefreshFastWindow();
+  return FetchByte(B);
 }
 
-bool FetchCodeValue(uint32_t Size, uint8_t& Pos, const TFixupEntry*& Fixup) {
-  Fixup = nullptr;
-  if (Size == 0 || InstrOffset() + Size > static_cast<uint32_t>(kMaxInstrLength)) return false;
-  if (!TakeFixupFor(CodePos, Size, false, Fixup)) return false;
-  Pos = static_cast<uint8_t>(InstrOffset());
-  CodePos += Size;
-  return true;
-}
 
 bool StepBack() {
   if (CodePos <= R().InstrStart) return false;
   --CodePos;
   RestoreFixupList(RestartState);
   SkipFixupsBefore(static_cast<uint32_t>(CodePos - FixupCursor.FixupBase));
+  RefreshFastWindow();
   return true;
 }
 
@@ -700,75 +827,21 @@ void AddOperand(uint32_t Code) {
   }
 }
 
-bool AddImmediate(uint8_t SizeKind) { return AddValueOperand(okImmediate, SizeKind); }
+bool AddImmediate(uint8_t SizeKind) {
+  RefreshFastWindow();
+  return AddImm(SizeKind);
+}
+
+bool FetchCodeValue(uint32_t Size, uint8_t& Pos, const TFixupEntry*& Fixup) {
+  RefreshFastWindow();
+  return FetchValue(Size, Pos, Fixup);
+}
 
 bool DecodeModRM(uint8_t SizeSel, uint8_t& Reg, uint32_t& RmOperand) {
-  TInstrRecord& r = R();
-  uint8_t m;
-  if (!FetchCodeByte(m)) return false;
-  uint8_t mod = m >> 6, rm = m & 7;
-  Reg = (m >> 3) & 7;
-  if (mod == 3) {
-    RmOperand = NameOperand(RegisterName(SizeSel, rm));
-    return true;
-  }
-  RmOperand = kMemOperandCode;
-  r.MemSegment = SegOverride >= 0 ? static_cast<uint8_t>(SegOverride) : static_cast<uint8_t>(kDefaultSegment | 3);
-  r.MemSize = static_cast<uint8_t>(SizeSel + 1);
-  r.HasMemBase = false;
-  r.HasMemIndex = false;
-  r.MemScale = 0;
-  r.MemDispSize = isNone;
-  r.MemDispFixup = nullptr;
-  uint8_t dispSize = isNone;
-  if (r.AddrSize32) {
-    if (rm == 4) {
-      uint8_t sib;
-      if (!FetchCodeByte(sib)) return false;
-      uint8_t index = (sib >> 3) & 7, base = sib & 7;
-      r.MemScale = sib >> 6;
-      if (index != 4) {
-        r.HasMemIndex = true;
-        r.MemIndex = index;
-      }
-      if (base == 5 && mod == 0) {
-        dispSize = isDword;
-      } else {
-        r.HasMemBase = true;
-        r.MemBase = base;
-      }
-    } else if (rm == 5 && mod == 0) {
-      dispSize = isDword;
-    } else {
-      r.HasMemBase = true;
-      r.MemBase = rm;
-    }
-    if (mod == 1) dispSize = isByte;
-    if (mod == 2) dispSize = isDword;
-  } else {
-    // BX+SI, BX+DI, BP+SI, BP+DI, SI, DI, BP, BX as register numbers.
-    static constexpr uint8_t kBase16[8] = {3, 3, 5, 5, 6, 7, 5, 3};
-    static constexpr int8_t kIndex16[8] = {6, 7, 6, 7, -1, -1, -1, -1};
-    if (rm == 6 && mod == 0) {
-      dispSize = isWord;
-    } else {
-      r.HasMemBase = true;
-      r.MemBase = kBase16[rm];
-      if (kIndex16[rm] >= 0) {
-        r.HasMemIndex = true;
-        r.MemIndex = static_cast<uint8_t>(kIndex16[rm]);
-      }
-    }
-    if (mod == 1) dispSize = isByte;
-    if (mod == 2) dispSize = isWord;
-  }
-  if (dispSize != isNone) {
-    uint32_t bytes = dispSize == isDword ? 4 : dispSize;
-    if (!FetchCodeValue(bytes, r.MemDispPos, r.MemDispFixup)) return false;
-    r.MemDispSize = dispSize;
-  }
-  return true;
+  RefreshFastWindow();
+  return ModRM(SizeSel, Reg, RmOperand);
 }
+
 
 bool DecodeInstruction() {
   ResetDecoder();
@@ -776,7 +849,7 @@ bool DecodeInstruction() {
   uint8_t op;
   const TOpEntry* e;
   for (;;) {
-    if (!FetchCodeByte(op)) return false;
+    if (!FetchByte(op)) return false;
     e = &kOneByteMap[op];
     if (e->Form == fSegPrefix) {
       SegOverride = static_cast<int8_t>(e->Arg);
@@ -810,7 +883,7 @@ bool DecodeInstruction() {
       break;
     case fAccImm:
       AddAccumulator(SizeSelByW(w));
-      ok = AddImmediate(ImmSizeByW(w));
+      ok = AddImm(ImmSizeByW(w));
       break;
     case fPushSeg:
     case fPopSeg:
@@ -829,16 +902,16 @@ bool DecodeInstruction() {
       ok = RMThenReg(SizeSelByW(w));
       break;
     case fPushImm:
-      ok = AddImmediate(OpSizeImm());
+      ok = AddImm(OpSizeImm());
       break;
     case fPushImm8:
-      ok = AddImmediate(isByte);
+      ok = AddImm(isByte);
       break;
     case fImulImm:
-      ok = RegThenRM(OpSizeSel(), OpSizeSel()) && AddImmediate(OpSizeImm());
+      ok = RegThenRM(OpSizeSel(), OpSizeSel()) && AddImm(OpSizeImm());
       break;
     case fImulImm8:
-      ok = RegThenRM(OpSizeSel(), OpSizeSel()) && AddImmediate(isByte);
+      ok = RegThenRM(OpSizeSel(), OpSizeSel()) && AddImm(isByte);
       break;
     case fJccShort:
       AddName(kConditionNames[op & 15]);
@@ -847,17 +920,17 @@ bool DecodeInstruction() {
     case fGroup1:
       ok = RMOnly(SizeSelByW(w), reg);
       r.Mnemonic = kArithNames[reg];
-      if (ok) ok = (op & 2) ? AddSignedImm(isByte) : AddImmediate(ImmSizeByW(w));
+      if (ok) ok = (op & 2) ? AddSignedImm(isByte) : AddImm(ImmSizeByW(w));
       break;
     case fMovFromSeg:
-      ok = DecodeModRM(1, reg, rm);
+      ok = ModRM(1, reg, rm);
       if (ok) {
         AddOperand(rm);
         AddName(kSegmentNames[reg]);
       }
       break;
     case fMovToSeg:
-      ok = DecodeModRM(1, reg, rm);
+      ok = ModRM(1, reg, rm);
       if (ok) {
         AddName(kSegmentNames[reg]);
         AddOperand(rm);
@@ -871,14 +944,14 @@ bool DecodeInstruction() {
       AddRegister(OpSizeSel(), op);
       break;
     case fFarPtr:
-      ok = AddImmediate(isFarPtr);
+      ok = AddImm(isFarPtr);
       break;
     case fMovMoffs: {
       const uint8_t dispSize = r.AddrSize32 ? isDword : isWord;
       r.MemSegment = SegOverride >= 0 ? static_cast<uint8_t>(SegOverride) : static_cast<uint8_t>(kDefaultSegment | 3);
       r.MemSize = static_cast<uint8_t>(SizeSelByW(w) + 1);
       if (!(op & 2)) AddAccumulator(SizeSelByW(w));
-      ok = FetchCodeValue(dispSize == isDword ? 4 : 2, r.MemDispPos, r.MemDispFixup);
+      ok = FetchValue(dispSize == isDword ? 4 : 2, r.MemDispPos, r.MemDispFixup);
       if (!ok) break;
       r.MemDispSize = dispSize;
       AddOperand(kMemOperandCode);
@@ -892,13 +965,13 @@ bool DecodeInstruction() {
     case fMovRegImm: {
       const uint8_t wide = (op >> 3) & 1;
       AddRegister(SizeSelByW(wide), op);
-      ok = AddImmediate(ImmSizeByW(wide));
+      ok = AddImm(ImmSizeByW(wide));
       break;
     }
     case fShiftImm:
       ok = RMOnly(SizeSelByW(w), reg);
       r.Mnemonic = kShiftNames[reg];
-      if (ok) ok = AddImmediate(isByte);
+      if (ok) ok = AddImm(isByte);
       break;
     case fShiftOne:
       ok = RMOnly(SizeSelByW(w), reg);
@@ -922,7 +995,7 @@ bool DecodeInstruction() {
       if (ok && r.MemSize != msNone) r.MemSize = msFarDword;
       break;
     case fMovRMImm:
-      ok = RMOnly(SizeSelByW(w), reg) && AddImmediate(ImmSizeByW(w));
+      ok = RMOnly(SizeSelByW(w), reg) && AddImm(ImmSizeByW(w));
       break;
     case fEnter:
       ok = AddSignedImm(isWord) && AddSignedImm(isByte);
@@ -932,7 +1005,7 @@ bool DecodeInstruction() {
       break;
     case fInt: {
       uint8_t n;
-      ok = FetchCodeByte(n) && DecodeInt(n);
+      ok = FetchByte(n) && DecodeInt(n);
       break;
     }
     case fEscape: {
@@ -951,10 +1024,10 @@ bool DecodeInstruction() {
       break;
     case fInImm:
       AddAccumulator(SizeSelByW(w));
-      ok = AddImmediate(isByte);
+      ok = AddImm(isByte);
       break;
     case fOutImm:
-      ok = AddImmediate(isByte);
+      ok = AddImm(isByte);
       AddAccumulator(SizeSelByW(w));
       break;
     case fInDX:
@@ -974,7 +1047,7 @@ bool DecodeInstruction() {
     case fGroup3:
       ok = RMOnly(SizeSelByW(w), reg);
       r.Mnemonic = kGroup3Names[reg];
-      if (ok && reg == 0) ok = AddImmediate(ImmSizeByW(w));
+      if (ok && reg == 0) ok = AddImm(ImmSizeByW(w));
       break;
     case fGroup45:
       ok = RMOnly(SizeSelByW(w), reg);
