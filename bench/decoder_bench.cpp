@@ -11,9 +11,9 @@
 //        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -156,14 +156,21 @@ void BM_Capstone_DecodeText(benchmark::State& State) {
   SetBytes(State);
 }
 
-BENCHMARK(BM_Morvia_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zydis_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Morvia_DecodeText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Morvia_DecodeTextLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zydis_DecodeText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Capstone_DecodeText)->Unit(benchmark::kMillisecond);
+// With repetitions, "max" is the best throughput of the runs (for the times
+// it is the worst and means nothing): on a shared machine the fastest run is
+// the one least disturbed.
+double Max(const std::vector<double>& V) { return V.empty() ? 0.0 : *std::max_element(V.begin(), V.end()); }
 
-// Keeps the throughput of every run for the ratios.
+#define MORVIA_BENCH(Fn) BENCHMARK(Fn)->Unit(benchmark::kMillisecond)->ComputeStatistics("max", Max)
+MORVIA_BENCH(BM_Morvia_Decode);
+MORVIA_BENCH(BM_Zydis_Decode);
+MORVIA_BENCH(BM_Morvia_DecodeText);
+MORVIA_BENCH(BM_Morvia_DecodeTextLines);
+MORVIA_BENCH(BM_Zydis_DecodeText);
+MORVIA_BENCH(BM_Capstone_DecodeText);
+
+// Keeps the throughput of every benchmark for the ratios: the single run, or
+// with repetitions the median and the best run.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
@@ -171,17 +178,39 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : Runs) {
       auto it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
-      // With repetitions the median counts, otherwise the single run.
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && !Medians.count(r.run_name.function_name))) {
-        MBps[r.run_name.function_name] = it->second / 1e6;
-        if (median) Medians.insert(r.run_name.function_name);
+      const std::string& name = r.run_name.function_name;
+      const double mbps = it->second / 1e6;
+      if (r.run_type == Run::RT_Iteration) {
+        Median.emplace(name, mbps);
+        Best[name] = std::max(Best[name], mbps);
+      } else if (r.aggregate_name == "median") {
+        Median[name] = mbps;
+      } else if (r.aggregate_name == "max") {
+        Best[name] = mbps;
       }
     }
   }
-  std::map<std::string, double> MBps;
-  std::set<std::string> Medians;
+  std::map<std::string, double> Median, Best;
 };
+
+void PrintRatios(const char* What, const std::map<std::string, double>& MBps) {
+  auto get = [&](const char* Name) {
+    auto it = MBps.find(Name);
+    return it == MBps.end() ? 0.0 : it->second;
+  };
+  const double md = get("BM_Morvia_Decode"), zd = get("BM_Zydis_Decode");
+  const double mt = get("BM_Morvia_DecodeText"), ml = get("BM_Morvia_DecodeTextLines");
+  const double zt = get("BM_Zydis_DecodeText"), ct = get("BM_Capstone_DecodeText");
+  std::printf("\n%s\n", What);
+  std::printf("MB/s   decode: morvia %.1f, zydis %.1f\n", md, zd);
+  std::printf("MB/s   decode+text: morvia %.1f (with lines ended %.1f), zydis %.1f, capstone %.1f\n", mt, ml, zt,
+              ct);
+  if (zd > 0) std::printf("ratio  decode, morvia / zydis:             %.2f (target >= 1)\n", md / zd);
+  if (zt > 0) std::printf("ratio  decode+text, morvia / zydis:        %.2f (target >= 1)\n", mt / zt);
+  if (ct > 0) std::printf("ratio  decode+text, morvia / capstone:     %.2f (target >= 3)\n", mt / ct);
+  if (zt > 0 && ct > 0)
+    std::printf("       with lines ended: / zydis %.2f, / capstone %.2f\n", ml / zt, ml / ct);
+}
 
 }  // namespace
 
@@ -191,21 +220,8 @@ int main(int argc, char** argv) {
   std::printf("stream: %zu bytes of generated 32-bit code\n", Stream().size());
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto get = [&](const char* Name) {
-    auto it = reporter.MBps.find(Name);
-    return it == reporter.MBps.end() ? 0.0 : it->second;
-  };
-  const double md = get("BM_Morvia_Decode"), zd = get("BM_Zydis_Decode");
-  const double mt = get("BM_Morvia_DecodeText"), ml = get("BM_Morvia_DecodeTextLines");
-  const double zt = get("BM_Zydis_DecodeText"), ct = get("BM_Capstone_DecodeText");
-  std::printf("\nMB/s   decode: morvia %.1f, zydis %.1f\n", md, zd);
-  std::printf("MB/s   decode+text: morvia %.1f (with lines ended %.1f), zydis %.1f, capstone %.1f\n", mt, ml, zt,
-              ct);
-  if (zd > 0) std::printf("ratio  decode, morvia / zydis:             %.2f (target >= 1)\n", md / zd);
-  if (zt > 0) std::printf("ratio  decode+text, morvia / zydis:        %.2f (target >= 1)\n", mt / zt);
-  if (ct > 0) std::printf("ratio  decode+text, morvia / capstone:     %.2f (target >= 3)\n", mt / ct);
-  if (zt > 0 && ct > 0)
-    std::printf("       with lines ended: / zydis %.2f, / capstone %.2f\n", ml / zt, ml / ct);
+  PrintRatios("median of the runs", reporter.Median);
+  if (reporter.Best != reporter.Median) PrintRatios("best run of each", reporter.Best);
   benchmark::Shutdown();
   return 0;
 }
