@@ -155,7 +155,7 @@ const TKnownDiff kKnownDiffs[] = {
      "not decoded: mnemonic ? after the two opcode bytes (CMPXCHG, CMPXCHG8B and the later 0F C7 group)"},
     {"x87 ESC", [](const TSample& S) { return IsX87(S) && S.Mod() == 3; }, kRejects | kNames,
      "x87 register forms outside the decoder's groups print as ESC with the escape number (only with "
-     "mnemonic ESC, see Compare); their length stays two bytes"},
+     "mnemonic ESC, see EntryFitsMnemonic); their length stays two bytes"},
 
     // Where the oracles disagree with each other. (0F FF is another such form,
     // UD0 with or without a ModR/M byte, but it lies outside the maps.)
@@ -178,8 +178,8 @@ const TKnownDiff kKnownDiffs[] = {
      [](const TSample& S) { return (Two(S, 0x00) && S.Reg() >= 6) || (Two(S, 0x01) && S.Reg() == 5) || (Two(S, 0xBA) && S.Reg() < 4); },
      kRejects | kNames | kLengths, "undefined in groups 6, 7 and 8 (later processors put RDPKRU, WRPKRU, SERIALIZE ... there)"},
     {"x87 ?", [](const TSample& S) { return IsX87(S); }, kRejects | kNames,
-     "x87 entries that the groups name ? (only with mnemonic ?, see Compare): undefined, or undocumented "
-     "aliases (FXCH4, FCOMP5 ...), or later additions (FISTTP)"},
+     "x87 entries that the groups name ? (only with mnemonic ?, see EntryFitsMnemonic): undefined, or "
+     "undocumented aliases (FXCH4, FCOMP5 ...), or later additions (FISTTP)"},
 
     {"D9 F5", [](const TSample& S) { return X87Reg(S, 0xD9, 0xF5, 0xF5); }, kNames,
      "FPREM1 of the 387 has no name in the table; the D9 group names it FPREM"},
@@ -244,10 +244,6 @@ std::string Hex(const uint8_t* P, size_t N) {
   }
   return s;
 }
-
-struct TVerdict {
-  uint16_t Need = 0;  // the differences found, as TAllow bits
-};
 
 uint16_t Differences(const TOurDecode& Ours, const TOracleDecode& Z, const TOracleDecode& C) {
   uint16_t need = 0;
