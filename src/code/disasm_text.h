@@ -1,0 +1,22 @@
+// The disassembly text: prints the instruction that the decoder has just put
+// into InstrRecord as one line of assembler text on the output printer (the
+// line is left open). Patched addresses print as the names of their targets;
+// relative jump targets print as labels and are added to JumpTargets;
+// references into the routine itself are reported through MarkSelfRefHook.
+#pragma once
+
+#include <cstdint>
+
+#include "code/decoder.h"
+
+namespace morvia {
+
+void PrintInstruction();
+void PrintOperand(const TInstrOperand& Op);
+void PrintMemOperand();
+// The value bytes are read at InstrStart + Pos, little-endian.
+void PrintImmediate(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup);
+int32_t PrintSignedImm(bool Separator, uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup);
+void PrintJumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup);
+
+}  // namespace morvia

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "cli/raw_x86.h"
+#include "code/disasm_support.h"
+#include "output/options.h"
+#include "support/test_support.h"
+
+namespace morvia {
+namespace {
+
+using testing::HexToBytes;
+using testing::TempDir;
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+TRun RunRaw(const std::string& Path, std::optional<uint32_t> Start = {}, std::optional<uint32_t> Length = {}) {
+  std::ostringstream out, err;
+  TRun r;
+  r.Status = RunRawX86(Path, Start, Length, out, err);
+  r.Out = out.str();
+  r.Err = err.str();
+  return r;
+}
+
+TEST(RawX86, OneLinePerInstructionWithTabs) {
+  TempDir dir;
+  const std::string file = dir.Write("code.bin", HexToBytes("55 8B EC 75 FE F3 A5 0F"));
+  DebugMode = true;
+  const TRun r = RunRaw(file);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out,
+            "00000000\t55\tPUSH  EBP\n"
+            "00000001\t8B EC\tMOV   EBP,ESP\n"
+            "00000003\t75 FE\tJNE   @@0003\n"
+            "00000005\tF3 A5\tREPE MOVSD \n"
+            "00000007\t0F\t?\n");
+  EXPECT_TRUE(r.Err.empty());
+  // The option is back as it was.
+  EXPECT_TRUE(DebugMode);
+  ResetOptionsToDefaults();
+}
+
+TEST(RawX86, StartAndLengthSelectTheRegion) {
+  TempDir dir;
+  const std::string file = dir.Write("code.bin", HexToBytes("90 90 EB FE E8 00 00 00 00 C3"));
+  // Labels and offsets are file offsets.
+  EXPECT_EQ(RunRaw(file, 2, 2).Out, "00000002\tEB FE\tJMP   @@0002\n");
+  // A region cut inside an instruction fails that instruction only; the
+  // sweep goes on with the next byte.
+  EXPECT_EQ(RunRaw(file, 4, 3).Out,
+            "00000004\tE8\t?\n"
+            "00000005\t00 00\tADD   BYTE PTR [EAX],AL\n");
+  // A length past the end stops at the end.
+  EXPECT_EQ(RunRaw(file, 9, 100).Out, "00000009\tC3\tRET   NEAR\n");
+  EXPECT_EQ(RunRaw(file, 10).Out, "");
+}
+
+TEST(RawX86, UnreadableInput) {
+  TempDir dir;
+  const std::string file = dir.Write("code.bin", HexToBytes("90"));
+  const TRun beyond = RunRaw(file, 2);
+  EXPECT_EQ(beyond.Status, 1);
+  EXPECT_NE(beyond.Err.find("beyond the end"), std::string::npos);
+  EXPECT_EQ(RunRaw(dir.File("missing.bin")).Status, 1);
+}
+
+TEST(RawX86, NumbersAreDecimalOrHex) {
+  struct TCase {
+    const char* Text;
+    bool Ok;
+    uint32_t Value;
+  };
+  for (const TCase& c : {TCase{"0", true, 0}, TCase{"4096", true, 4096}, TCase{"0x1F", true, 31},
+                         TCase{"0X1f", true, 31}, TCase{"4294967295", true, 0xFFFFFFFF},
+                         TCase{"0xFFFFFFFF", true, 0xFFFFFFFF}, TCase{"4294967296", false, 0},
+                         TCase{"0x100000000", false, 0}, TCase{"", false, 0}, TCase{"0x", false, 0},
+                         TCase{"12a", false, 0}, TCase{"-1", false, 0}, TCase{"1F", false, 0}}) {
+    uint32_t v = 7;
+    EXPECT_EQ(ParseRawX86Number(c.Text, v), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvia
