@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
 #include <fstream>
+#include <optional>
 #include <ostream>
 
+#include "cli/raw_x86.h"
 #include "listing/unit_listing.h"
 #include "loader/unit_table.h"
 #include "output/codepage.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: morvia [options] FILE.dcu\n"
+    "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
     "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
     "\n"
     "Options:\n"
@@ -33,11 +36,16 @@ constexpr const char* kUsage =
     "  --delphi-root DIR    the Delphi installation root, which replaces $(DELPHI) in the search path\n"
     "  --search-path PATH   the library search path, directories separated by ';'\n"
     "  -I DIR               append DIR to the library search path (repeatable)\n"
+    "  --raw-x86 FILE       disassemble the bytes of any file as 32-bit x86 code, one line per\n"
+    "                       instruction: offset, bytes and text separated by tabs\n"
+    "  --start N, --length N  the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
     "  --help               show this help\n"
     "  --version            show the version\n";
 
 struct CliOptions {
   std::string File;
+  std::string RawX86File;
+  std::optional<uint32_t> Start, Length;
   std::string OutFile;
   bool Raw = false;
   bool Tables = false;
@@ -118,6 +126,16 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     } else if (a == "-I") {
       if (!needValue(k, a, value)) return 2;
       LibrarySettings.ExtraDirs.push_back(value);
+    } else if (a == "--raw-x86") {
+      if (!needValue(k, a, o.RawX86File)) return 2;
+    } else if (a == "--start" || a == "--length") {
+      uint32_t n = 0;
+      if (!needValue(k, a, value)) return 2;
+      if (!ParseRawX86Number(value, n)) {
+        Err << "morvia: " << a << " needs a number (decimal or 0x hex), not '" << value << "'\n";
+        return 2;
+      }
+      (a == "--start" ? o.Start : o.Length) = n;
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       LibrarySettings.ExtraDirs.push_back(a.substr(2));
     } else if (!a.empty() && a[0] == '-') {
@@ -129,6 +147,25 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       Err << "morvia: only one unit file may be given\n";
       return 2;
     }
+  }
+  if (!o.RawX86File.empty()) {
+    if (!o.File.empty()) {
+      Err << "morvia: --raw-x86 takes its file itself; no unit file may be given\n";
+      return 2;
+    }
+    if (o.OutFile.empty()) return RunRawX86(o.RawX86File, o.Start, o.Length, Out, Err);
+    std::ofstream f(o.OutFile, std::ios::binary);
+    int status = RunRawX86(o.RawX86File, o.Start, o.Length, f, Err);
+    f.flush();
+    if (!f) {
+      Err << "morvia: cannot write " << o.OutFile << "\n";
+      return 1;
+    }
+    return status;
+  }
+  if (o.Start || o.Length) {
+    Err << "morvia: --start and --length go with --raw-x86\n";
+    return 2;
   }
   if (o.File.empty()) {
     Err << kUsage;

@@ -51,6 +51,7 @@ uint8_t MarkerValue() {
 // logical line with indentation NewIndent.
 void BreakAt(size_t P, int32_t NewIndent) {
   std::string& buf = Line.Buf;
+  const bool markers = Line.Markers > 0;
   TTextList* target = DryRun ? nullptr : TargetList();
   if (target) {
     std::string out;
@@ -58,21 +59,29 @@ void BreakAt(size_t P, int32_t NewIndent) {
       int32_t indent = std::min(std::max(Line.Indent, 0), MaxIndent);
       out.reserve(static_cast<size_t>(indent) + P);
       out.append(static_cast<size_t>(indent), ' ');
-      for (size_t k = 0; k < P; ++k) {
-        char c = buf[k];
-        out.push_back(static_cast<uint8_t>(c) < 32 ? ' ' : c);
+      if (!markers) {
+        out.append(buf, 0, P);
+      } else {
+        for (size_t k = 0; k < P; ++k) {
+          char c = buf[k];
+          out.push_back(static_cast<uint8_t>(c) < 32 ? ' ' : c);
+        }
       }
     }
     target->push_back(std::move(out));
   }
-  for (size_t k = 0; k < P; ++k)
-    if (static_cast<uint8_t>(buf[k]) < 32) --Line.Markers;
+  if (markers)
+    for (size_t k = 0; k < P; ++k)
+      if (static_cast<uint8_t>(buf[k]) < 32) --Line.Markers;
   size_t q = P;
   while (q < buf.size() && static_cast<uint8_t>(buf[q]) <= 32) {
     if (static_cast<uint8_t>(buf[q]) < 32) --Line.Markers;
     ++q;
   }
-  buf.erase(0, q);
+  if (q >= buf.size())
+    buf.clear();
+  else
+    buf.erase(0, q);
   Line.Indent = NewIndent;
 }
 

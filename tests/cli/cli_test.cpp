@@ -106,6 +106,23 @@ TEST(Cli, OptionFlags) {
   EXPECT_NE(aux.Out.find("Data used: 0xC of 0xD raw[$C..$C]at $0\n"), std::string::npos) << aux.Out;
 }
 
+TEST(Cli, RawX86Mode) {
+  TempDir dir;
+  std::string path = dir.Write("code.bin", {0x90, 0x90, 0x31, 0xC0, 0xC3, 0xCC});
+  CliRun r = Morvia({"--raw-x86", path, "--start", "0x2", "--length", "3"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "00000002\t31 C0\tXOR   EAX,EAX\n00000004\tC3\tRET   NEAR\n");
+  std::string out = dir.File("out.txt");
+  EXPECT_EQ(Morvia({"--raw-x86", path, "-o", out, "--start", "5"}).Status, 0);
+  std::ifstream f(out);
+  std::string line;
+  std::getline(f, line);
+  EXPECT_EQ(line, "00000005\tCC\tINT   $3");
+  EXPECT_EQ(Morvia({"--start", "1", path}).Status, 2);
+  EXPECT_EQ(Morvia({"--raw-x86", path, "--length", "ten"}).Status, 2);
+  EXPECT_EQ(Morvia({"--raw-x86", dir.File("missing.bin")}).Status, 1);
+}
+
 TEST(Cli, ListsTheSampleUnit) {
   TempDir dir;
   std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
