@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "loader/unit_table.h"
 #include "output/options.h"
 #include "support/test_support.h"
+#include "writer/sample_unit.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {
@@ -184,6 +187,30 @@ TEST_F(ListingTest, ShowUnitFileKeepsThePartialListingOnAnError) {
   EXPECT_THROW(ShowUnit(unit_.get()), EInvalidCast);
   EXPECT_EQ(MainLines.front(), "unit U;");
   EXPECT_NE(Joined(MainLines).find("interface"), std::string::npos);
+}
+
+// Every piece of state of the loader, the printer and the options belongs to
+// its thread: two threads list two units at once and get what one thread
+// alone gets.
+TEST_F(ListingTest, ThreadsListSeparateUnits) {
+  testing::TempDir dir;
+  const std::string paths[2] = {dir.Write("Sample.dcu", testing::SampleUnitImage()),
+                                dir.Write("U.dcu", WithUses().Finish())};
+  std::string expected[2];
+  for (int k = 0; k < 2; ++k) expected[k] = Joined(ShowUnitFile(paths[k]).Source);
+  FreeAllUnits();
+  bool same[2] = {true, true};
+  std::thread threads[2];
+  for (int k = 0; k < 2; ++k)
+    threads[k] = std::thread([&, k] {
+      for (int round = 0; round < 20; ++round)
+        if (Joined(ShowUnitFile(paths[k]).Source) != expected[k]) same[k] = false;
+      FreeAllUnits();
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(same[0]);
+  EXPECT_TRUE(same[1]);
+  EXPECT_NE(expected[0], expected[1]);
 }
 
 }  // namespace
