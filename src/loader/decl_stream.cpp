@@ -197,7 +197,7 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
       case 'l': {
         if (Kind != ckInterface) return;
         if (DataBlock) RaiseFormatError("2nd Data block");
-        int32_t size = static_cast<int32_t>(FetchPackedUInt());
+        int32_t size = FetchPackedIndex();
         DataBlock = TakeBytes(size);
         DataBlockSize = size;
         break;

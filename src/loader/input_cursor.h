@@ -97,6 +97,9 @@ inline PName FetchName() {
 uint32_t FetchPackedUInt();
 int32_t FetchPackedInt();
 
+// A packed unsigned integer that indexes a table (type or address index).
+inline int32_t FetchPackedIndex() { return static_cast<int32_t>(FetchPackedUInt()); }
+
 struct TInt64Pair {
   int32_t Low = 0;
   int32_t High = 0;

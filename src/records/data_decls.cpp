@@ -6,15 +6,9 @@
 
 namespace morvia {
 
-namespace {
-
-int32_t FetchIndex() { return static_cast<int32_t>(FetchPackedUInt()); }
-
-}  // namespace
-
 void TTypeDecl::Read() {
   ReadNameFDecl();
-  TypeIndex = FetchIndex();
+  TypeIndex = FetchPackedIndex();
   // The very name pointer goes into the slot: the type recognises the
   // declaration that names it by identity.
   ActiveUnit->NameTypeSlot(TypeIndex, DeclPos + 1);
@@ -39,8 +33,8 @@ void TTypeDecl::Print() {
 
 void TVarDecl::Read() {
   ReadNameFDecl();
-  TypeIndex = FetchIndex();
-  Ofs = FetchIndex();
+  TypeIndex = FetchPackedIndex();
+  Ofs = FetchPackedIndex();
 }
 
 void TVarDecl::Print() {
@@ -92,9 +86,9 @@ void TResStrDef::Print() {
 
 void TConstDeclBase::Read() {
   ReadNameFDecl();
-  TypeIndex = FetchIndex();
-  if (ActiveUnit->UnitVersion > 4) XIndex = FetchIndex();
-  ValSize = FetchIndex();
+  TypeIndex = FetchPackedIndex();
+  if (ActiveUnit->UnitVersion > 4) XIndex = FetchPackedIndex();
+  ValSize = FetchPackedIndex();
   if (ValSize != 0) {
     ValPtr = TakeBytes(ValSize);
     ValLow = 0;
@@ -135,7 +129,7 @@ void TConstDecl::Print() {
 
 void TLabelDecl::Read() {
   ReadNameDecl();
-  Ofs = FetchIndex();
+  Ofs = FetchPackedIndex();
 }
 
 void TLabelDecl::Print() {
@@ -145,7 +139,7 @@ void TLabelDecl::Print() {
 
 void TExportDecl::Read() {
   ReadNameDecl();
-  ExportIndex = FetchIndex();
+  ExportIndex = FetchPackedIndex();
   ExportByte = FetchU8();
 }
 
@@ -157,8 +151,8 @@ void TExportDecl::Print() {
 void TSetDeftInfo::Read() {
   DeclPos = TagPos;
   AddrIndex = -1;
-  ConstIndex = FetchIndex();
-  TargetIndex = FetchIndex();
+  ConstIndex = FetchPackedIndex();
+  TargetIndex = FetchPackedIndex();
 }
 
 void TSetDeftInfo::Print() {

@@ -34,17 +34,17 @@ void TLocalDecl::Read(TChainKind ListKind) {
   bool v2 = method && ActiveUnit->UnitVersion == 2;
   Flags = FetchPackedUInt();
   if (v2)
-    Ofs = static_cast<int32_t>(FetchPackedUInt());
+    Ofs = FetchPackedIndex();
   else
-    TypeIndex = static_cast<int32_t>(FetchPackedUInt());
+    TypeIndex = FetchPackedIndex();
   if (ListKind == ckIntfMembers || ListKind == ckDispMembers)
-    NDXB = static_cast<int32_t>(FetchPackedUInt());
+    NDXB = FetchPackedIndex();
   else
     NDXB = -1;
   if (v2)
-    TypeIndex = static_cast<int32_t>(FetchPackedUInt());
+    TypeIndex = FetchPackedIndex();
   else
-    Ofs = method ? static_cast<int32_t>(FetchPackedUInt()) : FetchPackedInt();
+    Ofs = method ? FetchPackedIndex() : FetchPackedInt();
 }
 
 TSectionKind TLocalDecl::SectionKindOf() const {
@@ -95,12 +95,12 @@ void TDispPropDecl::Print() {
 void TPropDecl::Read() {
   ReadNameDecl();
   Flags = FetchPackedInt();
-  TypeIndex = static_cast<int32_t>(FetchPackedUInt());
+  TypeIndex = FetchPackedIndex();
   Ndx = FetchPackedInt();
   PropIndex = FetchPackedInt();
-  ReadIndex = static_cast<int32_t>(FetchPackedUInt());
-  WriteIndex = static_cast<int32_t>(FetchPackedUInt());
-  StoredIndex = static_cast<int32_t>(FetchPackedUInt());
+  ReadIndex = FetchPackedIndex();
+  WriteIndex = FetchPackedIndex();
+  StoredIndex = FetchPackedIndex();
   DefaultValue = FetchPackedInt();
 }
 
@@ -167,7 +167,7 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   B0 = FetchU8();
   Sz = FetchPackedUInt();
   if (ActiveUnit->UnitVersion > 2) VProc = FetchPackedInt();
-  ResultType = static_cast<int32_t>(FetchPackedUInt());
+  ResultType = FetchPackedIndex();
   CurTag = FetchTag();
   ReadCallConv(CallConv);
   ActiveUnit->ReadDeclChain(ckProcArgs, Params);

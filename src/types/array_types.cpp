@@ -8,8 +8,8 @@ namespace morvia {
 void TArrayDef::Read() {
   ReadTypeHeader();
   B1 = FetchU8();
-  IndexType = static_cast<int32_t>(FetchPackedUInt());
-  ElemType = static_cast<int32_t>(FetchPackedUInt());
+  IndexType = FetchPackedIndex();
+  ElemType = FetchPackedIndex();
 }
 
 void TArrayDef::Print() { EmitText("array"); }

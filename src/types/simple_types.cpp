@@ -9,8 +9,6 @@ namespace morvia {
 
 namespace {
 
-int32_t FetchIndex() { return static_cast<int32_t>(FetchPackedUInt()); }
-
 // The bytes of a 64-bit pair in memory order.
 void PairBytes(const TInt64Pair& P, uint8_t (&Out)[8]) {
   uint64_t v = static_cast<uint64_t>(P.Value());
@@ -27,7 +25,7 @@ void TRangeBaseDef::ReadBounds() {
 
 void TRangeDef::Read() {
   ReadTypeHeader();
-  BaseType = FetchIndex();
+  BaseType = FetchPackedIndex();
   ReadBounds();
   B = FetchU8();
 }
@@ -78,7 +76,7 @@ TEnumDef::~TEnumDef() {
 
 void TEnumDef::Read() {
   ReadTypeHeader();
-  BaseType = FetchIndex();
+  BaseType = FetchPackedIndex();
   ExtraNdx = FetchPackedInt();
   ReadBounds();
   B = FetchU8();
@@ -136,7 +134,7 @@ void TFloatDef::Print() {
 
 void TPtrDef::Read() {
   ReadTypeHeader();
-  TargetType = FetchIndex();
+  TargetType = FetchPackedIndex();
 }
 
 void TPtrDef::Print() {
@@ -152,7 +150,7 @@ void TTextDef::Print() {
 
 void TFileDef::Read() {
   ReadTypeHeader();
-  ElemType = FetchIndex();
+  ElemType = FetchPackedIndex();
 }
 
 void TFileDef::Print() {
@@ -166,7 +164,7 @@ void TFileDef::Print() {
 void TSetDef::Read() {
   ReadTypeHeader();
   BStart = FetchU8();
-  ElemType = FetchIndex();
+  ElemType = FetchPackedIndex();
 }
 
 void TSetDef::Print() {

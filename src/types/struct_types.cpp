@@ -8,15 +8,9 @@ namespace morvia {
 
 const char* const CallConvNames[5] = {"register", "cdecl", "pascal", "stdcall", "safecall"};
 
-namespace {
-
-int32_t FetchIndex() { return static_cast<int32_t>(FetchPackedUInt()); }
-
-}  // namespace
-
 void TObjVMTDef::Read() {
   ReadTypeHeader();
-  RefType = FetchIndex();
+  RefType = FetchPackedIndex();
   NDX1 = FetchPackedInt();
 }
 
@@ -48,7 +42,7 @@ void TRecDef::Print() {
 void TProcTypeDef::Read() {
   ReadTypeHeader();
   if (ActiveUnit->UnitVersion > 2) NDX0 = FetchPackedUInt();
-  ResultType = FetchIndex();
+  ResultType = FetchPackedIndex();
   AddSz = 0;
   AddPos = InputWindow.Cur;
   CurTag = FetchTag();
@@ -74,7 +68,7 @@ void TProcTypeDef::Print() { EmitText(ProcKeyword()); }
 void TObjDef::Read() {
   ReadTypeHeader();
   B03 = FetchU8();
-  Parent = FetchIndex();
+  Parent = FetchPackedIndex();
   BFE = FetchU8();
   NDX1 = FetchPackedInt();
   B00 = FetchU8();
@@ -92,7 +86,7 @@ void TObjDef::Print() {
 
 void TClassDef::Read() {
   ReadTypeHeader();
-  Parent = FetchIndex();
+  Parent = FetchPackedIndex();
   InstBase.RTTISz = FetchPackedUInt();
   InstBase.Sz = FetchPackedInt();
   InstBase.V = FetchPackedUInt();
@@ -124,7 +118,7 @@ void TClassDef::Print() {
 
 void TInterfaceDef::Read() {
   ReadTypeHeader();
-  Parent = FetchIndex();
+  Parent = FetchPackedIndex();
   Ndx1 = FetchPackedInt();
   GUID = TakeBytes(16);
   B = FetchU8();
