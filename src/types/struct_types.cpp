@@ -8,6 +8,17 @@ namespace morvia {
 
 const char* const CallConvNames[5] = {"register", "cdecl", "pascal", "stdcall", "safecall"};
 
+namespace {
+
+// The keyword and "end" of a structured type whose members are not shown yet.
+void PrintMemberlessBlock(const char* Keyword) {
+  EmitText(Keyword);
+  EmitNewLine();
+  EmitText("end");
+}
+
+}  // namespace
+
 void TObjVMTDef::Read() {
   ReadTypeHeader();
   RefType = FetchPackedIndex();
@@ -33,11 +44,7 @@ void TRecDef::Read() {
   ReadFieldChain(ckFields);
 }
 
-void TRecDef::Print() {
-  EmitText("record ");
-  EmitNewLine();
-  EmitText("end");
-}
+void TRecDef::Print() { PrintMemberlessBlock("record "); }
 
 void TProcTypeDef::Read() {
   ReadTypeHeader();
@@ -75,14 +82,7 @@ void TObjDef::Read() {
   ReadFieldChain(ckFields);
 }
 
-void TObjDef::Print() {
-  int32_t base = NestLevel;
-  NestLevel = base + 2;
-  EmitText("object");
-  NestLevel = base;
-  EmitNewLine();
-  EmitText("end");
-}
+void TObjDef::Print() { PrintMemberlessBlock("object"); }
 
 void TClassDef::Read() {
   ReadTypeHeader();
@@ -107,14 +107,7 @@ void TClassDef::Read() {
   ReadFieldChain(ckClassMembers);
 }
 
-void TClassDef::Print() {
-  int32_t base = NestLevel;
-  NestLevel += 2;
-  EmitText("class ");
-  NestLevel = base;
-  EmitNewLine();
-  EmitText("end");
-}
+void TClassDef::Print() { PrintMemberlessBlock("class "); }
 
 void TInterfaceDef::Read() {
   ReadTypeHeader();
@@ -125,13 +118,6 @@ void TInterfaceDef::Read() {
   ReadFieldChain((B & 4) ? ckDispMembers : ckIntfMembers);
 }
 
-void TInterfaceDef::Print() {
-  int32_t base = NestLevel;
-  NestLevel = base + 2;
-  EmitText("interface ");
-  NestLevel = base;
-  EmitNewLine();
-  EmitText("end");
-}
+void TInterfaceDef::Print() { PrintMemberlessBlock("interface "); }
 
 }  // namespace morvia
