@@ -115,11 +115,11 @@ void BM_Zydis_Decode(benchmark::State& State) {
 // The listing's text without the debugging notes, into no list.
 void MorviaText(benchmark::State& State, TText Text) {
   Stream();
-  DebugMode = false;
-  OutputTarget = 255;
+  Options.DebugMode = false;
+  Printer.OutputTarget = 255;
   for (auto _ : State) {
     MorviaSweep(Text);
-    JumpTargets.clear();
+    Lists.JumpTargets.clear();
   }
   SetBytes(State);
 }

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Configures and builds the project. Usage: scripts/build.sh [normal|sanitize]
-# The normal build goes to build/, the sanitizer build to build-sanitize/.
+# The normal build (optimised Release) goes to build/, the sanitizer build
+# (Debug, ASan + UBSan) to build-sanitize/. Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 kind="${1:-normal}"
 case "$kind" in
-  normal) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  normal) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=Debug -DMORVIA_SANITIZE=ON -DMORVIA_BUILD_BENCH=OFF) ;;
   *) echo "usage: $0 [normal|sanitize]" >&2; exit 2 ;;
 esac
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" "${generator[@]}" "${flags[@]}" >/dev/null
-fi
+[ -f "$dir/CMakeCache.txt" ] && generator=()
+cmake -S . -B "$dir" "${generator[@]}" "${flags[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"

@@ -8,6 +8,11 @@ packages=(
   libgtest-dev libgmock-dev      # unit tests
   libbenchmark-dev               # benchmarks
   libzydis-dev libcapstone-dev   # reference disassemblers for the decoder tests and benchmark
+  clang libclang-rt-14-dev       # libFuzzer targets with ASan and UBSan
+  qt6-base-dev                   # the window (morvia-gui) and its QtTest tests
+  nlohmann-json3-dev             # the JSON export
+  xvfb xauth x11-apps imagemagick  # screenshots of the window (scripts/screenshot.sh)
+  binutils                       # objdump, the benchmark's reference
 )
 
 missing=()

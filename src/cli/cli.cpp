@@ -4,11 +4,13 @@
 #include <optional>
 #include <ostream>
 
-#include "cli/raw_x86.h"
-#include "listing/unit_listing.h"
-#include "loader/unit_table.h"
-#include "output/codepage.h"
-#include "output/options.h"
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "code/raw_sweep.h"
+#include "listing/listing_api.h"
 
 #ifndef MORVIA_VERSION
 #define MORVIA_VERSION "0"
@@ -47,17 +49,13 @@ struct CliOptions {
   std::string RawX86File;
   std::optional<uint32_t> Start, Length;
   std::string OutFile;
-  bool Raw = false;
   bool Tables = false;
 };
 
-void WriteLines(std::ostream& Out, const TTextList& Lines, bool Raw) {
+void WriteLines(std::ostream& Out, const TTextList& Lines) {
   std::string buf;
   for (const std::string& line : Lines) {
-    if (Raw)
-      buf += line;
-    else
-      AppendCp1252AsUtf8(buf, line);
+    buf += line;
     buf.push_back('\n');
     if (buf.size() > (1u << 16)) {
       Out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -67,23 +65,82 @@ void WriteLines(std::ostream& Out, const TTextList& Lines, bool Raw) {
   Out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
 }
 
-void WriteListing(std::ostream& Out, const TListingViews& V, const CliOptions& O) {
-  WriteLines(Out, V.Source, O.Raw);
+void WriteListing(std::ostream& Out, const ListingResult& R, const CliOptions& O) {
+  WriteLines(Out, R.Source);
   if (!O.Tables) return;
   Out << "==== Type Table ====\n";
-  WriteLines(Out, V.TypeTable, O.Raw);
+  WriteLines(Out, R.TypeTable);
   Out << "==== Address Table ====\n";
-  WriteLines(Out, V.AddrTable, O.Raw);
+  WriteLines(Out, R.AddrTable);
   Out << "==== Fix Up Table ====\n";
-  WriteLines(Out, V.FixupTable, O.Raw);
+  WriteLines(Out, R.FixupTable);
+}
+
+int RunRawX86(const std::string& Path, std::optional<uint32_t> Start, std::optional<uint32_t> Length,
+              std::ostream& Out, std::ostream& Err) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(Path, ec)) {
+    Err << "morvia: " << Path << ": is a directory\n";
+    return 1;
+  }
+  std::ifstream f(Path, std::ios::binary);
+  if (!f) {
+    Err << "morvia: " << Path << ": cannot read the file\n";
+    return 1;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) {
+    Err << "morvia: " << Path << ": cannot read the file\n";
+    return 1;
+  }
+  const uint64_t size = bytes.size();
+  const uint64_t start = Start.value_or(0);
+  if (start > size) {
+    Err << "morvia: " << Path << ": --start " << start << " is beyond the end of the file (" << size << " bytes)\n";
+    return 1;
+  }
+  uint64_t end = Length ? start + *Length : size;
+  if (end > size) end = size;
+  if (end > 0x7FFFFFFF) {
+    Err << "morvia: " << Path << ": too large for one region\n";
+    return 1;
+  }
+  SweepRawX86(bytes.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+              [&](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
+  Out.flush();
+  return 0;
 }
 
 }  // namespace
 
+bool ParseRawX86Number(std::string_view Text, uint32_t& Value) {
+  uint64_t v = 0;
+  unsigned base = 10;
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    base = 16;
+    Text.remove_prefix(2);
+  }
+  if (Text.empty()) return false;
+  for (char c : Text) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    v = v * base + d;
+    if (v > 0xFFFFFFFFu) return false;
+  }
+  Value = static_cast<uint32_t>(v);
+  return true;
+}
+
 int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
   CliOptions o;
-  ResetOptionsToDefaults();
-  LibrarySettings = TLibrarySettings{};
+  ListingOptions lo;
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
       Err << "morvia: " << Flag << " needs a value\n";
@@ -104,28 +161,28 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     } else if (a == "-o") {
       if (!needValue(k, a, o.OutFile)) return 2;
     } else if (a == "--raw") {
-      o.Raw = true;
+      lo.RawBytes = true;
     } else if (a == "--tables") {
       o.Tables = true;
     } else if (a == "--no-imp-names") {
-      ShowImpNames = false;
+      lo.ShowImpNames = false;
     } else if (a == "--aux") {
-      ShowAuxValues = true;
+      lo.ShowAuxValues = true;
     } else if (a == "--interface-only") {
-      InterfaceOnly = true;
+      lo.InterfaceOnly = true;
     } else if (a == "--data-block") {
-      ShowDataBlock = true;
+      lo.ShowDataBlock = true;
     } else if (a == "--dot-types") {
-      ShowDotTypes = true;
+      lo.ShowDotTypes = true;
     } else if (a == "--vmt") {
-      ShowVMT = true;
+      lo.ShowVMT = true;
     } else if (a == "--delphi-root") {
-      if (!needValue(k, a, LibrarySettings.DelphiRoot)) return 2;
+      if (!needValue(k, a, lo.Library.DelphiRoot)) return 2;
     } else if (a == "--search-path") {
-      if (!needValue(k, a, LibrarySettings.SearchPath)) return 2;
+      if (!needValue(k, a, lo.Library.SearchPath)) return 2;
     } else if (a == "-I") {
       if (!needValue(k, a, value)) return 2;
-      LibrarySettings.ExtraDirs.push_back(value);
+      lo.Library.ExtraDirs.push_back(value);
     } else if (a == "--raw-x86") {
       if (!needValue(k, a, o.RawX86File)) return 2;
     } else if (a == "--start" || a == "--length") {
@@ -137,7 +194,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       }
       (a == "--start" ? o.Start : o.Length) = n;
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
-      LibrarySettings.ExtraDirs.push_back(a.substr(2));
+      lo.Library.ExtraDirs.push_back(a.substr(2));
     } else if (!a.empty() && a[0] == '-') {
       Err << "morvia: unknown option " << a << "\n" << "Try 'morvia --help'.\n";
       return 2;
@@ -171,35 +228,25 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     Err << kUsage;
     return 2;
   }
-  InitLibrarySearchPath();
-  TListingViews views = ShowUnitFile(o.File);
+  ListingResult r = ListUnitFile(o.File, lo);
   int status = 0;
-  if (views.NotFound) {
-    Err << "morvia: " << o.File << ": no such unit file\n";
-    status = 1;
-  } else {
+  if (r.Found) {
     if (o.OutFile.empty()) {
-      WriteListing(Out, views, o);
+      WriteListing(Out, r, o);
       Out.flush();
     } else {
       std::ofstream f(o.OutFile, std::ios::binary);
-      if (f) WriteListing(f, views, o);
+      if (f) WriteListing(f, r, o);
       if (!f) {
-        Err << "morvia: cannot write " << o.OutFile << "\n";
+        Err << "morvia: " << o.OutFile << ": cannot write the file\n";
         status = 1;
       }
     }
-    if (views.Failed) {
-      std::string text;
-      if (o.Raw)
-        text = views.Error;
-      else
-        AppendCp1252AsUtf8(text, views.Error);
-      Err << text << "\n";
-      status = 1;
-    }
   }
-  FreeAllUnits();
+  if (r.Error) {
+    Err << "morvia: " << o.File << ": " << r.Error->Message << "\n";
+    status = 1;
+  }
   return status;
 }
 

@@ -187,7 +187,7 @@ void ReportSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
 void PadAfterName() {
   constexpr int32_t kColumn = 5;
   const int64_t len = Out.LineLength();
-  if (QuietDepth <= 0 && len >= kColumn && Out.LineIndent() + len <= LineWidth) return;
+  if (Printer.QuietDepth <= 0 && len >= kColumn && Out.LineIndent() + len <= LineWidth) return;
   Out.Flush();
   PadToColumn(kColumn);
   Out.Begin();
@@ -297,8 +297,8 @@ void JumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   while (digits > 4 && ((target >> ((digits - 1) * 4)) & 15) == 0) --digits;
   for (int d = digits - 1; d >= 0; --d) label[n++] = kHex[(target >> (d * 4)) & 15];
   Out.Add(std::string_view(label, n));
-  JumpTargets.emplace_back(label, n);
-  if (DebugMode) {
+  Lists.JumpTargets.emplace_back(label, n);
+  if (Options.DebugMode) {
     Out.Add("; (0x");
     Out.AddHex(target, 1);
     Out.AddChar(')');
@@ -401,7 +401,7 @@ void PrintInstruction() {
       Out.AddChar(',');
     Operand(r.Operands[k]);
   }
-  if (DebugMode) {
+  if (Options.DebugMode) {
     Out.Add(" { OpCode : ");
     Out.AddHex(r.Mnemonic & 0xFF, 2);
     Out.Add(" }");

@@ -1,7 +1,7 @@
 // The disassembly text: prints the instruction that the decoder has just put
 // into InstrRecord as one line of assembler text on the output printer (the
 // line is left open). Patched addresses print as the names of their targets;
-// relative jump targets print as labels and are added to JumpTargets;
+// relative jump targets print as labels and are added to Lists.JumpTargets;
 // references into the routine itself are reported through MarkSelfRefHook.
 #pragma once
 

@@ -17,13 +17,13 @@ void ReadFixupTable(TUnit* U) {
   U->Fixups.clear();
   // Every entry takes at least three bytes of the file, so the count can be
   // trusted only as far as the input reaches; the entries are read one by one.
-  size_t left = static_cast<size_t>(InputWindow.End - InputWindow.Cur);
+  size_t left = static_cast<size_t>(InputCursor.Window.End - InputCursor.Window.Cur);
   U->Fixups.reserve(std::min<size_t>(count, left / 3 + 1));
   uint64_t offset = 0;
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t delta = FetchPackedUInt();
     offset += delta;
-    if (HighPart != 0 || offset > static_cast<uint64_t>(static_cast<uint32_t>(U->DataBlockSize)))
+    if (InputCursor.HighPart != 0 || offset > static_cast<uint64_t>(static_cast<uint32_t>(U->DataBlockSize)))
       RaiseFormatErrorFmt("Fixup offset 0x%x>Block size = 0x%x",
                           {static_cast<unsigned long long>(offset), U->DataBlockSize});
     uint8_t kind = FetchU8();

@@ -14,8 +14,8 @@ void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseInd
     else
       EmitNewLine();
   };
-  int32_t saved = NestLevel;
-  NestLevel = BaseIndent + Step;
+  int32_t saved = Printer.NestLevel;
+  Printer.NestLevel = BaseIndent + Step;
   int count = 0;
   TSectionKind open = PrevSecKind;
   for (TDCURec* r = First; r; r = r->Next) {
@@ -29,13 +29,13 @@ void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseInd
     }
     if (k != open) {
       open = k;
-      NestLevel = BaseIndent;
+      Printer.NestLevel = BaseIndent;
       const char* header = SectionHeader(k);
       if (*header) {
         EmitNewLine();
         EmitText(header);
       }
-      if (!(k == secProc && !(Flags & clIndentProcs))) NestLevel += Step;
+      if (!(k == secProc && !(Flags & clIndentProcs))) Printer.NestLevel += Step;
     }
     if (count > 0 || !(Flags & clNoFirstBreak)) lineBreak();
     switch (ListKind) {
@@ -52,7 +52,7 @@ void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseInd
     ++count;
   }
   if (count > 0 && (Flags & clSepAfterLast)) EmitText(";");
-  NestLevel = saved;
+  Printer.NestLevel = saved;
 }
 
 }  // namespace morvia

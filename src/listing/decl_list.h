@@ -17,7 +17,7 @@ enum TChainLayout : uint8_t {
 };
 
 // Prints the declarations of the chain that are shown in ListKind, grouped
-// under section headers, separated by ";". NestLevel is left as found.
+// under section headers, separated by ";". Printer.NestLevel is left as found.
 void PrintDeclChain(TUnit* U, TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step,
                     uint8_t Flags, TSectionKind PrevSecKind);
 

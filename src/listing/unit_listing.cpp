@@ -1,11 +1,9 @@
 #include "listing/unit_listing.h"
 
 #include <limits>
-#include <new>
 
 #include "listing/decl_list.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
 #include "output/options.h"
 #include "types/type_base.h"
 #include "code/data_block.h"
@@ -16,12 +14,12 @@ namespace {
 
 template <class Entry>
 void PrintTableList(std::string_view Title, const std::vector<Entry*>& T) {
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
   EmitText(Title);
   for (size_t i = 0; i < T.size(); ++i) {
-    NestLevel = 2;
+    Printer.NestLevel = 2;
     EmitNewLine();
     EmitFormat("#%x: ", {static_cast<int32_t>(i + 1)});
     TDCURec* slot = T[i];
@@ -34,11 +32,6 @@ void PrintTableList(std::string_view Title, const std::vector<Entry*>& T) {
     else
       slot->Print();
   }
-}
-
-void CopyWithoutHead(const TTextList& From, TTextList& To) {
-  size_t skip = std::min<size_t>(2, From.size());
-  To.assign(From.begin() + static_cast<std::ptrdiff_t>(skip), From.end());
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ void PrintUnitHeader(TUnit* U) {
   }
   EmitNewLine();
   EmitText("{Source files:");
-  NestLevel = 2;
+  Printer.NestLevel = 2;
   EmitNewLine();
   for (size_t i = 0; i < U->SourceFiles.size(); ++i) {
     const SourceFileRec& f = U->SourceFiles[i];
@@ -76,31 +69,31 @@ void PrintUnitHeader(TUnit* U) {
     if (i + 1 < U->SourceFiles.size()) EmitText(std::string_view(",\0", 2));
   }
   EmitText("}");
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
 }
 
 bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
-  int32_t saved = NestLevel;
+  int32_t saved = Printer.NestLevel;
   int count = 0;
   for (const auto& e : U->UsedUnits) {
     if (e->Section != Section) continue;
     if (count == 0) {
       EmitText(Title);
-      NestLevel += 2;
+      Printer.NestLevel += 2;
     } else {
       EmitText(",");
     }
     EmitNewLine();
     EmitText(NameView(e->Name));
     ++count;
-    if (!ShowImpNames) continue;
+    if (!Options.ShowImpNames) continue;
     int printed = 0;
     for (TDCURec* j = e->Imports; j; j = j->Next) {
       if (printed == 0) {
         EmitText(" {");
-        NestLevel += 2;
+        Printer.NestLevel += 2;
         EmitNewLine();
       } else {
         EmitText(",");
@@ -111,10 +104,10 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
     }
     if (printed > 0) {
       EmitText("}");
-      NestLevel -= 2;
+      Printer.NestLevel -= 2;
     }
   }
-  NestLevel = saved;
+  Printer.NestLevel = saved;
   if (count > 0) EmitText(";");
   return count > 0;
 }
@@ -122,61 +115,61 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
 void ShowUnit(TUnit* U) {
   if (!U) return;
   ActiveUnit = U;
-  OutputTarget = 0;
+  Printer.OutputTarget = 0;
   ResetPrinter();
-  QuietDepth = ShowAuxValues ? std::numeric_limits<int32_t>::min() + 1 : 0;
-  NestLevel = 0;
+  Printer.QuietDepth = Options.ShowAuxValues ? std::numeric_limits<int32_t>::min() + 1 : 0;
+  Printer.NestLevel = 0;
   PrintUnitHeader(U);
   EmitText("interface");
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   PrintUsesList(U, "uses", 0);
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
   PrintDeclChain(U, ckInterface, U->DeclList, 0, 2, clSepAfterLast | clBreakAfterSep, secNone);
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
-  if (InterfaceOnly) return;
+  if (Options.InterfaceOnly) return;
   EmitText("implementation");
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   if (PrintUsesList(U, "uses", 1)) {
-    NestLevel = 0;
+    Printer.NestLevel = 0;
     EmitNewLine();
     EmitNewLine();
   }
   if (PrintUsesList(U, "imports", 2)) {
-    NestLevel = 0;
+    Printer.NestLevel = 0;
     EmitNewLine();
     EmitNewLine();
   }
   PrintDeclChain(U, ckImplementation, U->DeclList, 0, 2, clSepAfterLast | clBreakAfterSep, secNone);
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
   EmitText("end.");
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
-  OutputTarget = 2;
+  Printer.OutputTarget = 2;
   PrintTableList("types", U->TypeTable);
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
-  OutputTarget = 1;
+  Printer.OutputTarget = 1;
   PrintTableList("addrs", U->AddrTable);
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   EmitNewLine();
-  if (ShowDataBlock) {
+  if (Options.ShowDataBlock) {
     EmitFormat("Data used: 0x%x of 0x%x ", {U->DataUsed, U->DataBlockSize});
     if (U->DataBlock) ShowRawRange(U, U->DataUsed, 0, U->DataBlockSize);
-    NestLevel = 0;
+    Printer.NestLevel = 0;
     EmitNewLine();
     EmitNewLine();
   }
   if (U->HasFixupTable) {
-    OutputTarget = 3;
+    Printer.OutputTarget = 3;
     for (int32_t i = 0; i < U->FixupCount; ++i) {
       const TFixupEntry& f = U->Fixups[static_cast<size_t>(i)];
       EmitFormat("%3d: %6x K%2x %s", {i, f.Offset(), f.Kind(), U->WriteAddrRef(f.Target, true)});
@@ -184,42 +177,6 @@ void ShowUnit(TUnit* U) {
     }
   }
   FlushLine();
-}
-
-TListingViews ShowUnitFile(const std::string& FileName) {
-  TListingViews views;
-  auto fail = [&](std::string Text) {
-    views.Failed = true;
-    views.Error = std::move(Text);
-    // Keep the text of the line being assembled when the error came.
-    if (CurrentLineLength() > 0) FlushLine();
-  };
-  try {
-    FreeAllUnits();
-    ClearAllLists();
-    DryRun = false;
-    QuietDepth = 0;
-    OutputTarget = 0;
-    ResetPrinter();
-    TUnit* u = OpenUnitByName(FileName, 0, 0);
-    views.Unit = u;
-    views.NotFound = u == nullptr;
-    ShowUnit(u);
-  } catch (const Exception& e) {
-    DryRun = false;
-    fail(DescribeException(e));
-  } catch (const std::bad_alloc&) {
-    DryRun = false;
-    fail("EOutOfMemory: \"Out of memory\"");
-  } catch (const std::exception& e) {
-    DryRun = false;
-    fail(FormatText("Exception: \"%s\"", {e.what()}));
-  }
-  views.Source = MainLines;
-  CopyWithoutHead(AddrLines, views.AddrTable);
-  CopyWithoutHead(TypeLines, views.TypeTable);
-  views.FixupTable = FixupLines;
-  return views;
 }
 
 }  // namespace morvia

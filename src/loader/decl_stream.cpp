@@ -59,7 +59,7 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
   TDCURec** tail = &Link;
   for (;;) {
     TDCURec* r = nullptr;
-    switch (CurTag) {
+    switch (InputCursor.CurTag) {
       case ' ':
         if (Kind == ckProcArgs || Kind == ckProcTypeArgs)
           r = ReadDecl<TLocalDecl>(Kind);
@@ -175,13 +175,13 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
         break;
       case 'j': {
         // Embedded declarations, then the procedure they belong to.
-        CurTag = FetchTag();
+        InputCursor.CurTag = FetchTag();
         TDCURec* embedded = nullptr;
         try {
           ReadDeclChain(ckEmbedded, embedded);
-          if (CurTag != 'k') RaiseWrongTag("Embedded Stop Tag");
-          CurTag = FetchTag();
-          if (CurTag != '(') RaiseWrongTag("Proc Tag");
+          if (InputCursor.CurTag != 'k') RaiseWrongTag("Embedded Stop Tag");
+          InputCursor.CurTag = FetchTag();
+          if (InputCursor.CurTag != '(') RaiseWrongTag("Proc Tag");
         } catch (...) {
           FreeRecordChain(embedded);
           throw;
@@ -220,7 +220,7 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
       *tail = r;
       tail = &r->Next;
     }
-    CurTag = FetchTag();
+    InputCursor.CurTag = FetchTag();
   }
 }
 

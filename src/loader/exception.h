@@ -2,6 +2,7 @@
 // Exception whose message carries the position report of the input cursor.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -9,13 +10,16 @@ namespace morvia {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string Message) : Message_(std::move(Message)) {}
+  explicit Exception(std::string Message, int64_t Offset = -1) : Message_(std::move(Message)), Offset_(Offset) {}
   const char* what() const noexcept override { return Message_.c_str(); }
   const std::string& Message() const { return Message_; }
+  // File offset of the read position of a format error; -1 when none.
+  int64_t Offset() const { return Offset_; }
   virtual const char* ClassName() const { return "Exception"; }
 
  private:
   std::string Message_;
+  int64_t Offset_ = -1;
 };
 
 // A file that cannot be opened or read.

@@ -7,7 +7,7 @@
 namespace morvia {
 
 void TUnit::ReadUsesBlock(uint8_t BlockTag) {
-  while (CurTag == BlockTag) {
+  while (InputCursor.CurTag == BlockTag) {
     auto entry = std::make_unique<UsedUnitRec>();
     entry->Name = FetchName();
     entry->Section = BlockTag == 'e' ? 1 : BlockTag == 'h' ? 2 : 0;
@@ -20,10 +20,10 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
     RegisterAddrDecl(e->UnitRef);
     TDCURec** tail = &e->Imports;
     for (;;) {
-      CurTag = FetchTag();
+      InputCursor.CurTag = FetchTag();
       TDCURec* rec = nullptr;
-      if ((CurTag == 'f' || CurTag == 'n') && BlockTag != 'h') {
-        uint8_t tag = CurTag;
+      if ((InputCursor.CurTag == 'f' || InputCursor.CurTag == 'n') && BlockTag != 'h') {
+        uint8_t tag = InputCursor.CurTag;
         PName name = FetchName();
         uint32_t size = tag == 'n' ? FetchPackedUInt() : 0;
         uint32_t hash = FetchU32();
@@ -36,7 +36,7 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
         NextTypeIndex = static_cast<int32_t>(TypeTable.size());
         continue;
       }
-      if (CurTag == 'g') {
+      if (InputCursor.CurTag == 'g') {
         PName name = FetchName();
         uint32_t value = FetchU32();
         if (BlockTag == 'h')
@@ -50,8 +50,8 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
       }
       break;
     }
-    if (CurTag != 'c') RaiseFormatErrorFmt("Unexpected tag: 0x%x", {CurTag});
-    CurTag = FetchTag();
+    if (InputCursor.CurTag != 'c') RaiseFormatErrorFmt("Unexpected tag: 0x%x", {InputCursor.CurTag});
+    InputCursor.CurTag = FetchTag();
   }
 }
 

@@ -1,13 +1,9 @@
 #include "loader/input_cursor.h"
 
-#include "loader/unit.h"
 
 namespace morvia {
 
-thread_local TInputWindow InputWindow;
-thread_local const uint8_t* TagPos = nullptr;
-thread_local uint8_t CurTag = 0;
-thread_local int32_t HighPart = 0;
+thread_local TInputCursor InputCursor;
 
 namespace {
 
@@ -16,30 +12,39 @@ int32_t Offset32(const uint8_t* P, const uint8_t* Base) {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(P) - reinterpret_cast<uintptr_t>(Base));
 }
 
-bool WideFormsAllowed() { return ActiveUnit && ActiveUnit->UnitVersion > 3; }
+bool WideFormsAllowed() { return InputCursor.UnitVersion > 3; }
+
+// The tag as it may stand in a message: a control byte (a file of zeros has
+// tag 0) would reach the terminal raw, so it shows as #n.
+std::string TagText(uint8_t Tag) {
+  if (Tag < 32 || Tag == 127) return FormatText("#%d", {static_cast<int>(Tag)});
+  return std::string(1, static_cast<char>(Tag));
+}
 
 }  // namespace
 
 void RaiseFormatError(std::string_view Msg) {
+  int32_t at = Offset32(InputCursor.Window.Cur, InputCursor.Window.Start);
   throw Exception(FormatText("Error at 0x%x (Def: 0x%x, Tag=\"%s\"(0x%x)): %s",
-                             {Offset32(InputWindow.Cur, InputWindow.Start), Offset32(TagPos, InputWindow.Start),
-                              static_cast<char>(CurTag), static_cast<int>(CurTag), Msg}));
+                             {at, Offset32(InputCursor.TagPos, InputCursor.Window.Start),
+                              TagText(InputCursor.CurTag), static_cast<int>(InputCursor.CurTag), Msg}),
+                  static_cast<uint32_t>(at));
 }
 
 void RaiseFormatErrorFmt(std::string_view Fmt, FmtArgs Args) { RaiseFormatError(FormatText(Fmt, Args)); }
 
 void RaiseWrongTag(std::string_view Context) {
-  RaiseFormatErrorFmt("%s: wrong tag %s=0x%x", {Context, static_cast<char>(CurTag), static_cast<int>(CurTag)});
+  RaiseFormatErrorFmt("%s: wrong tag %s=0x%x", {Context, TagText(InputCursor.CurTag), static_cast<int>(InputCursor.CurTag)});
 }
 
 void PushInputWindow(TInputWindow& Saved, const uint8_t* Start, int32_t Len) {
-  Saved = InputWindow;
-  InputWindow.Start = Start;
-  InputWindow.Cur = Start;
-  InputWindow.End = Start + (Len > 0 ? Len : 0);
+  Saved = InputCursor.Window;
+  InputCursor.Window.Start = Start;
+  InputCursor.Window.Cur = Start;
+  InputCursor.Window.End = Start + (Len > 0 ? Len : 0);
 }
 
-void PopInputWindow(const TInputWindow& Saved) { InputWindow = Saved; }
+void PopInputWindow(const TInputWindow& Saved) { InputCursor.Window = Saved; }
 
 namespace {
 
@@ -48,7 +53,7 @@ namespace {
 struct PackedRaw {
   uint32_t Bits;
   int Bytes;
-  bool Extended;  // nine-byte form: HighPart comes from the stream
+  bool Extended;  // nine-byte form: InputCursor.HighPart comes from the stream
 };
 
 PackedRaw FetchPackedRaw() {
@@ -60,14 +65,14 @@ PackedRaw FetchPackedRaw() {
   }
   if ((b0 & 4) == 0) {
     RequireBytes(2);
-    const uint8_t* p = InputWindow.Cur;
-    InputWindow.Cur += 2;
+    const uint8_t* p = InputCursor.Window.Cur;
+    InputCursor.Window.Cur += 2;
     return {b0 | static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16, 3, false};
   }
   if ((b0 & 8) == 0) {
     RequireBytes(3);
-    const uint8_t* p = InputWindow.Cur;
-    InputWindow.Cur += 3;
+    const uint8_t* p = InputCursor.Window.Cur;
+    InputCursor.Window.Cur += 3;
     return {b0 | static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                 static_cast<uint32_t>(p[2]) << 24,
             4, false};
@@ -80,7 +85,7 @@ PackedRaw FetchPackedRaw() {
 }  // namespace
 
 uint32_t FetchPackedUInt() {
-  HighPart = 0;
+  InputCursor.HighPart = 0;
   PackedRaw r = FetchPackedRaw();
   switch (r.Bytes) {
     case 1:
@@ -92,7 +97,7 @@ uint32_t FetchPackedUInt() {
     case 4:
       return r.Bits >> 4;
     default:
-      if (r.Extended) HighPart = static_cast<int32_t>(FetchU32());
+      if (r.Extended) InputCursor.HighPart = static_cast<int32_t>(FetchU32());
       return r.Bits;
   }
 }
@@ -116,22 +121,22 @@ int32_t FetchPackedInt() {
     default:
       v = static_cast<int32_t>(r.Bits);
       if (r.Extended) {
-        HighPart = static_cast<int32_t>(FetchU32());
+        InputCursor.HighPart = static_cast<int32_t>(FetchU32());
         return v;
       }
       break;
   }
-  HighPart = v < 0 ? -1 : 0;
+  InputCursor.HighPart = v < 0 ? -1 : 0;
   return v;
 }
 
 void FetchPackedInt64(TInt64Pair& Pair) {
   Pair.Low = FetchPackedInt();
-  Pair.High = HighPart;
+  Pair.High = InputCursor.HighPart;
 }
 
 std::string FormatHex64(int32_t Low) {
-  int32_t high = HighPart;
+  int32_t high = InputCursor.HighPart;
   if (high == 0) return FormatText("$%x", {Low});
   int64_t value =
       static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(Low));

@@ -1,5 +1,5 @@
 // The input cursor: every byte of a unit file is read through the current
-// InputWindow, each fetch guarded by a bounds test. Code that reads bytes
+// InputCursor.Window, each fetch guarded by a bounds test. Code that reads bytes
 // stored elsewhere in the image pushes a window, reads and pops it again.
 //
 // The cursor is thread-local module state.
@@ -27,10 +27,18 @@ struct TInputWindow {
   const uint8_t* End = nullptr;
 };
 
-extern thread_local TInputWindow InputWindow;
-extern thread_local const uint8_t* TagPos;
-extern thread_local uint8_t CurTag;
-extern thread_local int32_t HighPart;
+// The cursor's whole state: saving or restoring it around a nested load is
+// one assignment.
+struct TInputCursor {
+  TInputWindow Window;
+  const uint8_t* TagPos = nullptr;  // the tag byte of the record being read
+  uint8_t CurTag = 0;
+  int32_t HighPart = 0;             // high 32 bits of the last 64-bit packed integer
+  // The generation of the unit being read: from 4 on, the 5- and 9-byte packed
+  // forms are allowed.
+  int32_t UnitVersion = 0;
+};
+extern thread_local TInputCursor InputCursor;
 
 [[noreturn]] void RaiseFormatError(std::string_view Msg);
 [[noreturn]] void RaiseFormatErrorFmt(std::string_view Fmt, FmtArgs Args);
@@ -54,41 +62,41 @@ class InputWindowScope {
 
 inline void RequireBytes(int32_t N) {
   if (N < 0) RaiseFormatErrorFmt("Negative block size %d", {N});
-  if (static_cast<size_t>(InputWindow.End - InputWindow.Cur) < static_cast<size_t>(N))
+  if (static_cast<size_t>(InputCursor.Window.End - InputCursor.Window.Cur) < static_cast<size_t>(N))
     RaiseFormatErrorFmt("Wrong block size %x", {N});
 }
 
 inline uint8_t FetchU8() {
   RequireBytes(1);
-  return *InputWindow.Cur++;
+  return *InputCursor.Window.Cur++;
 }
 
 inline uint8_t FetchTag() {
-  TagPos = InputWindow.Cur;
+  InputCursor.TagPos = InputCursor.Window.Cur;
   return FetchU8();
 }
 
 inline uint32_t FetchU32() {
   RequireBytes(4);
-  const uint8_t* p = InputWindow.Cur;
-  InputWindow.Cur += 4;
+  const uint8_t* p = InputCursor.Window.Cur;
+  InputCursor.Window.Cur += 4;
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline void SkipBytes(int32_t N) {
   RequireBytes(N);
-  InputWindow.Cur += N;
+  InputCursor.Window.Cur += N;
 }
 
 inline const uint8_t* TakeBytes(int32_t N) {
-  const uint8_t* p = InputWindow.Cur;
+  const uint8_t* p = InputCursor.Window.Cur;
   SkipBytes(N);
   return p;
 }
 
 inline PName FetchName() {
-  const uint8_t* p = InputWindow.Cur;
+  const uint8_t* p = InputCursor.Window.Cur;
   uint8_t len = FetchU8();
   SkipBytes(len);
   return p;
@@ -111,13 +119,13 @@ struct TInt64Pair {
 
 void FetchPackedInt64(TInt64Pair& Pair);
 
-// Pascal hex text of the 64-bit value HighPart:Low.
+// Pascal hex text of the 64-bit value InputCursor.HighPart:Low.
 std::string FormatHex64(int32_t Low);
 
 // Reads an unsigned value of 1, 2 or 4 bytes from memory (not the window).
 bool ReadSizedValue(const uint8_t* P, int32_t Size, uint32_t& Value);
 
 // Offset of the current read position from the window start.
-inline int32_t InputOffset() { return static_cast<int32_t>(InputWindow.Cur - InputWindow.Start); }
+inline int32_t InputOffset() { return static_cast<int32_t>(InputCursor.Window.Cur - InputCursor.Window.Start); }
 
 }  // namespace morvia

@@ -93,8 +93,8 @@ void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
 void TUnit::ParseImage(int32_t RequiredVersion) {
   InputWindowScope window(FileImage.data(), ImageSize);
   // No tag read yet: errors in the header report the file start as Def.
-  TagPos = FileImage.data();
-  CurTag = 0;
+  InputCursor.TagPos = FileImage.data();
+  InputCursor.CurTag = 0;
   uint32_t magic = FetchU32();
   switch (magic) {
     case kMagicV2:
@@ -112,6 +112,7 @@ void TUnit::ParseImage(int32_t RequiredVersion) {
     default:
       RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
   }
+  InputCursor.UnitVersion = UnitVersion;
   if (RequiredVersion > 0 && UnitVersion != RequiredVersion) {
     HeaderOnly = true;
     return;
@@ -136,20 +137,20 @@ void TUnit::ParseImage(int32_t RequiredVersion) {
     UnitFlags = FetchPackedUInt();
     if (UnitVersion >= 4) FetchU8();
   }
-  CurTag = FetchTag();
+  InputCursor.CurTag = FetchTag();
   ReadSourceFiles();
   ReadUnitBody();
 }
 
 void TUnit::ReadSourceFiles() {
-  while (IsSourceFileTag(CurTag)) {
+  while (IsSourceFileTag(InputCursor.CurTag)) {
     SourceFileRec rec;
-    rec.RecPos = TagPos;
+    rec.RecPos = InputCursor.TagPos;
     FetchName();
     rec.FileTime = static_cast<int32_t>(FetchU32());
     rec.SourceFlag = FetchU8();
     SourceFiles.push_back(rec);
-    CurTag = FetchTag();
+    InputCursor.CurTag = FetchTag();
   }
   if (SourceFiles.empty()) RaiseFormatError("No source files");
   UnitName = UnitNameFromSource(NameView(SourceFiles.front().FileNameRef()));

@@ -133,8 +133,8 @@ class TUnit {
   TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash) const;
   void GroupEnumConsts(TDCURec*& Link);
 
-  // Reads a list of tagged records into Link, starting at CurTag; on return
-  // CurTag holds the tag that ended the list.
+  // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return
+  // InputCursor.CurTag holds the tag that ended the list.
   void ReadDeclChain(TChainKind Kind, TDCURec*& Link);
 
  private:

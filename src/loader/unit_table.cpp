@@ -8,18 +8,12 @@
 
 namespace morvia {
 
-thread_local TLibrarySettings LibrarySettings;
-thread_local std::string DelphiRoot;
-thread_local std::string LibrarySearchPath;
-thread_local std::vector<TLoadedUnit> LoadedUnits;
+thread_local TUnitTableState UnitTable;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// File names of each directory searched, in directory order; kept until the
-// units are freed.
-thread_local std::map<std::string, std::vector<std::string>> DirCache;
 
 char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
 
@@ -31,8 +25,8 @@ bool IsRegularFile(const std::string& Path) {
 }
 
 const std::vector<std::string>& DirEntries(const std::string& Dir) {
-  auto it = DirCache.find(Dir);
-  if (it != DirCache.end()) return it->second;
+  auto it = UnitTable.DirCache.find(Dir);
+  if (it != UnitTable.DirCache.end()) return it->second;
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator d(Dir.empty() ? fs::path(".") : fs::path(Dir), ec), end; !ec && d != end;
@@ -40,7 +34,7 @@ const std::vector<std::string>& DirEntries(const std::string& Dir) {
     std::error_code fec;
     if (d->is_regular_file(fec)) names.push_back(d->path().filename().string());
   }
-  return DirCache.emplace(Dir, std::move(names)).first->second;
+  return UnitTable.DirCache.emplace(Dir, std::move(names)).first->second;
 }
 
 // The file of Dir named Name without regard to case: the exact spelling when
@@ -98,13 +92,13 @@ bool IsBareUnitName(std::string_view Name) {
 }
 
 void FindDelphiRoot() {
-  DelphiRoot = LibrarySettings.DelphiRoot;
-  while (DelphiRoot.size() > 1 && (DelphiRoot.back() == '/' || DelphiRoot.back() == '\\')) DelphiRoot.pop_back();
+  UnitTable.DelphiRoot = UnitTable.LibrarySettings.DelphiRoot;
+  while (UnitTable.DelphiRoot.size() > 1 && (UnitTable.DelphiRoot.back() == '/' || UnitTable.DelphiRoot.back() == '\\')) UnitTable.DelphiRoot.pop_back();
 }
 
 void InitLibrarySearchPath() {
   FindDelphiRoot();
-  std::string path = LibrarySettings.SearchPath;
+  std::string path = UnitTable.LibrarySettings.SearchPath;
   // Each $(DELPHI) is replaced by the root; the inserted root is not searched
   // again, so a root that itself contains the macro cannot loop.
   static constexpr std::string_view kMacro = "$(DELPHI)";
@@ -112,17 +106,17 @@ void InitLibrarySearchPath() {
   size_t k = 0;
   while (k < path.size()) {
     if (path.size() - k >= kMacro.size() && SameText(std::string_view(path).substr(k, kMacro.size()), kMacro)) {
-      out += DelphiRoot;
+      out += UnitTable.DelphiRoot;
       k += kMacro.size();
     } else {
       out.push_back(path[k++]);
     }
   }
-  for (const std::string& dir : LibrarySettings.ExtraDirs) {
+  for (const std::string& dir : UnitTable.LibrarySettings.ExtraDirs) {
     if (!out.empty()) out.push_back(';');
     out += dir;
   }
-  LibrarySearchPath = out;
+  UnitTable.LibrarySearchPath = out;
 }
 
 std::string ResolveUnitPath(const std::string& Name) {
@@ -139,10 +133,10 @@ std::string ResolveUnitPath(const std::string& Name) {
   std::string found = FindInDir(std::string(), name);
   if (!found.empty()) return found;
   size_t start = 0;
-  while (start <= LibrarySearchPath.size()) {
-    size_t end = LibrarySearchPath.find(';', start);
-    if (end == std::string::npos) end = LibrarySearchPath.size();
-    std::string dir = LibrarySearchPath.substr(start, end - start);
+  while (start <= UnitTable.LibrarySearchPath.size()) {
+    size_t end = UnitTable.LibrarySearchPath.find(';', start);
+    if (end == std::string::npos) end = UnitTable.LibrarySearchPath.size();
+    std::string dir = UnitTable.LibrarySearchPath.substr(start, end - start);
     start = end + 1;
     if (dir.empty()) continue;
     found = FindInDir(dir, name);
@@ -152,18 +146,18 @@ std::string ResolveUnitPath(const std::string& Name) {
 }
 
 void RegisterUnit(std::unique_ptr<TUnit> U) {
-  if (LoadedUnits.empty()) {
+  if (UnitTable.LoadedUnits.empty()) {
     std::string dir = ExtractFileDir(U->FileName);
-    LibrarySearchPath = LibrarySearchPath.empty() ? dir : dir + ";" + LibrarySearchPath;
+    UnitTable.LibrarySearchPath = UnitTable.LibrarySearchPath.empty() ? dir : dir + ";" + UnitTable.LibrarySearchPath;
   }
   std::string name = U->UnitName;
-  LoadedUnits.push_back(TLoadedUnit{std::move(name), std::move(U)});
+  UnitTable.LoadedUnits.push_back(TLoadedUnit{std::move(name), std::move(U)});
 }
 
 TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t RequiredStamp) {
   TUnit* u = nullptr;
   if (!Name.empty()) {
-    for (const TLoadedUnit& e : LoadedUnits)
+    for (const TLoadedUnit& e : UnitTable.LoadedUnits)
       if (!e.Name.empty() && SameText(e.Name, Name)) {
         u = e.Unit.get();
         break;
@@ -175,16 +169,10 @@ TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t
     // A nested load may happen while another unit is printed: put the cursor
     // and the active unit back afterwards, also when the load fails.
     TUnit* savedActive = ActiveUnit;
-    TInputWindow savedWindow = InputWindow;
-    const uint8_t* savedTagPos = TagPos;
-    uint8_t savedTag = CurTag;
-    int32_t savedHigh = HighPart;
+    TInputCursor savedCursor = InputCursor;
     auto restore = [&] {
       ActiveUnit = savedActive;
-      InputWindow = savedWindow;
-      TagPos = savedTagPos;
-      CurTag = savedTag;
-      HighPart = savedHigh;
+      InputCursor = savedCursor;
     };
     std::unique_ptr<TUnit> loaded;
     try {
@@ -202,12 +190,27 @@ TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t
   return u;
 }
 
+TUnit* OpenUnitFile(const std::string& Path) {
+  std::unique_ptr<TUnit> u = ConstructUnit(Path, 0);
+  TUnit* p = u.get();
+  RegisterUnit(std::move(u));
+  return p;
+}
+
+TUnit* OpenUnitImage(std::vector<uint8_t> Image, const std::string& Path) {
+  auto u = std::make_unique<TUnit>(Path);
+  u->LoadFromImage(std::move(Image), 0);
+  TUnit* p = u.get();
+  RegisterUnit(std::move(u));
+  return p;
+}
+
 void FreeAllUnits() {
   // Units are freed in load order; they refer to each other only through
   // their used-unit entries, which are never followed while freeing.
-  for (TLoadedUnit& e : LoadedUnits) e.Unit.reset();
-  LoadedUnits.clear();
-  DirCache.clear();
+  for (TLoadedUnit& e : UnitTable.LoadedUnits) e.Unit.reset();
+  UnitTable.LoadedUnits.clear();
+  UnitTable.DirCache.clear();
   ActiveUnit = nullptr;
 }
 

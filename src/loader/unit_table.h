@@ -3,11 +3,12 @@
 // Units are opened by name through the directory of the first unit opened and
 // the library search path, loaded at most once, checked for version and
 // stamp, and freed together. On this platform there is no registry: the
-// Delphi root and the search path come from LibrarySettings, which the tools
+// Delphi root and the search path come from UnitTable.LibrarySettings, which the tools
 // fill from their options and settings file.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,15 +26,21 @@ struct TLibrarySettings {
   std::vector<std::string> ExtraDirs;  // appended to the search path in order
 };
 
-extern thread_local TLibrarySettings LibrarySettings;
-extern thread_local std::string DelphiRoot;
-extern thread_local std::string LibrarySearchPath;
-
 struct TLoadedUnit {
   std::string Name;
   std::unique_ptr<TUnit> Unit;
 };
-extern thread_local std::vector<TLoadedUnit> LoadedUnits;
+
+// The unit table's whole state: settings, derived path, the loaded units and
+// the directory listings cached until the units are freed.
+struct TUnitTableState {
+  TLibrarySettings LibrarySettings;
+  std::string DelphiRoot;
+  std::string LibrarySearchPath;
+  std::vector<TLoadedUnit> LoadedUnits;
+  std::map<std::string, std::vector<std::string>> DirCache;
+};
+extern thread_local TUnitTableState UnitTable;
 
 void FindDelphiRoot();
 void InitLibrarySearchPath();
@@ -43,6 +50,10 @@ void InitLibrarySearchPath();
 // propagate.
 TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t RequiredStamp);
 std::string ResolveUnitPath(const std::string& Name);
+// The unit a user names: the file at Path as given, or an image in memory
+// standing for a file of that name. Loaded and registered; errors propagate.
+TUnit* OpenUnitFile(const std::string& Path);
+TUnit* OpenUnitImage(std::vector<uint8_t> Image, const std::string& Path);
 void RegisterUnit(std::unique_ptr<TUnit> U);
 void FreeAllUnits();
 

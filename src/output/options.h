@@ -1,30 +1,33 @@
-// The twelve listing options and the three remembered values. Every printing
-// routine reads them directly at print time. They are thread-local so that
-// separate threads may list with separate settings.
+// The twelve listing options. Every printing routine reads them from Options
+// at print time; callers set them through the listing facade, never directly.
+// They are thread-local so that separate threads may list with separate
+// settings.
 #pragma once
-
-#include <string>
 
 namespace morvia {
 
-extern thread_local bool InterfaceOnly;
-extern thread_local bool ShowImpNames;
-extern thread_local bool ShowTypeTbl;
-extern thread_local bool ShowAddrTbl;
-extern thread_local bool ShowDataBlock;
-extern thread_local bool ShowFixupTbl;
-extern thread_local bool ShowAuxValues;
-extern thread_local bool ResolveMethods;
-extern thread_local bool ResolveConsts;
-extern thread_local bool ShowDotTypes;
-extern thread_local bool ShowVMT;
-extern thread_local bool DebugMode;
+// In the order of the settings file and the options dialog; the names are the
+// settings keys.
+struct TOptionFlags {
+  bool InterfaceOnly = false;
+  bool ShowImpNames = true;
+  bool ShowTypeTbl = false;  // kept and saved only
+  bool ShowAddrTbl = false;  // kept and saved only
+  bool ShowDataBlock = false;
+  bool ShowFixupTbl = false;  // kept and saved only
+  bool ShowAuxValues = false;
+  bool ResolveMethods = true;
+  bool ResolveConsts = true;
+  bool ShowDotTypes = false;
+  bool ShowVMT = false;
+  bool DebugMode = true;
 
-extern thread_local std::string LastSourceDir;
-extern thread_local std::string LastDestDir;
-extern thread_local std::string DefaultDestExt;
+  bool operator==(const TOptionFlags&) const = default;
+};
 
-// Puts every option and remembered value back to its default.
-void ResetOptionsToDefaults();
+extern thread_local TOptionFlags Options;
+
+// Puts every option back to its default.
+inline void ResetOptionsToDefaults() { Options = TOptionFlags{}; }
 
 }  // namespace morvia

@@ -4,17 +4,8 @@
 
 namespace morvia {
 
-thread_local int32_t NestLevel = 0;
-thread_local int32_t QuietDepth = 0;
-thread_local bool DryRun = false;
-thread_local uint8_t OutputTarget = 0;
-
-thread_local TTextList MainLines;
-thread_local TTextList AddrLines;
-thread_local TTextList TypeLines;
-thread_local TTextList FixupLines;
-thread_local TTextList LineLabels;
-thread_local TTextList JumpTargets;
+thread_local TPrinterState Printer;
+thread_local TPrinterLists Lists;
 
 namespace {
 
@@ -28,22 +19,22 @@ struct LineState {
 thread_local LineState Line;
 
 TTextList* TargetList() {
-  switch (OutputTarget) {
+  switch (Printer.OutputTarget) {
     case 0:
-      return &MainLines;
+      return &Lists.MainLines;
     case 1:
-      return &AddrLines;
+      return &Lists.AddrLines;
     case 2:
-      return &TypeLines;
+      return &Lists.TypeLines;
     case 3:
-      return &FixupLines;
+      return &Lists.FixupLines;
     default:
       return nullptr;
   }
 }
 
 uint8_t MarkerValue() {
-  uint32_t level = static_cast<uint32_t>(NestLevel);
+  uint32_t level = static_cast<uint32_t>(Printer.NestLevel);
   return static_cast<uint8_t>(std::min<uint32_t>(level, MaxIndent));
 }
 
@@ -52,7 +43,7 @@ uint8_t MarkerValue() {
 void BreakAt(size_t P, int32_t NewIndent) {
   std::string& buf = Line.Buf;
   const bool markers = Line.Markers > 0;
-  TTextList* target = DryRun ? nullptr : TargetList();
+  TTextList* target = Printer.DryRun ? nullptr : TargetList();
   if (target) {
     std::string out;
     if (P > 0) {
@@ -124,12 +115,12 @@ void Append(std::string_view Text) {
 }  // namespace
 
 void EmitText(std::string_view Text) {
-  if (QuietDepth > 0 || Text.empty()) return;
+  if (Printer.QuietDepth > 0 || Text.empty()) return;
   Append(Text);
 }
 
 void EmitFormat(std::string_view Fmt, FmtArgs Args) {
-  if (QuietDepth > 0) return;
+  if (Printer.QuietDepth > 0) return;
   std::string& tmp = Line.FmtTmp;
   tmp.clear();
   AppendFormat(tmp, Fmt, Args);
@@ -137,20 +128,20 @@ void EmitFormat(std::string_view Fmt, FmtArgs Args) {
 }
 
 void EmitSoftBreak() {
-  if (QuietDepth > 0) return;
+  if (Printer.QuietDepth > 0) return;
   static const char kMarker = 0;
   Append(std::string_view(&kMarker, 1));
 }
 
 void EmitNewLine() {
-  if (QuietDepth > 0) return;
+  if (Printer.QuietDepth > 0) return;
   FlushLine();
 }
 
-void FlushLine() { BreakAt(Line.Buf.size(), NestLevel); }
+void FlushLine() { BreakAt(Line.Buf.size(), Printer.NestLevel); }
 
 void ResetPrinter() {
-  NestLevel = 0;
+  Printer.NestLevel = 0;
   Line.Buf.clear();
   Line.Markers = 0;
   Line.Indent = 0;
@@ -161,12 +152,12 @@ void PadToColumn(uint8_t Column) {
 }
 
 void ClearAllLists() {
-  MainLines.clear();
-  AddrLines.clear();
-  TypeLines.clear();
-  FixupLines.clear();
-  LineLabels.clear();
-  JumpTargets.clear();
+  Lists.MainLines.clear();
+  Lists.AddrLines.clear();
+  Lists.TypeLines.clear();
+  Lists.FixupLines.clear();
+  Lists.LineLabels.clear();
+  Lists.JumpTargets.clear();
 }
 
 int32_t CurrentLineLength() { return static_cast<int32_t>(Line.Buf.size()); }

@@ -1,7 +1,7 @@
 // The output printer: callers append text fragments with break markers, the
 // printer assembles lines no wider than LineWidth where it can, indents
 // continuation lines by the level recorded at the break, and appends finished
-// lines to the list chosen by OutputTarget.
+// lines to the list chosen by Printer.OutputTarget.
 //
 // All printer state is thread-local: separate threads can list separate units.
 // Lines are never cut: a logical line of any length is kept whole.
@@ -21,18 +21,25 @@ using TTextList = std::vector<std::string>;
 inline constexpr int32_t LineWidth = 75;
 inline constexpr int32_t MaxIndent = 31;
 
-extern thread_local int32_t NestLevel;
-extern thread_local int32_t QuietDepth;
-extern thread_local bool DryRun;
-extern thread_local uint8_t OutputTarget;
+// The printer's scalar state; a reset is one assignment of TPrinterState{}.
+struct TPrinterState {
+  int32_t NestLevel = 0;
+  int32_t QuietDepth = 0;
+  bool DryRun = false;
+  uint8_t OutputTarget = 0;
+};
+extern thread_local TPrinterState Printer;
 
-// The four target lists (OutputTarget 0..3) and the code listing's work lists.
-extern thread_local TTextList MainLines;
-extern thread_local TTextList AddrLines;
-extern thread_local TTextList TypeLines;
-extern thread_local TTextList FixupLines;
-extern thread_local TTextList LineLabels;
-extern thread_local TTextList JumpTargets;
+// The four target lists (Printer.OutputTarget 0..3) and the code listing's work lists.
+struct TPrinterLists {
+  TTextList MainLines;
+  TTextList AddrLines;
+  TTextList TypeLines;
+  TTextList FixupLines;
+  TTextList LineLabels;
+  TTextList JumpTargets;
+};
+extern thread_local TPrinterLists Lists;
 
 void EmitText(std::string_view Text);
 void EmitFormat(std::string_view Fmt, FmtArgs Args);
@@ -49,11 +56,11 @@ void ClearAllLists();
 int32_t CurrentLineLength();
 int32_t CurrentLineIndent();
 
-// Raises QuietDepth for the lifetime of the guard: auxiliary text.
+// Raises Printer.QuietDepth for the lifetime of the guard: auxiliary text.
 class AuxText {
  public:
-  AuxText() { ++QuietDepth; }
-  ~AuxText() { --QuietDepth; }
+  AuxText() { ++Printer.QuietDepth; }
+  ~AuxText() { --Printer.QuietDepth; }
   AuxText(const AuxText&) = delete;
   AuxText& operator=(const AuxText&) = delete;
 };

@@ -137,7 +137,7 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args) {
       case 'd':
       case 'u': {
         if (a.kind == FmtArg::Kind::Str || a.kind == FmtArg::Kind::Char) {
-          body = "?";
+          body.assign(1, '?');
           break;
         }
         int64_t v = a.kind == FmtArg::Kind::Float ? static_cast<int64_t>(a.f) : a.i;
@@ -150,7 +150,7 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args) {
       case 'x':
       case 'X': {
         if (a.kind == FmtArg::Kind::Str || a.kind == FmtArg::Kind::Char) {
-          body = "?";
+          body.assign(1, '?');
           break;
         }
         uint64_t v = a.kind == FmtArg::Kind::Int32 ? static_cast<uint32_t>(a.i) : static_cast<uint64_t>(a.i);
@@ -177,7 +177,7 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args) {
         break;
       }
       default:
-        body = "?";
+        body.assign(1, '?');
         break;
     }
     AppendPadded(Out, body, width, left);

@@ -17,7 +17,7 @@ void TTypeDecl::Read() {
 bool TTypeDecl::ShownIn(TChainKind ListKind) const {
   if (!TNameFDecl::ShownIn(ListKind)) return false;
   PName n = NameOf();
-  return ShowDotTypes || n[0] == 0 || n[1] != '.';
+  return Options.ShowDotTypes || n[0] == 0 || n[1] != '.';
 }
 
 int32_t TTypeDecl::ClaimMemory(int32_t Ofs, int32_t Size) {
@@ -62,13 +62,13 @@ int32_t TVarCDecl::ClaimMemory(int32_t AOfs, int32_t Size) {
 
 void TVarCDecl::Print() {
   TVarDecl::Print();
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitText(std::string_view(" =\0", 3));
   if (MemSize == -1) EmitText(" ?");
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
-bool TTypePDecl::ShownIn(TChainKind) const { return ShowVMT; }
+bool TTypePDecl::ShownIn(TChainKind) const { return Options.ShowVMT; }
 
 void TTypePDecl::Print() {
   TVarCDecl::Print();
@@ -77,11 +77,11 @@ void TTypePDecl::Print() {
 
 void TResStrDef::Print() {
   TVarCDecl::Print();
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitSoftBreak();
   // The entry after a resource string is the constant that holds its text.
   ShowConstByAddr(ActiveUnit, AddrIndex + 1);
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
 void TConstDeclBase::Read() {
@@ -95,7 +95,7 @@ void TConstDeclBase::Read() {
   } else {
     ValPtr = nullptr;
     ValLow = FetchPackedInt();
-    ValSize = HighPart;
+    ValSize = InputCursor.HighPart;
   }
 }
 
@@ -104,13 +104,13 @@ void TConstDeclBase::ShowConstValue() {
   // inline value reads as a typecast of its hexadecimal number.
   if (ValPtr) return;
   ActiveUnit->ShowTypeNameRef(TypeIndex);
-  HighPart = ValSize;
+  InputCursor.HighPart = ValSize;
   EmitFormat("(%s)", {FormatHex64(ValLow)});
 }
 
 void TConstDecl::Print() {
   TNameFDecl::Print();
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitText(" ");
   {
     AuxText aux;
@@ -124,7 +124,7 @@ void TConstDecl::Print() {
     EmitFormat("{X:#%x}", {XIndex});
   }
   ShowConstValue();
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
 void TLabelDecl::Read() {
@@ -149,17 +149,17 @@ void TExportDecl::Print() {
 }
 
 void TSetDeftInfo::Read() {
-  DeclPos = TagPos;
+  DeclPos = InputCursor.TagPos;
   AddrIndex = -1;
   ConstIndex = FetchPackedIndex();
   TargetIndex = FetchPackedIndex();
 }
 
 void TSetDeftInfo::Print() {
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitFormat(std::string_view("Let %s :=\0", 10), {ActiveUnit->WriteAddrRef(TargetIndex, false)});
   ShowConstByAddr(ActiveUnit, ConstIndex);
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
 bool ShowConstByAddr(TUnit* U, int32_t AddrIndex) {

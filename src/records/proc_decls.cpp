@@ -21,9 +21,9 @@ TSectionKind VisibilityOf(uint32_t Flags) {
 }
 
 bool ReadCallConv(uint8_t& CallConv) {
-  if (CurTag < 0x81 || CurTag > 0x84) return false;
-  CallConv = static_cast<uint8_t>(CurTag - 0x80);
-  CurTag = FetchTag();
+  if (InputCursor.CurTag < 0x81 || InputCursor.CurTag > 0x84) return false;
+  CallConv = static_cast<uint8_t>(InputCursor.CurTag - 0x80);
+  InputCursor.CurTag = FetchTag();
   return true;
 }
 
@@ -168,10 +168,10 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   Sz = FetchPackedUInt();
   if (ActiveUnit->UnitVersion > 2) VProc = FetchPackedInt();
   ResultType = FetchPackedIndex();
-  CurTag = FetchTag();
+  InputCursor.CurTag = FetchTag();
   ReadCallConv(CallConv);
   ActiveUnit->ReadDeclChain(ckProcArgs, Params);
-  if (CurTag != 'c') RaiseWrongTag("Stop Tag");
+  if (InputCursor.CurTag != 'c') RaiseWrongTag("Stop Tag");
   // The parameters are the leading records tagged '!' or '"'; the rest of
   // the chain are the locals.
   TDCURec** link = &Params;

@@ -102,7 +102,7 @@ class TProcDecl : public TProcDeclBase {
   void PrintItem(bool WithBody) override;
 };
 
-// Reads a calling-convention tag (0x81..0x84) at CurTag into CallConv and
+// Reads a calling-convention tag (0x81..0x84) at InputCursor.CurTag into CallConv and
 // fetches the next tag; other tags are left alone.
 bool ReadCallConv(uint8_t& CallConv);
 

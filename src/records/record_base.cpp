@@ -112,7 +112,7 @@ void TBaseDef::PrintName() {
 
 void TBaseDef::PrintNamedOrDef(PName DeclName) {
   bool showDef = (DeclName && DeclName == Name) || NameIsEmpty(Name) ||
-                 (!ShowDotTypes && dynamic_cast<TTypeDef*>(this) && Name[1] == '.');
+                 (!Options.ShowDotTypes && dynamic_cast<TTypeDef*>(this) && Name[1] == '.');
   TUnit* u = ActiveUnit;
   if (!showDef || !u || !RegTypeShow(u, this)) {
     PrintName();
@@ -166,10 +166,10 @@ void TImpTypeDefRec::Print() {
   if (RTTISize == 0) return;
   AuxText aux;
   EmitText("{ RTTI: ");
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitNewLine();
   ShowRawRange(ActiveUnit, 0, RTTIOfs, static_cast<int32_t>(RTTISize));
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
   EmitText("}");
 }
 
@@ -180,7 +180,7 @@ void TDLLImpRec::Print() {
 }
 
 void TNameDecl::ReadNameDecl() {
-  DeclPos = TagPos;
+  DeclPos = InputCursor.TagPos;
   FetchName();
   AddrIndex = ActiveUnit->RegisterAddrDecl(this);
 }

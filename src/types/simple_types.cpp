@@ -18,7 +18,7 @@ void PairBytes(const TInt64Pair& P, uint8_t (&Out)[8]) {
 }  // namespace
 
 void TRangeBaseDef::ReadBounds() {
-  BoundsPos = InputWindow.Cur;
+  BoundsPos = InputCursor.Window.Cur;
   FetchPackedInt64(Lo);
   FetchPackedInt64(Hi);
 }
@@ -43,7 +43,7 @@ void TRangeBaseDef::PrintRange() {
     uint8_t bytes[8];
     PairBytes(P, bytes);
     if (base.Entry && PrintValueIn(base.Unit, base.Entry, bytes, 8, true) >= 0) return;
-    HighPart = P.High;
+    InputCursor.HighPart = P.High;
     EmitText(FormatHex64(P.Low));
   };
   bound(Lo);
@@ -94,16 +94,16 @@ void TEnumDef::Print() {
     ActiveUnit->ShowTypeNameRef(BaseType);
     EmitFormat(",B:%x}", {B});
   }
-  NestLevel += 1;
+  Printer.NestLevel += 1;
   EmitSoftBreak();
   EmitText("(");
-  NestLevel += 1;
+  Printer.NestLevel += 1;
   for (size_t k = 0; k < NameList.size(); ++k) {
     if (k) EmitText(std::string_view(",\0", 2));
     EmitText(NameView(NameList[k]->NameOf()));
   }
   EmitText(")");
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
 int32_t TEnumDef::PrintValue(const uint8_t* Data, uint32_t Size) {
@@ -155,10 +155,10 @@ void TFileDef::Read() {
 
 void TFileDef::Print() {
   ShowBaseInfo();
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitText(std::string_view("file of\0", 8));
   ActiveUnit->ShowTypeRef(ElemType, nullptr);
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
 void TSetDef::Read() {
@@ -174,10 +174,10 @@ void TSetDef::Print() {
     AuxText aux;
     EmitFormat("{BStart:%x} ", {BStart});
   }
-  NestLevel += 2;
+  Printer.NestLevel += 2;
   EmitText(std::string_view("of\0", 3));
   ActiveUnit->ShowTypeRef(ElemType, nullptr);
-  NestLevel -= 2;
+  Printer.NestLevel -= 2;
 }
 
 void TVariantDef::Read() {

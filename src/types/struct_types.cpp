@@ -33,9 +33,9 @@ void TObjVMTDef::Print() {
 TRecBaseDef::~TRecBaseDef() { FreeRecordChain(Fields); }
 
 void TRecBaseDef::ReadFieldChain(TChainKind ListKind) {
-  CurTag = FetchTag();
+  InputCursor.CurTag = FetchTag();
   ActiveUnit->ReadDeclChain(ListKind, Fields);
-  if (CurTag != 'c') RaiseWrongTag("Stop Tag");
+  if (InputCursor.CurTag != 'c') RaiseWrongTag("Stop Tag");
 }
 
 void TRecDef::Read() {
@@ -51,17 +51,17 @@ void TProcTypeDef::Read() {
   if (ActiveUnit->UnitVersion > 2) NDX0 = FetchPackedUInt();
   ResultType = FetchPackedIndex();
   AddSz = 0;
-  AddPos = InputWindow.Cur;
-  CurTag = FetchTag();
+  AddPos = InputCursor.Window.Cur;
+  InputCursor.CurTag = FetchTag();
   for (;;) {
-    if (CurTag == 'j') {
+    if (InputCursor.CurTag == 'j') {
       ReadFieldChain(ckProcTypeArgs);
       break;
     }
-    if (CurTag == 'c') break;
+    if (InputCursor.CurTag == 'c') break;
     // Bytes before the parameter list: calling conventions and others that
     // are only counted.
-    if (!ReadCallConv(CallConv)) CurTag = FetchTag();
+    if (!ReadCallConv(CallConv)) InputCursor.CurTag = FetchTag();
     ++AddSz;
   }
 }

@@ -8,7 +8,7 @@
 namespace morvia {
 
 void TTypeDef::ReadTypeHeader() {
-  DefPos = TagPos;
+  DefPos = InputCursor.TagPos;
   UnitIndex = -1;
   RTTISz = FetchPackedUInt();
   Sz = FetchPackedInt();
@@ -40,10 +40,10 @@ void TTypeDef::ShowBaseInfo() {
   EmitFormat("{Sz: %x, RTTISz: %x, V: %x}", {Sz, RTTISz, V});
   if (static_cast<int32_t>(RTTISz) > 0) {
     EmitText("{ RTTI: ");
-    NestLevel += 2;
+    Printer.NestLevel += 2;
     EmitNewLine();
     ShowRawRange(ActiveUnit, 0, RTTIOfs, static_cast<int32_t>(RTTISz));
-    NestLevel -= 2;
+    Printer.NestLevel -= 2;
     EmitText("}");
   }
 }

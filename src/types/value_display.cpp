@@ -115,7 +115,7 @@ std::string IntValueText(const uint8_t* Data, int32_t Size, bool Signed) {
                   static_cast<uint32_t>(Data[2]) << 16 | static_cast<uint32_t>(Data[3]) << 24;
     uint32_t hi = static_cast<uint32_t>(Data[4]) | static_cast<uint32_t>(Data[5]) << 8 |
                   static_cast<uint32_t>(Data[6]) << 16 | static_cast<uint32_t>(Data[7]) << 24;
-    HighPart = static_cast<int32_t>(hi);
+    InputCursor.HighPart = static_cast<int32_t>(hi);
     return FormatHex64(static_cast<int32_t>(lo));
   }
   std::string out = "$";

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "cli/cli.h"
+#include "listing/listing_api.h"
 #include "loader/unit_table.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"
@@ -66,16 +70,41 @@ TEST(Cli, WritesToAFileWithTablesAndOptions) {
 
 TEST(Cli, FailuresAndUsage) {
   TempDir dir;
+  // Every error is one line "morvia: FILE: message" and status 1.
   CliRun missing = Morvia({dir.File("Nope.dcu")});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_EQ(missing.Err, "morvia: " + dir.File("Nope.dcu") + ": no such unit file\n");
 
+  CliRun folder = Morvia({dir.Path().string()});
+  EXPECT_EQ(folder.Status, 1);
+  EXPECT_EQ(folder.Err, "morvia: " + dir.Path().string() + ": is a directory\n");
+
   auto bad = Sample();
   bad[0] ^= 1;
-  CliRun broken = Morvia({dir.Write("Bad.dcu", bad)});
+  const std::string badPath = dir.Write("Bad.dcu", bad);
+  CliRun broken = Morvia({badPath});
   EXPECT_EQ(broken.Status, 1);
-  EXPECT_EQ(broken.Err.rfind("Exception: \"Error at 0x4 (Def: 0x0, Tag=", 0), 0u) << broken.Err;
-  EXPECT_NE(broken.Err.find("Wrong magic: 0xF21F148A\"\n"), std::string::npos) << broken.Err;
+  EXPECT_EQ(broken.Err, "morvia: " + badPath + ": Error at 0x4 (Def: 0x0, Tag=\"#0\"(0x0)): Wrong magic: 0xF21F148A\n");
+
+  // A file of zeros puts no control byte on the terminal.
+  const std::string zeros = dir.Write("zeros", std::vector<uint8_t>(64, 0));
+  CliRun z = Morvia({zeros});
+  EXPECT_EQ(z.Status, 1);
+  EXPECT_EQ(z.Err.find('\0'), std::string::npos);
+  EXPECT_NE(z.Err.find("Tag=\"#0\"(0x0)): Wrong magic: 0x0\n"), std::string::npos) << z.Err;
+
+  // A renamed unit lists as given, without its extension.
+  CliRun renamed = Morvia({dir.Write("notes", Sample())});
+  EXPECT_EQ(renamed.Status, 0) << renamed.Err;
+  EXPECT_EQ(renamed.Out.rfind("unit Caf\xC3\xA9;\n", 0), 0u);
+
+  if (geteuid() != 0) {
+    const std::string locked = dir.Write("Locked.dcu", Sample());
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    CliRun denied = Morvia({locked});
+    EXPECT_EQ(denied.Status, 1);
+    EXPECT_EQ(denied.Err, "morvia: " + locked + ": Permission denied\n");
+  }
 
   EXPECT_EQ(Morvia({}).Status, 2);
   EXPECT_EQ(Morvia({"--bogus"}).Status, 2);
@@ -86,13 +115,37 @@ TEST(Cli, FailuresAndUsage) {
   EXPECT_EQ(Morvia({"--version"}).Out.rfind("morvia ", 0), 0u);
 }
 
-TEST(Cli, SearchPathOptionsSetTheLibraryPath) {
-  TempDir main;
+// The used unit System (stamp 1) is found in each place the library options
+// name, and nowhere without them.
+TEST(Cli, SearchPathOptionsFindUsedUnits) {
+  TempDir main, root, extra;
   std::string path = main.Write("Main.dcu", Sample());
-  EXPECT_EQ(Morvia({"-I", "/lib/a", "-I/lib/b", "--delphi-root", "/d5", "--search-path", "$(DELPHI)/Lib;x", path})
+  auto system = [] {
+    UnitWriter w(5);
+    w.Header(1).SourceFile("System.pas").Tag(0x90);
+    return w.Finish();
+  }();
+  std::filesystem::create_directories(root.Path() / "Lib");
+  auto loaded = [&](const ListingOptions& O) {
+    ListingResult r = ListUnitFile(path, O);
+    return r.Unit && !r.Unit->Uses.empty() && r.Unit->Uses[0].Loaded;
+  };
+  ListingOptions o;
+  EXPECT_FALSE(loaded(o));
+  root.Write("Lib/SYSTEM.DCU", system);
+  o.Library.DelphiRoot = root.Path().string();
+  o.Library.SearchPath = "x;$(DELPHI)/Lib";
+  EXPECT_TRUE(loaded(o));
+  ListingOptions viaExtra;
+  extra.Write("System.dcu", system);
+  viaExtra.Library.ExtraDirs = {"/nowhere", extra.Path().string()};
+  EXPECT_TRUE(loaded(viaExtra));
+  // The tool's flags fill the same settings: a wrong stamp is refused, so the
+  // listing is the same either way, and the tool runs clean with all of them.
+  EXPECT_EQ(Morvia({"-I", "/lib/a", "-I/lib/b", "--delphi-root", root.Path().string(), "--search-path",
+                    "$(DELPHI)/Lib;x", path})
                 .Status,
             0);
-  EXPECT_EQ(LibrarySearchPath, main.Path().string() + ";/d5/Lib;x;/lib/a;/lib/b");
 }
 
 TEST(Cli, OptionFlags) {

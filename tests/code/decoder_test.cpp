@@ -478,7 +478,7 @@ TEST_F(Decoder, RandomBytesDecodeOrFailInsideTheRegion) {
     std::vector<TFixupEntry> fixups;
     for (uint32_t ofs = static_cast<uint32_t>(rng() % 8); ofs < n; ofs += 1 + static_cast<uint32_t>(rng() % 12))
       fixups.push_back(TFixupEntry::Make(ofs, static_cast<uint8_t>(rng() % 8), static_cast<int32_t>(rng() % 4)));
-    DebugMode = round % 2 == 0;
+    Options.DebugMode = round % 2 == 0;
     SelfAddrIndex = 2;
     MarkSelfRefHook = round % 4 == 0 ? +[](uint32_t) {} : nullptr;
     size_t k = 0;

@@ -47,9 +47,9 @@ struct TDecoded {
 // Decodes the instruction at Offset of Bytes (the region is all of Bytes, or
 // its first RegionLength bytes) with the fixup entries given, named by Unit
 // when there is one, and prints it as the listing does, with the current
-// DebugMode.
+// Options.DebugMode.
 // ShowAux prints the auxiliary texts, as the unit listing does when
-// ShowAuxValues is on.
+// Options.ShowAuxValues is on.
 inline TDecoded DecodeText(const std::vector<uint8_t>& Bytes, uint32_t Offset = 0,
                            const std::vector<TFixupEntry>& Fixups = {}, TUnit* Unit = nullptr,
                            int32_t RegionLength = -1, bool ShowAux = false) {
@@ -59,7 +59,7 @@ inline TDecoded DecodeText(const std::vector<uint8_t>& Bytes, uint32_t Offset = 
   SetFixupList(static_cast<int32_t>(Fixups.size()), Fixups.empty() ? nullptr : Fixups.data(), Unit);
   SetDecodePosition(Bytes.data() + Offset);
   d.Text = Printed([&] {
-    if (ShowAux) QuietDepth = -2147483647;
+    if (ShowAux) Printer.QuietDepth = -2147483647;
     d.Ok = DecodeInstruction();
     if (d.Ok) {
       d.Length = InstrLength();
@@ -67,19 +67,19 @@ inline TDecoded DecodeText(const std::vector<uint8_t>& Bytes, uint32_t Offset = 
     } else {
       EmitText("?");
     }
-    QuietDepth = 0;
+    Printer.QuietDepth = 0;
   });
   return d;
 }
 
 inline TDecoded DecodeHex(const std::string& Hex) { return DecodeText(HexToBytes(Hex)); }
 
-// DebugMode off and the listing's work lists empty for every test.
+// Options.DebugMode off and the listing's work lists empty for every test.
 class DisasmTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetOptionsToDefaults();
-    DebugMode = false;
+    Options.DebugMode = false;
     ResetOutput();
   }
   void TearDown() override { ResetOptionsToDefaults(); }

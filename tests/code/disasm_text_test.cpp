@@ -58,7 +58,7 @@ TEST_F(DisasmText, OperandAndNumberForms) {
 }
 
 TEST_F(DisasmText, DebugModeNotes) {
-  DebugMode = true;
+  Options.DebugMode = true;
   EXPECT_EQ(DecodeHex("75 10").Text, "JNE   @@0012; (0x12) { OpCode : 03 }");
   EXPECT_EQ(DecodeHex("90").Text, "NOP    { OpCode : F2 }");
   // The low 8 bits of the code.
@@ -73,14 +73,14 @@ TEST_F(DisasmText, JumpTargetsGetTheLabels) {
   std::vector<std::string> labels;
   for (uint32_t at : {0x20u, 0x22u, 0x27u}) {
     DecodeText(b, at);
-    ASSERT_EQ(JumpTargets.size(), 1u);
-    labels.push_back(JumpTargets[0]);
+    ASSERT_EQ(Lists.JumpTargets.size(), 1u);
+    labels.push_back(Lists.JumpTargets[0]);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"@@0022", "@@FFFF0022", "@@7FFF002C"}));
   EXPECT_EQ(labels[1], LabelName(0xFFFF0022));
   EXPECT_EQ(labels[0], LabelName(0x22));
   DecodeHex("8B C3");
-  EXPECT_TRUE(JumpTargets.empty());
+  EXPECT_TRUE(Lists.JumpTargets.empty());
 }
 
 // The column padding counts what the printer's line already holds, and the
@@ -115,9 +115,9 @@ TEST_F(DisasmText, PaddingFollowsThePrintersLine) {
             expected);
   // Quiet: nothing but the padding reaches the line, as with the printer.
   EXPECT_EQ(Printed([&] {
-              ++QuietDepth;
+              ++Printer.QuietDepth;
               decodeAndPrint();
-              --QuietDepth;
+              --Printer.QuietDepth;
             }),
             "     ");
 }

@@ -220,7 +220,7 @@ TEST_F(FixupCursorTest, FixupReferencesPrintTheTargetName) {
   const TFixupEntry* e = &unit_.Fixups[0];
   EXPECT_EQ(Printed([&] { EXPECT_TRUE(WriteFixupRef(e)); }), "Target {0x1}");
   EXPECT_EQ(Printed([&] {
-              QuietDepth = INT32_MIN + 1;
+              Printer.QuietDepth = INT32_MIN + 1;
               WriteFixupRef(e);
             }),
             "K1 Target {0x1}");

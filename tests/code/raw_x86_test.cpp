@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/raw_x86.h"
+#include "cli/cli.h"
 #include "code/disasm_support.h"
 #include "output/options.h"
 #include "support/test_support.h"
@@ -23,7 +23,10 @@ struct TRun {
 TRun RunRaw(const std::string& Path, std::optional<uint32_t> Start = {}, std::optional<uint32_t> Length = {}) {
   std::ostringstream out, err;
   TRun r;
-  r.Status = RunRawX86(Path, Start, Length, out, err);
+  std::vector<std::string> args = {"--raw-x86", Path};
+  if (Start) args.insert(args.end(), {"--start", std::to_string(*Start)});
+  if (Length) args.insert(args.end(), {"--length", std::to_string(*Length)});
+  r.Status = RunMorvia(args, out, err);
   r.Out = out.str();
   r.Err = err.str();
   return r;
@@ -32,7 +35,7 @@ TRun RunRaw(const std::string& Path, std::optional<uint32_t> Start = {}, std::op
 TEST(RawX86, OneLinePerInstructionWithTabs) {
   TempDir dir;
   const std::string file = dir.Write("code.bin", HexToBytes("55 8B EC 75 FE F3 A5 0F"));
-  DebugMode = true;
+  Options.DebugMode = true;
   const TRun r = RunRaw(file);
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out,
@@ -43,7 +46,7 @@ TEST(RawX86, OneLinePerInstructionWithTabs) {
             "00000007\t0F\t?\n");
   EXPECT_TRUE(r.Err.empty());
   // The option is back as it was.
-  EXPECT_TRUE(DebugMode);
+  EXPECT_TRUE(Options.DebugMode);
   ResetOptionsToDefaults();
 }
 

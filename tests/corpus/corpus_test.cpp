@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "listing/listing_api.h"
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "loader/unit_table.h"
@@ -75,7 +76,7 @@ class CorpusTest : public ::testing::Test {
   }
   void TearDown() override {
     FreeAllUnits();
-    LibrarySettings = TLibrarySettings{};
+    UnitTable.LibrarySettings = TLibrarySettings{};
     InitLibrarySearchPath();
     ResetOptionsToDefaults();
   }
@@ -94,15 +95,22 @@ size_t FindLinesInOrder(const TTextList& Lines, size_t From, const std::vector<s
 }
 
 TEST_F(CorpusTest, EveryUnitListsItsSkeletonSourcesAndUses) {
-  int checked = 0;
-  for (const fs::path& path : units_) {
-    SCOPED_TRACE(path.string());
+  ListingOptions options;
+  options.ShowImpNames = false;
+  options.RawBytes = true;
+  // One unit's checks; false as soon as one of them fails, so that the count
+  // below tells how many units passed them all.
+  auto check = [&](const fs::path& path) {
     std::vector<uint8_t> bytes = ReadHead(path, 1024);
-    ShowImpNames = false;
-    TListingViews v = ShowUnitFile(path.string());
-    ASSERT_FALSE(v.Failed) << v.Error;
-    ASSERT_FALSE(v.NotFound);
-    ASSERT_GE(v.Source.size(), 4u);
+    ListingResult v = ListUnitFile(path.string(), options);
+    if (v.Error) {
+      ADD_FAILURE() << v.Error->Describe();
+      return false;
+    }
+    if (!v.Found || !v.Unit || v.Source.size() < 4) {
+      ADD_FAILURE() << "no listing";
+      return false;
+    }
     EXPECT_EQ(v.Source[0], "unit " + ExpectedUnitName(FirstSourceName(bytes)) + ";");
     EXPECT_EQ(v.Source[1], "{Source files:");
     std::string sources;
@@ -112,30 +120,46 @@ TEST_F(CorpusTest, EveryUnitListsItsSkeletonSourcesAndUses) {
       if (!v.Source[k].empty() && v.Source[k].back() == '}') break;
     }
     size_t at = 0;
-    for (const SourceFileRec& f : v.Unit->SourceFiles) {
-      at = sources.find(std::string(NameView(f.FileNameRef())), at);
-      ASSERT_NE(at, std::string::npos) << "source file missing: " << NameView(f.FileNameRef());
+    for (const SourceFileSummary& f : v.Unit->SourceFiles) {
+      at = sources.find(f.Name, at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "source file missing: " << f.Name;
+        return false;
+      }
     }
     // The uses lists name every used unit of their section in file order.
     const char* titles[3] = {"uses", "uses", "imports"};
     size_t from = FindLinesInOrder(v.Source, k, {"interface"});
-    ASSERT_NE(from, std::string::npos);
-    size_t impl = FindLinesInOrder(v.Source, from, {"implementation"});
-    ASSERT_NE(impl, std::string::npos);
+    size_t impl = from == std::string::npos ? from : FindLinesInOrder(v.Source, from, {"implementation"});
+    if (impl == std::string::npos) {
+      ADD_FAILURE() << "no interface or implementation line";
+      return false;
+    }
+    bool ok = true;
     for (uint8_t section = 0; section < 3; ++section) {
       std::vector<std::string> wanted;
-      for (const auto& e : v.Unit->UsedUnits)
-        if (e->Section == section) wanted.push_back("  " + std::string(NameView(e->Name)) + ",");
+      for (const UsedUnitSummary& e : v.Unit->Uses)
+        if (e.Section == section) wanted.push_back("  " + e.Name + ",");
       if (wanted.empty()) continue;
       wanted.back().back() = ';';
       wanted.insert(wanted.begin(), titles[section]);
-      EXPECT_NE(FindLinesInOrder(v.Source, section == 0 ? from : impl, wanted), std::string::npos)
-          << "uses list of section " << int(section);
+      if (FindLinesInOrder(v.Source, section == 0 ? from : impl, wanted) == std::string::npos) {
+        ADD_FAILURE() << "uses list of section " << int(section);
+        ok = false;
+      }
     }
-    EXPECT_NE(FindLinesInOrder(v.Source, impl, {"end."}), std::string::npos);
-    ++checked;
+    if (FindLinesInOrder(v.Source, impl, {"end."}) == std::string::npos) {
+      ADD_FAILURE() << "no end.";
+      ok = false;
+    }
+    return ok;
+  };
+  size_t checked = 0;
+  for (const fs::path& path : units_) {
+    SCOPED_TRACE(path.string());
+    if (check(path)) ++checked;
   }
-  EXPECT_EQ(checked, static_cast<int>(units_.size()));
+  EXPECT_EQ(checked, units_.size());
 }
 
 TEST_F(CorpusTest, ToolListsEveryUnitWithTables) {
@@ -173,8 +197,8 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
     if (path.parent_path() != folder) {
       folder = path.parent_path();
       FreeAllUnits();
-      LibrarySettings = TLibrarySettings{};
-      LibrarySettings.ExtraDirs = {lib.string()};
+      UnitTable.LibrarySettings = TLibrarySettings{};
+      UnitTable.LibrarySettings.ExtraDirs = {lib.string()};
       InitLibrarySearchPath();
     }
     TUnit* u = OpenUnitByName(path.string(), 0, 0);
@@ -224,14 +248,14 @@ TEST_F(CorpusTest, EveryUnitLoadsItsWholeStream) {
     }
     // The unit-level list ends with tag 0x90 after the data block and the
     // fixup table.
-    EXPECT_EQ(CurTag, 0x90);
+    EXPECT_EQ(InputCursor.CurTag, 0x90);
     EXPECT_NE(u->DataBlock, nullptr);
     EXPECT_TRUE(u->HasFixupTable);
     std::string text = testing::ListingOf(u.get());
     EXPECT_NE(text.find("\nend.\n"), std::string::npos);
-    ASSERT_FALSE(FixupLines.empty());
-    EXPECT_EQ(FixupLines.size(), static_cast<size_t>(u->FixupCount) + 1);  // and the final empty line
-    EXPECT_EQ(FixupLines.back(), "");
+    ASSERT_FALSE(Lists.FixupLines.empty());
+    EXPECT_EQ(Lists.FixupLines.size(), static_cast<size_t>(u->FixupCount) + 1);  // and the final empty line
+    EXPECT_EQ(Lists.FixupLines.back(), "");
   }
 }
 

@@ -40,9 +40,9 @@ class DeclListTest : public ::testing::Test {
   std::string Print(TChainKind Kind, TDCURec* First, uint8_t Flags, TSectionKind Prev = secNone,
                     int32_t Base = 0) {
     return Printed([&] {
-      NestLevel = Base;
+      Printer.NestLevel = Base;
       PrintDeclChain(nullptr, Kind, First, Base, 2, Flags, Prev);
-      EXPECT_EQ(NestLevel, Base);
+      EXPECT_EQ(Printer.NestLevel, Base);
     });
   }
   static constexpr uint8_t kUnit = clSepAfterLast | clBreakAfterSep;
@@ -74,14 +74,14 @@ TEST_F(DeclListTest, ParameterLayout) {
   Print(ckProcArgs, Chain(many), kParams, secNone, 4);
   // A long list wraps after a separator; continuation lines start at the
   // base indentation plus the step.
-  ASSERT_GE(MainLines.size(), 2u);
-  for (size_t k = 0; k < MainLines.size(); ++k) {
-    EXPECT_LE(MainLines[k].size(), 75u) << MainLines[k];
-    if (k + 1 < MainLines.size()) {
-      EXPECT_EQ(MainLines[k].back(), ';') << MainLines[k];
+  ASSERT_GE(Lists.MainLines.size(), 2u);
+  for (size_t k = 0; k < Lists.MainLines.size(); ++k) {
+    EXPECT_LE(Lists.MainLines[k].size(), 75u) << Lists.MainLines[k];
+    if (k + 1 < Lists.MainLines.size()) {
+      EXPECT_EQ(Lists.MainLines[k].back(), ';') << Lists.MainLines[k];
     }
     if (k > 0) {
-      EXPECT_EQ(MainLines[k].rfind("      Parameter", 0), 0u) << MainLines[k];
+      EXPECT_EQ(Lists.MainLines[k].rfind("      Parameter", 0), 0u) << Lists.MainLines[k];
     }
   }
 }

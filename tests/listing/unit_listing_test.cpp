@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "listing/listing_api.h"
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "loader/unit_table.h"
@@ -30,7 +31,7 @@ class ListingTest : public ::testing::Test {
     unit_ = LoadImage(Image);
     testing::ResetOutput();
     ShowUnit(unit_.get());
-    return Joined(MainLines);
+    return Joined(Lists.MainLines);
   }
   std::unique_ptr<TUnit> unit_;
 };
@@ -52,16 +53,16 @@ TEST_F(ListingTest, SkeletonOfAUnitWithoutUses) {
             "\n"
             "\n"
             "end.\n");
-  EXPECT_EQ(Joined(TypeLines), "\n\ntypes");
-  EXPECT_EQ(Joined(AddrLines), "\n\naddrs\n");  // the final flush ends the last list
-  EXPECT_TRUE(FixupLines.empty());
+  EXPECT_EQ(Joined(Lists.TypeLines), "\n\ntypes");
+  EXPECT_EQ(Joined(Lists.AddrLines), "\n\naddrs\n");  // the final flush ends the last list
+  EXPECT_TRUE(Lists.FixupLines.empty());
 }
 
 TEST_F(ListingTest, FlagsAreAuxiliaryAndAbsentInGenerationTwo) {
   auto v3 = UnitWriter(3).Header(1, 0x40).SourceFile("F.pas").Tag(0x90).Finish();
   auto v2 = UnitWriter(2).Header().SourceFile("F.pas").Tag(0x90).Finish();
   EXPECT_EQ(List(v3).substr(0, 8), "unit F;\n");
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   EXPECT_EQ(List(v3).substr(0, 24), "unit F; {Flags: 0x40}\n{S");
   EXPECT_EQ(List(v2).substr(0, 8), "unit F;\n");
 }
@@ -118,23 +119,23 @@ TEST_F(ListingTest, UsesListsWithImportedNames) {
             "\n"
             "\n"
             "end.\n");
-  ShowImpNames = false;
+  Options.ShowImpNames = false;
   std::string plain = List(WithUses().Finish());
   EXPECT_NE(plain.find("uses\n  System,\n  Empty;\n"), std::string::npos) << plain;
   // Imports print qualified by their unit; the entry of a used unit too.
-  EXPECT_EQ(Joined(TypeLines), "\n\ntypes\n  #1: System.Integer");
-  EXPECT_EQ(Joined(AddrLines),
+  EXPECT_EQ(Joined(Lists.TypeLines), "\n\ntypes\n  #1: System.Integer");
+  EXPECT_EQ(Joined(Lists.AddrLines),
             "\n\naddrs\n  #1: System.System\n  #2: System.Integer\n  #3: System.Beep\n  #4: Empty.Empty\n"
             "  #5: Windows.Windows\n  #6: Windows.Sleep\n  #7: kernel32.dll.kernel32.dll\n  #8: index $7\n");
 }
 
 TEST_F(ListingTest, InterfaceOnlyStopsAfterTheInterface) {
-  InterfaceOnly = true;
+  Options.InterfaceOnly = true;
   std::string out = List(WithUses().Finish());
   EXPECT_EQ(out.find("implementation"), std::string::npos);
   EXPECT_EQ(out.find("end."), std::string::npos);
-  EXPECT_TRUE(TypeLines.empty());
-  EXPECT_TRUE(AddrLines.empty());
+  EXPECT_TRUE(Lists.TypeLines.empty());
+  EXPECT_TRUE(Lists.AddrLines.empty());
 }
 
 TEST_F(ListingTest, FixupListColumns) {
@@ -150,33 +151,54 @@ TEST_F(ListingTest, FixupListColumns) {
   unit_->FixupCount = 2;
   testing::ResetOutput();
   ShowUnit(unit_.get());
-  EXPECT_EQ(Joined(FixupLines), "  0:     1C K 5 Foo {0x1F}\n  1: 123456 K2A ? {0x3}\n");
+  EXPECT_EQ(Joined(Lists.FixupLines), "  0:     1C K 5 Foo {0x1F}\n  1: 123456 K2A ? {0x3}\n");
   unit_->AddrTable.clear();
 }
 
-TEST_F(ListingTest, ShowUnitFileKeepsThePartialListingOnAnError) {
+TEST_F(ListingTest, TheFacadeKeepsThePartialListingOnAnError) {
   testing::TempDir dir;
+  const ListingOptions defaults;
   std::string missing = dir.File("Nothing.dcu");
-  TListingViews none = ShowUnitFile(missing);
-  EXPECT_TRUE(none.NotFound);
-  EXPECT_FALSE(none.Failed);
+  ListingResult none = ListUnitFile(missing, defaults);
+  EXPECT_FALSE(none.Found);
+  ASSERT_TRUE(none.Error);
+  EXPECT_EQ(none.Error->Message, "no such unit file");
   EXPECT_TRUE(none.Source.empty());
+
+  ListingResult folder = ListUnitFile(dir.Path().string(), defaults);
+  ASSERT_TRUE(folder.Error);
+  EXPECT_EQ(folder.Error->Message, "is a directory");
 
   auto bad = WithUses().Finish();
   bad[bad.size() - 2] = 'x';  // the last uses block is not ended by 'c'
-  TListingViews broken = ShowUnitFile(dir.Write("Bad.dcu", bad));
-  EXPECT_TRUE(broken.Failed);
-  EXPECT_EQ(broken.Error.rfind("Exception: \"Error at 0x", 0), 0u) << broken.Error;
-  EXPECT_NE(broken.Error.find("Unexpected tag: 0x78\""), std::string::npos) << broken.Error;
+  ListingResult broken = ListUnitFile(dir.Write("Bad.dcu", bad), defaults);
+  ASSERT_TRUE(broken.Error);
+  EXPECT_EQ(broken.Error->Describe().rfind("Exception: \"Error at 0x", 0), 0u) << broken.Error->Describe();
+  EXPECT_NE(broken.Error->Message.find("Unexpected tag: 0x78"), std::string::npos) << broken.Error->Message;
+  EXPECT_EQ(broken.Error->Offset, static_cast<int64_t>(bad.size() - 1));
   EXPECT_TRUE(broken.Source.empty());
 
-  TListingViews good = ShowUnitFile(dir.Write("Good.dcu", WithUses().Finish()));
-  EXPECT_FALSE(good.Failed);
+  // Opened as given: no extension needed.
+  ListingResult good = ListUnitFile(dir.Write("Good", WithUses().Finish()), defaults);
+  EXPECT_FALSE(good.Failed());
   ASSERT_FALSE(good.Source.empty());
   EXPECT_EQ(good.Source.front(), "unit U;");
   ASSERT_FALSE(good.TypeTable.empty());
   EXPECT_EQ(good.TypeTable.front(), "types");  // the two leading empty lines are dropped
   EXPECT_EQ(good.AddrTable.front(), "addrs");
+  ASSERT_TRUE(good.Unit);
+  EXPECT_EQ(good.Unit->Name, "U");
+  EXPECT_EQ(good.Unit->Version, 5);
+  ASSERT_FALSE(good.Unit->Uses.empty());
+  EXPECT_FALSE(good.Unit->Uses.front().Loaded);
+
+  // The same from memory, and the options of one call do not leak into the next.
+  ListingOptions aux;
+  aux.ShowAuxValues = true;
+  ListingResult fromMemory = ListUnitImage(WithUses().Finish(), "Good.dcu", aux);
+  EXPECT_NE(fromMemory.Source, good.Source);
+  EXPECT_EQ(ListUnitImage(WithUses().Finish(), "Good.dcu", defaults).Source, good.Source);
+  EXPECT_FALSE(Options.ShowAuxValues);
 
   // An error while printing keeps what was printed before it.
   unit_ = LoadImage(WithUses().Finish());
@@ -185,8 +207,8 @@ TEST_F(ListingTest, ShowUnitFileKeepsThePartialListingOnAnError) {
   unit_->DeclList = stray;  // a record that is no declaration
   testing::ResetOutput();
   EXPECT_THROW(ShowUnit(unit_.get()), EInvalidCast);
-  EXPECT_EQ(MainLines.front(), "unit U;");
-  EXPECT_NE(Joined(MainLines).find("interface"), std::string::npos);
+  EXPECT_EQ(Lists.MainLines.front(), "unit U;");
+  EXPECT_NE(Joined(Lists.MainLines).find("interface"), std::string::npos);
 }
 
 // Every piece of state of the loader, the printer and the options belongs to
@@ -197,15 +219,14 @@ TEST_F(ListingTest, ThreadsListSeparateUnits) {
   const std::string paths[2] = {dir.Write("Sample.dcu", testing::SampleUnitImage()),
                                 dir.Write("U.dcu", WithUses().Finish())};
   std::string expected[2];
-  for (int k = 0; k < 2; ++k) expected[k] = Joined(ShowUnitFile(paths[k]).Source);
-  FreeAllUnits();
+  const ListingOptions defaults;
+  for (int k = 0; k < 2; ++k) expected[k] = Joined(ListUnitFile(paths[k], defaults).Source);
   bool same[2] = {true, true};
   std::thread threads[2];
   for (int k = 0; k < 2; ++k)
     threads[k] = std::thread([&, k] {
       for (int round = 0; round < 20; ++round)
-        if (Joined(ShowUnitFile(paths[k]).Source) != expected[k]) same[k] = false;
-      FreeAllUnits();
+        if (Joined(ListUnitFile(paths[k], defaults).Source) != expected[k]) same[k] = false;
     });
   for (std::thread& t : threads) t.join();
   EXPECT_TRUE(same[0]);

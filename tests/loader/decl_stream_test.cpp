@@ -85,7 +85,7 @@ TEST(DeclStream, UnitLevelRecordsOfEveryKind) {
   // Every named declaration took an AddrTable slot, the default-value
   // record none.
   EXPECT_EQ(u->AddrTable.size(), 12u);
-  EXPECT_EQ(CurTag, 0x90);
+  EXPECT_EQ(InputCursor.CurTag, 0x90);
 }
 
 TEST(DeclStream, XIndexOnlyFromGenerationFive) {

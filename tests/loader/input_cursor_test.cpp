@@ -3,28 +3,24 @@
 #include <vector>
 
 #include "loader/input_cursor.h"
-#include "loader/unit.h"
 
 namespace morvia {
 namespace {
 
-// Reads through a window over Bytes with ActiveUnit standing for a unit of
-// the given generation.
+// Reads through a window over Bytes as a unit of the given generation.
 class InputCursorTest : public ::testing::Test {
  protected:
   void Over(std::vector<uint8_t> Bytes, int Version = 5) {
     bytes_ = std::move(Bytes);
-    unit_.UnitVersion = Version;
-    ActiveUnit = &unit_;
-    InputWindow = TInputWindow{bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size()};
-    TagPos = bytes_.data();
-    CurTag = 0;
+    InputCursor = TInputCursor{};
+    InputCursor.UnitVersion = Version;
+    InputCursor.Window = TInputWindow{bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size()};
+    InputCursor.TagPos = bytes_.data();
   }
-  void TearDown() override { ActiveUnit = nullptr; }
-  int32_t Consumed() const { return static_cast<int32_t>(InputWindow.Cur - bytes_.data()); }
+  void TearDown() override { InputCursor = TInputCursor{}; }
+  int32_t Consumed() const { return static_cast<int32_t>(InputCursor.Window.Cur - bytes_.data()); }
 
   std::vector<uint8_t> bytes_;
-  TUnit unit_{"cursor.dcu"};
 };
 
 struct PackedCase {
@@ -45,7 +41,7 @@ TEST_F(InputCursorTest, PackedUnsignedForms) {
   for (const PackedCase& c : cases) {
     Over(c.Bytes);
     EXPECT_EQ(FetchPackedUInt(), static_cast<uint32_t>(c.Expected));
-    EXPECT_EQ(HighPart, 0);
+    EXPECT_EQ(InputCursor.HighPart, 0);
     EXPECT_EQ(Consumed(), c.Consumed);
   }
 }
@@ -62,7 +58,7 @@ TEST_F(InputCursorTest, PackedSignedFormsAreSignExtended) {
   for (const PackedCase& c : cases) {
     Over(c.Bytes);
     EXPECT_EQ(FetchPackedInt(), c.Expected);
-    EXPECT_EQ(HighPart, c.Expected < 0 ? -1 : 0);
+    EXPECT_EQ(InputCursor.HighPart, c.Expected < 0 ? -1 : 0);
     EXPECT_EQ(Consumed(), c.Consumed);
   }
 }
@@ -71,18 +67,18 @@ TEST_F(InputCursorTest, NineByteFormOnlyFromGenerationFour) {
   const std::vector<uint8_t> bytes = {0xFF, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00};
   Over(bytes, 5);
   EXPECT_EQ(static_cast<uint32_t>(FetchPackedInt()), 0x80000000u);
-  EXPECT_EQ(HighPart, 1);
+  EXPECT_EQ(InputCursor.HighPart, 1);
   EXPECT_EQ(Consumed(), 9);
 
   Over(bytes, 3);
   EXPECT_EQ(static_cast<uint32_t>(FetchPackedInt()), 0x80000000u);
-  EXPECT_EQ(HighPart, -1);
+  EXPECT_EQ(InputCursor.HighPart, -1);
   EXPECT_EQ(Consumed(), 5);
 
   // 0x8F has flag nibble F and a non-zero upper nibble: nine bytes in v4.
   Over({0x8F, 1, 0, 0, 0, 2, 0, 0, 0}, 4);
   EXPECT_EQ(FetchPackedUInt(), 1u);
-  EXPECT_EQ(HighPart, 2);
+  EXPECT_EQ(InputCursor.HighPart, 2);
   EXPECT_EQ(Consumed(), 9);
 
   // 0x0F is the five-byte form in every generation.
@@ -109,7 +105,7 @@ TEST(FormatHex64, PascalHexOfTheSixtyFourBitValue) {
       {INT32_MIN, -1, "-$80000000"}, {0, INT32_MIN, "-$8000000000000000"},
   };
   for (const Case& c : cases) {
-    HighPart = c.High;
+    InputCursor.HighPart = c.High;
     EXPECT_EQ(FormatHex64(c.Low), c.Text);
   }
 }
@@ -122,7 +118,7 @@ TEST_F(InputCursorTest, FetchesStopAtTheWindowEnd) {
     FetchU8();
     FAIL() << "read past the end";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), std::string("Error at 0x2 (Def: 0x0, Tag=\"") + '\0' + "\"(0x0)): Wrong block size 1");
+    EXPECT_EQ(e.Message(), std::string("Error at 0x2 (Def: 0x0, Tag=\"#0\"(0x0)): Wrong block size 1"));
   }
 }
 
@@ -150,10 +146,10 @@ TEST_F(InputCursorTest, ErrorReportsPositionsOfTheCurrentWindow) {
   bytes[0x1F0] = 'X';
   bytes[0x1F5] = 0x41;
   Over(bytes);
-  InputWindow.Cur = bytes_.data() + 0x1F0;
-  CurTag = FetchTag();
+  InputCursor.Window.Cur = bytes_.data() + 0x1F0;
+  InputCursor.CurTag = FetchTag();
   SkipBytes(4);
-  CurTag = FetchU8();
+  InputCursor.CurTag = FetchU8();
   try {
     RaiseWrongTag("Stop Tag");
     FAIL();
@@ -165,7 +161,7 @@ TEST_F(InputCursorTest, ErrorReportsPositionsOfTheCurrentWindow) {
 TEST_F(InputCursorTest, NestedWindowIsRestoredAfterAnError) {
   Over({1, 2, 3, 4, 5, 6, 7, 8});
   FetchU8();
-  TInputWindow outer = InputWindow;
+  TInputWindow outer = InputCursor.Window;
   try {
     InputWindowScope scope(bytes_.data() + 4, 2);
     EXPECT_EQ(FetchU8(), 5);
@@ -176,8 +172,8 @@ TEST_F(InputCursorTest, NestedWindowIsRestoredAfterAnError) {
     // Offsets are relative to the nested window.
     EXPECT_EQ(e.Message().rfind("Error at 0x2 ", 0), 0u) << e.Message();
   }
-  EXPECT_EQ(InputWindow.Cur, outer.Cur);
-  EXPECT_EQ(InputWindow.End, outer.End);
+  EXPECT_EQ(InputCursor.Window.Cur, outer.Cur);
+  EXPECT_EQ(InputCursor.Window.End, outer.End);
   EXPECT_EQ(FetchU8(), 2);
 }
 

@@ -26,16 +26,16 @@ class UnitTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreeAllUnits();
-    LibrarySettings = TLibrarySettings{};
+    UnitTable.LibrarySettings = TLibrarySettings{};
     InitLibrarySearchPath();
   }
   void TearDown() override {
     FreeAllUnits();
-    LibrarySettings = TLibrarySettings{};
+    UnitTable.LibrarySettings = TLibrarySettings{};
     InitLibrarySearchPath();
   }
   void UsePath(const std::string& Path) {
-    LibrarySettings.SearchPath = Path;
+    UnitTable.LibrarySettings.SearchPath = Path;
     InitLibrarySearchPath();
   }
   TempDir dir_;
@@ -48,7 +48,7 @@ TEST_F(UnitTableTest, LoadsEachUnitOnce) {
   ASSERT_NE(a, nullptr);
   TUnit* b = OpenUnitByName("sysutils", 4, 0x77);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(LoadedUnits.size(), 1u);
+  EXPECT_EQ(UnitTable.LoadedUnits.size(), 1u);
 }
 
 TEST_F(UnitTableTest, VersionAndStampChecks) {
@@ -58,12 +58,12 @@ TEST_F(UnitTableTest, VersionAndStampChecks) {
   EXPECT_EQ(OpenUnitByName("Old", 4, 0), nullptr);
   // The header-only unit stays in the table under an empty name and is
   // read again for the next request.
-  ASSERT_EQ(LoadedUnits.size(), 1u);
-  EXPECT_TRUE(LoadedUnits[0].Name.empty());
-  EXPECT_TRUE(LoadedUnits[0].Unit->HeaderOnly);
+  ASSERT_EQ(UnitTable.LoadedUnits.size(), 1u);
+  EXPECT_TRUE(UnitTable.LoadedUnits[0].Name.empty());
+  EXPECT_TRUE(UnitTable.LoadedUnits[0].Unit->HeaderOnly);
   TUnit* old = OpenUnitByName("Old", 3, 0x10);
   ASSERT_NE(old, nullptr);
-  EXPECT_EQ(LoadedUnits.size(), 2u);
+  EXPECT_EQ(UnitTable.LoadedUnits.size(), 2u);
   EXPECT_EQ(OpenUnitByName("Old", 3, 0x11), nullptr);  // stamp mismatch
   EXPECT_EQ(OpenUnitByName("Old", 3, 0), old);         // stamp 0 is any
   EXPECT_EQ(OpenUnitByName("Old", 0, 0x99), old);      // no version asked: no stamp check
@@ -93,16 +93,16 @@ TEST_F(UnitTableTest, SearchPathOrderAndCase) {
 }
 
 TEST_F(UnitTableTest, DelphiRootReplacesTheMacro) {
-  LibrarySettings.DelphiRoot = "/opt/d4/";
-  LibrarySettings.SearchPath = "$(DELPHI)/Lib;$(delphi)/Imports";
-  LibrarySettings.ExtraDirs = {"/extra/a", "/extra/b"};
+  UnitTable.LibrarySettings.DelphiRoot = "/opt/d4/";
+  UnitTable.LibrarySettings.SearchPath = "$(DELPHI)/Lib;$(delphi)/Imports";
+  UnitTable.LibrarySettings.ExtraDirs = {"/extra/a", "/extra/b"};
   InitLibrarySearchPath();
-  EXPECT_EQ(DelphiRoot, "/opt/d4");
-  EXPECT_EQ(LibrarySearchPath, "/opt/d4/Lib;/opt/d4/Imports;/extra/a;/extra/b");
+  EXPECT_EQ(UnitTable.DelphiRoot, "/opt/d4");
+  EXPECT_EQ(UnitTable.LibrarySearchPath, "/opt/d4/Lib;/opt/d4/Imports;/extra/a;/extra/b");
   // A root that contains the macro itself is inserted once, not again.
-  LibrarySettings = TLibrarySettings{"/x/$(DELPHI)", "$(DELPHI)", {}};
+  UnitTable.LibrarySettings = TLibrarySettings{"/x/$(DELPHI)", "$(DELPHI)", {}};
   InitLibrarySearchPath();
-  EXPECT_EQ(LibrarySearchPath, "/x/$(DELPHI)");
+  EXPECT_EQ(UnitTable.LibrarySearchPath, "/x/$(DELPHI)");
 }
 
 TEST_F(UnitTableTest, OpenedDirectoriesGoInFrontOfThePath) {
@@ -113,7 +113,7 @@ TEST_F(UnitTableTest, OpenedDirectoriesGoInFrontOfThePath) {
   ASSERT_NE(OpenUnitByName(x, 0, 0), nullptr);
   FreeAllUnits();
   ASSERT_NE(OpenUnitByName(y, 0, 0), nullptr);
-  EXPECT_EQ(LibrarySearchPath, b.Path().string() + ";" + a.Path().string() + ";/lib");
+  EXPECT_EQ(UnitTable.LibrarySearchPath, b.Path().string() + ";" + a.Path().string() + ";/lib");
 }
 
 TEST_F(UnitTableTest, NamesFromFilesAreNeverPaths) {
@@ -132,7 +132,7 @@ TEST_F(UnitTableTest, NamesFromFilesAreNeverPaths) {
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->UsedUnitObject(0), nullptr);
   EXPECT_TRUE(u->UsedUnits[0]->LoadFailed);
-  EXPECT_EQ(LoadedUnits.size(), 1u);
+  EXPECT_EQ(UnitTable.LoadedUnits.size(), 1u);
 }
 
 TEST_F(UnitTableTest, UsedUnitsResolveOnceAndCyclesLoadEachUnitOnce) {
@@ -147,7 +147,7 @@ TEST_F(UnitTableTest, UsedUnitsResolveOnceAndCyclesLoadEachUnitOnce) {
   EXPECT_EQ(ua->UsedUnitObject(0), ub);
   EXPECT_EQ(ua->UsedUnitObject(1), nullptr);
   EXPECT_TRUE(ua->UsedUnits[1]->LoadFailed);
-  EXPECT_EQ(LoadedUnits.size(), 2u);
+  EXPECT_EQ(UnitTable.LoadedUnits.size(), 2u);
 }
 
 TEST_F(UnitTableTest, LoadErrorsPropagateAndRestoreTheCursor) {
@@ -158,12 +158,12 @@ TEST_F(UnitTableTest, LoadErrorsPropagateAndRestoreTheCursor) {
   TUnit* ua = OpenUnitByName(a, 0, 0);
   ASSERT_NE(ua, nullptr);
   ActiveUnit = ua;
-  uint8_t tag = CurTag;
+  uint8_t tag = InputCursor.CurTag;
   EXPECT_THROW(ua->UsedUnitObject(0), Exception);
   EXPECT_EQ(ActiveUnit, ua);
-  EXPECT_EQ(CurTag, tag);
+  EXPECT_EQ(InputCursor.CurTag, tag);
   EXPECT_FALSE(ua->UsedUnits[0]->LoadFailed);
-  EXPECT_EQ(LoadedUnits.size(), 1u);
+  EXPECT_EQ(UnitTable.LoadedUnits.size(), 1u);
 }
 
 }  // namespace

@@ -229,13 +229,13 @@ TEST(NameIndex, LookupByNameAndHash) {
     const uint8_t* p = u->ImageStart();
     while (*p != '*') ++p;
     InputWindowScope scope(p, static_cast<int32_t>(u->ImageEnd() - p));
-    CurTag = FetchTag();
-    while (CurTag == '*') {
+    InputCursor.CurTag = FetchTag();
+    while (InputCursor.CurTag == '*') {
       auto* d = new TTypeDecl;
       d->Read();
       *tail = d;
       tail = &d->Next;
-      CurTag = FetchTag();
+      InputCursor.CurTag = FetchTag();
     }
   }
   u->DeclList = head;

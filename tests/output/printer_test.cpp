@@ -15,12 +15,12 @@ const std::string kMarker(1, '\0');
 TEST(Printer, IndentationAppliesToTheLineAfterTheOneEnded) {
   std::string out = Printed([] {
     EmitText("uses");
-    NestLevel = 2;
+    Printer.NestLevel = 2;
     EmitNewLine();
     EmitText("A,");
     EmitNewLine();
     EmitText("B;");
-    NestLevel = 0;
+    Printer.NestLevel = 0;
     EmitNewLine();
     EmitText("next");
   });
@@ -30,9 +30,9 @@ TEST(Printer, IndentationAppliesToTheLineAfterTheOneEnded) {
 TEST(Printer, BreaksAtTheMarkerWithItsLevel) {
   std::string out = Printed([] {
     EmitText(std::string(60, 'a'));
-    NestLevel = 2;
+    Printer.NestLevel = 2;
     EmitSoftBreak();
-    NestLevel = 0;
+    Printer.NestLevel = 0;
     EmitText(std::string(30, 'b'));
   });
   EXPECT_EQ(out, std::string(60, 'a') + "\n  " + std::string(30, 'b'));
@@ -41,10 +41,10 @@ TEST(Printer, BreaksAtTheMarkerWithItsLevel) {
 TEST(Printer, PrefersTheOutermostLevelAndTheLatestMarker) {
   std::string out = Printed([] {
     EmitText("head");
-    NestLevel = 2;
+    Printer.NestLevel = 2;
     EmitText("," + kMarker + std::string(20, 'x'));
     EmitText("," + kMarker + std::string(20, 'y'));
-    NestLevel = 4;
+    Printer.NestLevel = 4;
     EmitText("," + kMarker + std::string(40, 'z'));
   });
   // The line is too long; the level-2 marker before y wins over the level-4
@@ -60,7 +60,7 @@ TEST(Printer, LongLinesAreNeverCut) {
   // Beyond the old 2047-byte buffer and the 255-character line.
   std::string longText(5000, 'q');
   std::string out = Printed([&] {
-    NestLevel = 4;
+    Printer.NestLevel = 4;
     EmitNewLine();
     EmitText(longText);
     EmitText("end");
@@ -73,7 +73,7 @@ TEST(Printer, LongLinesAreNeverCut) {
     }
   });
   size_t letters = 0, commas = 0;
-  for (const std::string& line : MainLines) {
+  for (const std::string& line : Lists.MainLines) {
     EXPECT_LE(line.size(), 76u);
     for (char c : line) {
       letters += c == 'w';
@@ -82,7 +82,7 @@ TEST(Printer, LongLinesAreNeverCut) {
   }
   EXPECT_EQ(letters, 3000u);
   EXPECT_EQ(commas, 300u);
-  EXPECT_GT(MainLines.size(), 40u);
+  EXPECT_GT(Lists.MainLines.size(), 40u);
 }
 
 TEST(Printer, TextWithoutMarkersStaysOnOneLine) {
@@ -91,7 +91,7 @@ TEST(Printer, TextWithoutMarkersStaysOnOneLine) {
 
 TEST(Printer, EmptyNewLineHasNoIndentation) {
   std::string out = Printed([] {
-    NestLevel = 6;
+    Printer.NestLevel = 6;
     EmitNewLine();
     EmitNewLine();
     EmitText("x");
@@ -102,71 +102,71 @@ TEST(Printer, EmptyNewLineHasNoIndentation) {
 TEST(Printer, QuietDepthSuppressesAllButFlushLine) {
   ResetOutput();
   EmitText("kept");
-  QuietDepth = 1;
+  Printer.QuietDepth = 1;
   EmitText("hidden");
   EmitFormat("%d", {5});
   EmitSoftBreak();
   EmitNewLine();
-  EXPECT_TRUE(MainLines.empty());
+  EXPECT_TRUE(Lists.MainLines.empty());
   EXPECT_EQ(CurrentLineLength(), 4);
   FlushLine();
-  QuietDepth = 0;
-  EXPECT_EQ(Joined(MainLines), "kept");
+  Printer.QuietDepth = 0;
+  EXPECT_EQ(Joined(Lists.MainLines), "kept");
 }
 
 TEST(Printer, DryRunConsumesLikeARealRun) {
   auto work = [] {
     EmitText(std::string(70, 'a'));
-    NestLevel = 3;
+    Printer.NestLevel = 3;
     EmitText("," + kMarker + "tail");
     EmitText("more");
   };
   ResetOutput();
-  DryRun = true;
+  Printer.DryRun = true;
   work();
   int32_t len = CurrentLineLength();
   int32_t indent = CurrentLineIndent();
   FlushLine();
-  EXPECT_TRUE(MainLines.empty());
-  DryRun = false;
+  EXPECT_TRUE(Lists.MainLines.empty());
+  Printer.DryRun = false;
   ResetOutput();
   work();
   EXPECT_EQ(CurrentLineLength(), len);
   EXPECT_EQ(CurrentLineIndent(), indent);
-  EXPECT_EQ(MainLines.size(), 1u);
+  EXPECT_EQ(Lists.MainLines.size(), 1u);
 }
 
 TEST(Printer, DeepNestingIsClampedToMaxIndent) {
   std::string out = Printed([] {
-    NestLevel = 40;
+    Printer.NestLevel = 40;
     EmitNewLine();
     EmitText("x");
     EmitText(std::string(80, 'y'));
     EmitSoftBreak();
     EmitText("z");
   });
-  ASSERT_EQ(MainLines.size(), 3u);
-  EXPECT_EQ(MainLines[1], std::string(31, ' ') + "x" + std::string(80, 'y'));
-  EXPECT_EQ(MainLines[2], std::string(31, ' ') + "z");
+  ASSERT_EQ(Lists.MainLines.size(), 3u);
+  EXPECT_EQ(Lists.MainLines[1], std::string(31, ' ') + "x" + std::string(80, 'y'));
+  EXPECT_EQ(Lists.MainLines[2], std::string(31, ' ') + "z");
 }
 
 TEST(Printer, TargetsAndDiscard) {
   ResetOutput();
   for (uint8_t t : {0, 1, 2, 3, 7}) {
-    OutputTarget = t;
+    Printer.OutputTarget = t;
     EmitText(std::to_string(t));
     EmitNewLine();
   }
-  OutputTarget = 0;
-  EXPECT_EQ(Joined(MainLines), "0");
-  EXPECT_EQ(Joined(AddrLines), "1");
-  EXPECT_EQ(Joined(TypeLines), "2");
-  EXPECT_EQ(Joined(FixupLines), "3");
+  Printer.OutputTarget = 0;
+  EXPECT_EQ(Joined(Lists.MainLines), "0");
+  EXPECT_EQ(Joined(Lists.AddrLines), "1");
+  EXPECT_EQ(Joined(Lists.TypeLines), "2");
+  EXPECT_EQ(Joined(Lists.FixupLines), "3");
 }
 
 TEST(Printer, PadToColumnCountsBufferBytes) {
   std::string out = Printed([] {
-    NestLevel = 4;
+    Printer.NestLevel = 4;
     EmitNewLine();
     EmitText("AB");
     PadToColumn(5);

@@ -62,9 +62,9 @@ TEST_F(DataDeclTest, DeclarationTexts) {
   ActiveUnit = unit_.get();
   EXPECT_EQ(Printed([&] { last->Print(); }), "Let Counter := {T#1}TSmall(-$1)");
 
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   std::string aux = Printed([&] {
-    QuietDepth = INT32_MIN + 1;
+    Printer.QuietDepth = INT32_MIN + 1;
     unit_->AddrDeclAt(2)->Print();
     EmitText("|");
     unit_->AddrDeclAt(3)->Print();
@@ -80,9 +80,9 @@ TEST_F(DataDeclTest, XIndexIsShownInGenerationFiveOnly) {
   auto w5 = StartUnit(5);
   w5.ConstInline("A", 0, 1, 0x80, 0x12).ConstInline("B", 0, 1, 0x80, 0).Tag(0x90);
   unit_ = LoadImage(w5.Finish());
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   std::string text = Printed([&] {
-    QuietDepth = INT32_MIN + 1;
+    Printer.QuietDepth = INT32_MIN + 1;
     ActiveUnit = unit_.get();
     unit_->AddrDeclAt(1)->Print();
     EmitText("|");
@@ -112,8 +112,8 @@ TEST_F(DataDeclTest, ListsFollowTheInterfaceFlagAndOptions) {
   EXPECT_LT(plain.find("L{at $1}"), impl);
   EXPECT_GT(plain.rfind("L{at $1}"), impl);
 
-  ShowDotTypes = true;
-  ShowVMT = true;
+  Options.ShowDotTypes = true;
+  Options.ShowVMT = true;
   std::string all = ListingOf(unit_.get());
   EXPECT_LT(all.find("_DT_Hidden="), all.find("implementation"));
   EXPECT_LT(all.find("VMT:"), all.find("implementation"));

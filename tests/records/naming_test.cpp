@@ -86,7 +86,7 @@ TEST_F(NamingTest, ImportsPrintQualifiedAndKindPrefixed) {
   EXPECT_EQ(Printed([&] { beep.Print(); }), "A:Beep");
 
   TImpTypeDefRec obj(names_.Of("TObject"), 3, 0, 0);
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   EXPECT_EQ(Printed([&] { obj.Print(); }), "SysUtils.TObject");
 
   struct Case {
@@ -106,7 +106,7 @@ TEST_F(NamingTest, FlagsAndHashAsAuxiliaryText) {
   d->Flags = 0x02;
   EXPECT_EQ(Printed([&] { d->Print(); }), "Count");
   EXPECT_EQ(Printed([&] {
-              QuietDepth = INT32_MIN + 1;
+              Printer.QuietDepth = INT32_MIN + 1;
               d->Print();
             }),
             "Count{2,0}");
@@ -140,7 +140,7 @@ TEST_F(NamingTest, DottedTypeNamesAreHiddenUnlessAsked) {
   t->SelfIndex = 0;
   t->Name = names_.Of(".5");
   EXPECT_EQ(Printed([&] { unit_.ShowTypeRef(1, nullptr); }), "record(?)");
-  ShowDotTypes = true;
+  Options.ShowDotTypes = true;
   EXPECT_EQ(Printed([&] { unit_.ShowTypeRef(1, nullptr); }), "_DT_5");
 }
 

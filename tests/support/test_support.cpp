@@ -59,15 +59,15 @@ std::string LoadError(const std::vector<uint8_t>& Image) {
 std::string ListingOf(TUnit* U) {
   ResetOutput();
   ShowUnit(U);
-  return Joined(MainLines);
+  return Joined(Lists.MainLines);
 }
 
 void ResetOutput() {
   ClearAllLists();
   ResetPrinter();
-  QuietDepth = 0;
-  DryRun = false;
-  OutputTarget = 0;
+  Printer.QuietDepth = 0;
+  Printer.DryRun = false;
+  Printer.OutputTarget = 0;
 }
 
 std::string Joined(const TTextList& Lines) {

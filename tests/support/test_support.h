@@ -44,13 +44,13 @@ std::string ListingOf(TUnit* U);
 void ResetOutput();
 // The lines of a list joined with '\n'.
 std::string Joined(const TTextList& Lines);
-// Prints what Fn prints into MainLines, flushes, and returns the lines.
+// Prints what Fn prints into Lists.MainLines, flushes, and returns the lines.
 template <class Fn>
 std::string Printed(Fn&& F) {
   ResetOutput();
   F();
   FlushLine();
-  return Joined(MainLines);
+  return Joined(Lists.MainLines);
 }
 
 // The folder of real unit files, or empty when it is absent.

@@ -59,9 +59,9 @@ TEST_F(SimpleTypesTest, RangeBoundsInTheStyleOfTheirBaseType) {
   EXPECT_EQ(Def(7), " (Red, Green, Blue)");
   EXPECT_EQ(Def(8), "Green..Blue");
   EXPECT_EQ(Def(9), "-$8000000000000000..$7FFFFFFFFFFFFFFF");
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   EXPECT_EQ(Printed([&] {
-              QuietDepth = INT32_MIN + 1;
+              Printer.QuietDepth = INT32_MIN + 1;
               unit_->TypeDefAt(8)->Print();
             }),
             "{Sz: 1, RTTISz: 0, V: 0}{{T#7}TColor,B:0}Green..Blue");
@@ -133,10 +133,10 @@ TEST_F(SimpleTypesTest, OtherSimpleKinds) {
   EXPECT_EQ(Def(9), "^^TElem");
   EXPECT_TRUE(unit_->IsVoidType(7));
   EXPECT_FALSE(unit_->IsVoidType(2));
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   auto aux = [&](int32_t I) {
     return Printed([&] {
-      QuietDepth = INT32_MIN + 1;
+      Printer.QuietDepth = INT32_MIN + 1;
       unit_->TypeDefAt(I)->Print();
     });
   };
@@ -152,9 +152,9 @@ TEST_F(SimpleTypesTest, VariantOfGenerationTwoHasNoByte) {
   auto* v = dynamic_cast<TVariantDef*>(unit_->TypeDefAt(1));
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->B, 0);
-  ShowAuxValues = true;
+  Options.ShowAuxValues = true;
   EXPECT_EQ(Printed([&] {
-              QuietDepth = INT32_MIN + 1;
+              Printer.QuietDepth = INT32_MIN + 1;
               v->Print();
             }),
             "variant{Sz: 10, RTTISz: 0, V: 0}");

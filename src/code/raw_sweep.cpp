@@ -1,0 +1,104 @@
+#include "code/raw_sweep.h"
+
+#include <string>
+
+#include "code/decoder.h"
+#include "code/disasm_text.h"
+#include "code/fixups.h"
+#include "output/options.h"
+#include "output/printer.h"
+
+namespace morvia {
+
+namespace {
+
+// Printer and option state that the sweep changes, put back afterwards.
+class TPrintStateScope {
+ public:
+  TPrintStateScope()
+      : DebugMode_(Options.DebugMode),
+        ShowAux_(Options.ShowAuxValues),
+        Quiet_(Printer.QuietDepth),
+        DryRun_(Printer.DryRun),
+        Target_(Printer.OutputTarget) {
+    MainLines_.swap(Lists.MainLines);
+    JumpTargets_.swap(Lists.JumpTargets);
+    Options.DebugMode = false;
+    Options.ShowAuxValues = false;
+    Printer.QuietDepth = 0;
+    Printer.DryRun = false;
+    Printer.OutputTarget = 0;
+    ResetPrinter();
+  }
+  ~TPrintStateScope() {
+    ResetPrinter();
+    MainLines_.swap(Lists.MainLines);
+    JumpTargets_.swap(Lists.JumpTargets);
+    Options.DebugMode = DebugMode_;
+    Options.ShowAuxValues = ShowAux_;
+    Printer.QuietDepth = Quiet_;
+    Printer.DryRun = DryRun_;
+    Printer.OutputTarget = Target_;
+  }
+  TPrintStateScope(const TPrintStateScope&) = delete;
+  TPrintStateScope& operator=(const TPrintStateScope&) = delete;
+
+ private:
+  bool DebugMode_, ShowAux_;
+  int32_t Quiet_;
+  bool DryRun_;
+  uint8_t Target_;
+  TTextList MainLines_, JumpTargets_;
+};
+
+void AppendHex8(std::string& S, uint32_t V) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) S.push_back(kHex[(V >> shift) & 15]);
+}
+
+}  // namespace
+
+void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End,
+                 const std::function<void(std::string_view)>& Sink) {
+  if (End > Size) End = Size;
+  if (Start > End) Start = End;
+  TPrintStateScope printState;
+  FixupCursorScope cursorScope;
+  // One region from Base, so that labels name offsets from it; the sweep
+  // begins at Start and the region ends at End.
+  SetFixupBlock(Base, Base, static_cast<int32_t>(End));
+  SetFixupList(0, nullptr, nullptr);
+
+  std::string out;
+  uint32_t pos = Start;
+  while (pos < End) {
+    SetDecodePosition(Base + pos);
+    const bool ok = DecodeInstruction();
+    const uint32_t len = ok ? InstrLength() : 1;
+    if (ok) PrintInstruction();
+    FlushLine();
+    AppendHex8(out, pos);
+    out.push_back('\t');
+    out += HexBytes(Base + pos, static_cast<int32_t>(len));
+    out.push_back('\t');
+    if (ok) {
+      for (size_t k = 0; k < Lists.MainLines.size(); ++k) {
+        if (k) out.push_back(' ');
+        out += Lists.MainLines[k];
+      }
+    } else {
+      out.push_back('?');
+    }
+    out.push_back('\n');
+    Lists.MainLines.clear();
+    Lists.JumpTargets.clear();
+    if (out.size() > (1u << 16)) {
+      Sink(out);
+      out.clear();
+    }
+    pos += len;
+  }
+  if (!out.empty()) Sink(out);
+}
+
+}  // namespace morvia

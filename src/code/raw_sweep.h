@@ -1,0 +1,21 @@
+// Raw disassembly: a linear sweep over any bytes as 32-bit x86 code, one
+// region without fixups.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace morvia {
+
+// Disassembles Base[Start, End) (End <= Size, Size below 2 GB) as one region
+// beginning at Base, so that labels name offsets from Base. One line per
+// instruction, three fields separated by tabs: the offset as 8 hex digits, the
+// instruction bytes as hex pairs separated by spaces, and the instruction text.
+// A byte that does not decode prints "?" and the sweep goes on with the next
+// byte. The text reaches Sink in pieces of whole lines. The thread's printer
+// and option state is put back afterwards.
+void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End,
+                 const std::function<void(std::string_view)>& Sink);
+
+}  // namespace morvia

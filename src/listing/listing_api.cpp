@@ -1,0 +1,223 @@
+#include "listing/listing_api.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "listing/unit_listing.h"
+#include "loader/unit.h"
+#include "output/codepage.h"
+
+namespace morvia {
+
+namespace {
+
+// Applies the options and library settings for one call; afterwards frees the
+// units and puts the thread's state back, so the next call starts clean.
+class ListingScope {
+ public:
+  explicit ListingScope(const ListingOptions& O)
+      : savedOptions_(Options), savedLibrary_(UnitTable.LibrarySettings) {
+    FreeAllUnits();
+    Options = O;
+    UnitTable = TUnitTableState{};
+    UnitTable.LibrarySettings = O.Library;
+    InitLibrarySearchPath();
+    ResetState();
+  }
+  ~ListingScope() {
+    FreeAllUnits();
+    ResetState();
+    Options = savedOptions_;
+    UnitTable = TUnitTableState{};
+    UnitTable.LibrarySettings = std::move(savedLibrary_);
+  }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+ private:
+  static void ResetState() {
+    ClearAllLists();
+    Printer = TPrinterState{};
+    ResetPrinter();
+    InputCursor = TInputCursor{};
+    ActiveUnit = nullptr;
+  }
+
+  TOptionFlags savedOptions_;
+  TLibrarySettings savedLibrary_;
+};
+
+ListingError ErrorOf(const Exception& E) { return ListingError{E.ClassName(), E.Message(), E.Offset()}; }
+
+// Runs Step; an error ends the listing with what was printed so far kept.
+template <class Fn>
+bool Guarded(ListingResult& R, Fn&& Step) {
+  auto fail = [&](ListingError E) {
+    if (!R.Error) R.Error = std::move(E);
+    Printer.DryRun = false;
+    // Keep the text of the line being assembled when the error came.
+    if (CurrentLineLength() > 0) FlushLine();
+  };
+  try {
+    Step();
+    return true;
+  } catch (const Exception& e) {
+    fail(ErrorOf(e));
+  } catch (const std::bad_alloc&) {
+    fail(ListingError{"EOutOfMemory", "Out of memory", -1});
+  } catch (const std::exception& e) {
+    fail(ListingError{"Exception", e.what(), -1});
+  }
+  return false;
+}
+
+void ConvertLines(TTextList& Lines) {
+  std::string tmp;
+  for (std::string& line : Lines) {
+    bool high = false;
+    for (char c : line)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        high = true;
+        break;
+      }
+    if (!high) continue;
+    tmp.clear();
+    AppendCp1252AsUtf8(tmp, line);
+    line.swap(tmp);
+  }
+}
+
+std::string Converted(std::string_view Text, bool Raw) {
+  if (Raw) return std::string(Text);
+  std::string out;
+  AppendCp1252AsUtf8(out, Text);
+  return out;
+}
+
+UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
+  UnitSummary s;
+  s.Name = Converted(U->UnitName, Raw);
+  s.FileName = U->FileName;
+  s.Version = U->UnitVersion;
+  s.Stamp = U->UnitStamp;
+  s.Flags = U->UnitFlags;
+  for (const SourceFileRec& f : U->SourceFiles)
+    s.SourceFiles.push_back(SourceFileSummary{Converted(NameView(f.FileNameRef()), Raw), static_cast<char>(f.Tag()),
+                                              f.FileTime});
+  for (const auto& e : U->UsedUnits) {
+    UsedUnitSummary u;
+    u.Name = Converted(NameView(e->Name), Raw);
+    u.Section = e->Section;
+    if (e->UnitRef) u.Stamp = e->UnitRef->ImpHash;
+    if (LoadUses && e->Section != 2 && !e->UnitObj && !e->LoadFailed) {
+      std::string name(NameView(e->Name));
+      TUnit* found = nullptr;
+      try {
+        if (IsBareUnitName(name)) found = OpenUnitByName(name, U->UnitVersion, u.Stamp);
+      } catch (const std::exception&) {
+        found = nullptr;
+      }
+      if (found)
+        e->UnitObj = found;
+      else
+        e->LoadFailed = true;
+    }
+    u.Loaded = e->UnitObj != nullptr;
+    for (TDCURec* j = e->Imports; j; j = j->Next) {
+      ImportedName n;
+      n.Name = Converted(NameView(j->NameOf()), Raw);
+      if (auto* imp = dynamic_cast<TImpDef*>(j)) n.Kind = imp->ImpKind == 'A' || imp->ImpKind == 'T' ? static_cast<char>(imp->ImpKind) : 0;
+      u.Imports.push_back(std::move(n));
+    }
+    s.Uses.push_back(std::move(u));
+  }
+  return s;
+}
+
+void TakeWithoutHead(TTextList& From, TTextList& To) {
+  // The table lists begin with two empty lines that the views do not show.
+  size_t skip = std::min<size_t>(2, From.size());
+  From.erase(From.begin(), From.begin() + static_cast<std::ptrdiff_t>(skip));
+  To = std::move(From);
+}
+
+template <class OpenFn>
+ListingResult RunListing(const ListingOptions& O, OpenFn&& Open) {
+  ListingScope scope(O);
+  ListingResult r;
+  TUnit* u = nullptr;
+  Guarded(r, [&] {
+    u = Open();
+    r.Found = u != nullptr;
+    ShowUnit(u);
+  });
+  if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, true); });
+  r.Source = std::move(Lists.MainLines);
+  TakeWithoutHead(Lists.AddrLines, r.AddrTable);
+  TakeWithoutHead(Lists.TypeLines, r.TypeTable);
+  r.FixupTable = std::move(Lists.FixupLines);
+  if (!O.RawBytes) {
+    ConvertLines(r.Source);
+    ConvertLines(r.AddrTable);
+    ConvertLines(r.TypeTable);
+    ConvertLines(r.FixupTable);
+    if (r.Error) r.Error->Message = Converted(r.Error->Message, false);
+  }
+  return r;
+}
+
+// Why Path cannot be read as a file, or empty when it can.
+std::string UnreadableReason(const std::string& Path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(Path, ec)) return "is a directory";
+  std::FILE* f = std::fopen(Path.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  std::fclose(f);
+  return std::string();
+}
+
+}  // namespace
+
+std::string ListingError::Describe() const { return ClassName + ": \"" + Message + "\""; }
+
+ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+  std::error_code ec;
+  if (Path.empty() || !std::filesystem::exists(Path, ec)) {
+    ListingResult r;
+    r.Error = ListingError{"EInOutError", "no such unit file", -1};
+    return r;
+  }
+  std::string reason = UnreadableReason(Path);
+  if (!reason.empty()) {
+    ListingResult r;
+    r.Error = ListingError{"EInOutError", reason, -1};
+    return r;
+  }
+  return RunListing(Options, [&] { return OpenUnitFile(Path); });
+}
+
+ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& DisplayName,
+                            const ListingOptions& Options) {
+  return RunListing(Options, [&] { return OpenUnitImage(std::move(Bytes), DisplayName); });
+}
+
+std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion,
+                                        const std::string& FromFile, const ListingOptions& Options) {
+  if (!IsBareUnitName(Name)) return std::nullopt;
+  ListingScope scope(Options);
+  std::string dir = std::filesystem::path(FromFile).parent_path().string();
+  if (!dir.empty())
+    UnitTable.LibrarySearchPath = UnitTable.LibrarySearchPath.empty() ? dir : dir + ";" + UnitTable.LibrarySearchPath;
+  try {
+    TUnit* u = OpenUnitByName(Name, RequiredVersion, 0);
+    if (!u) return std::nullopt;
+    return Summarize(u, Options.RawBytes, false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace morvia

@@ -1,0 +1,97 @@
+// The one way in: lists a unit file, or a unit image in memory, with the
+// options given as a value, and returns everything the listing produced by
+// value. The command-line tool, the window, batch mode and the fuzz targets
+// call only this.
+//
+// A call sets the thread's listing state from the options, loads and lists the
+// unit, frees every unit it loaded and puts the options and library settings
+// back as they were, so calls on one thread do not depend on each other and
+// separate threads list separate units.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/unit_table.h"
+#include "output/options.h"
+#include "output/printer.h"
+
+namespace morvia {
+
+// The twelve options (in settings-file order, with the settings defaults), the
+// library settings and the output form.
+struct ListingOptions : TOptionFlags {
+  TLibrarySettings Library;
+  // Names and strings as their bytes; by default the result's lines are
+  // converted from code page 1252 to UTF-8.
+  bool RawBytes = false;
+};
+
+struct ListingError {
+  std::string ClassName;  // "Exception" for format errors, "EInOutError", ...
+  std::string Message;    // format errors: "Error at 0x… (Def: 0x…, Tag=…): …"
+  int64_t Offset = -1;    // file offset of the read position, when known
+  // Class: "Message", as the listing has always reported it.
+  std::string Describe() const;
+};
+
+struct ImportedName {
+  std::string Name;
+  char Kind = 0;  // 'A' an address, 'T' a type, 0 anything else
+};
+
+struct UsedUnitSummary {
+  std::string Name;
+  uint8_t Section = 0;  // 0 interface uses, 1 implementation uses, 2 DLL imports
+  uint32_t Stamp = 0;   // the stamp the using unit recorded
+  bool Loaded = false;  // found with the same generation and stamp
+  std::vector<ImportedName> Imports;
+};
+
+struct SourceFileSummary {
+  std::string Name;
+  char Tag = 0;          // the record's tag: 'p' Pascal source, 'q' $L object, 'r' $R resource, ...
+  int32_t FileTime = -1; // packed date-time; -1 when none
+};
+
+struct UnitSummary {
+  std::string Name;
+  std::string FileName;
+  int32_t Version = 0;  // the format generation, 2 to 5
+  uint32_t Stamp = 0;
+  uint32_t Flags = 0;
+  std::vector<SourceFileSummary> SourceFiles;
+  std::vector<UsedUnitSummary> Uses;
+};
+
+struct ListingResult {
+  bool Found = false;  // the file exists and is a unit file to read
+  TTextList Source;
+  TTextList AddrTable;
+  TTextList TypeTable;
+  TTextList FixupTable;
+  std::optional<ListingError> Error;  // loading or listing stopped here; the lists keep what came before
+  std::optional<UnitSummary> Unit;    // whenever the header was read
+  bool Failed() const { return !Found || Error.has_value(); }
+};
+
+// Lists the unit file at Path, opened as given (with or without extension).
+// A missing file gives Found false; a directory or an unreadable file gives
+// an EInOutError with the reason.
+ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options);
+
+// Lists a unit from memory; DisplayName stands for its file name (its
+// directory, if any, is searched for used units).
+ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& DisplayName,
+                            const ListingOptions& Options);
+
+// Loads the unit that a unit of FromFile would find under Name (the current
+// directory, FromFile's directory, the library search path), without listing
+// it. None when it is not found, has another generation than
+// RequiredVersion (0: any) or fails to load.
+std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion,
+                                        const std::string& FromFile, const ListingOptions& Options);
+
+}  // namespace morvia
