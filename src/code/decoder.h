@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "code/fixup_entry.h"
+#include "loader/fixup_entry.h"
 #include "code/name_table.h"
 
 namespace morvia {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "code/fixup_entry.h"
+#include "loader/fixup_entry.h"
 
 namespace morvia {
 

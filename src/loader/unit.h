@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "code/fixup_entry.h"
+#include "loader/fixup_entry.h"
 #include "loader/input_cursor.h"
 #include "records/record_base.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "code/fixup_entry.h"
+#include "loader/fixup_entry.h"
 
 namespace morvia {
 

@@ -8,7 +8,7 @@
 
 #include "code/decoder.h"
 #include "code/disasm_text.h"
-#include "code/fixup_entry.h"
+#include "loader/fixup_entry.h"
 #include "code/fixups.h"
 #include "output/options.h"
 #include "support/test_support.h"
