@@ -180,6 +180,11 @@ std::string SaveSettings(const TSettings& S, const std::string& Path) noexcept {
     fs::path temp;
     std::string why = WriteTempFile(dir, target.filename().string(), SettingsText(S, old), temp);
     if (!why.empty()) return failed(why);
+    // The new file keeps the old one's permissions (a private file stays private).
+    if (fs::exists(target, ec)) {
+      fs::perms perms = fs::status(target, ec).permissions();
+      if (!ec) fs::permissions(temp, perms, ec);
+    }
     fs::rename(temp, target, ec);
     if (ec) {
       std::error_code ignored;

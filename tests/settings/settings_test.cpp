@@ -189,9 +189,12 @@ TEST(Settings, SaveAndLoadAFile) {
   EXPECT_TRUE(r.FileFound);
   EXPECT_EQ(r.Error, "");
   EXPECT_TRUE(SameValues(r.Settings, s));
-  // Written again when nothing changed; no temporary file is left behind.
+  // Written again when nothing changed, keeping the file's permissions; no
+  // temporary file is left behind.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(SaveSettings(r.Settings, path.string()), "");
   EXPECT_TRUE(SameValues(LoadSettings(path.string()).Settings, s));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(path.parent_path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
