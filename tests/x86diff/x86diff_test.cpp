@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "code/decoder.h"
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "instr_gen.h"
 #include "oracles.h"
 
