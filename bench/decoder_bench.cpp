@@ -19,7 +19,7 @@
 
 #include "code/decoder.h"
 #include "code/disasm_text.h"
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "instr_gen.h"
 #include "oracles.h"
 #include "output/options.h"

@@ -2,10 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "loader/fixup_entry.h"
 
 namespace morvia {
 
 class TUnit;
+
+// Start of every dump row; DumpBytes writes the digit count of the current
+// dump into its second and fourth characters.
+extern thread_local std::string DumpLineFormat;
+
+// Dumps Count bytes at Data in rows of 16: address, printable view and hex
+// column, with fixups marked and, with ListNames, their targets named.
+void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
+               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames);
 
 // Address of the range [Offset, Offset + Size) of U's data block, clipped to
 // the block; none when nothing of it lies inside. Actual receives the size

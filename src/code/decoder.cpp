@@ -4,7 +4,7 @@
 #include <array>
 
 #include "code/disasm_hooks.h"
-#include "code/fixups.h"
+#include "loader/fixups.h"
 
 namespace morvia {
 

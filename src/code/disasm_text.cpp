@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "code/disasm_hooks.h"
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "output/options.h"
 #include "output/printer.h"
 

@@ -4,7 +4,7 @@
 
 #include "code/decoder.h"
 #include "code/disasm_text.h"
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "output/options.h"
 #include "output/printer.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records/record_base.h"
+#include "loader/record_base.h"
 
 namespace morvia {
 

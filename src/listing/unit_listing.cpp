@@ -5,7 +5,7 @@
 #include "listing/decl_list.h"
 #include "loader/unit.h"
 #include "output/options.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 #include "code/data_block.h"
 
 namespace morvia {

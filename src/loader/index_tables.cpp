@@ -2,7 +2,7 @@
 // references into them.
 #include "loader/unit.h"
 #include "output/printer.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 

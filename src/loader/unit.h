@@ -12,7 +12,7 @@
 
 #include "loader/fixup_entry.h"
 #include "loader/input_cursor.h"
-#include "records/record_base.h"
+#include "loader/record_base.h"
 
 namespace morvia {
 

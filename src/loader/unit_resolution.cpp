@@ -4,8 +4,7 @@
 
 #include "loader/unit.h"
 #include "loader/unit_table.h"
-#include "records/data_decls.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 
@@ -83,8 +82,9 @@ TNameFDecl* TUnit::FindDeclByName(std::string_view Name, uint32_t Hash) const {
 }
 
 TBaseDef* TUnit::FindTypeByName(std::string_view Name, uint32_t Hash) const {
-  auto* d = dynamic_cast<TTypeDecl*>(FindDeclByName(Name, Hash));
-  return d ? TypeDefAt(d->TypeIndex) : nullptr;
+  TNameFDecl* d = FindDeclByName(Name, Hash);
+  int32_t index = d ? d->DeclaredTypeIndex() : 0;
+  return index != 0 ? TypeDefAt(index) : nullptr;
 }
 
 }  // namespace morvia

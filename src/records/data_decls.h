@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "records/record_base.h"
+#include "loader/record_base.h"
 
 namespace morvia {
 
@@ -15,6 +15,7 @@ class TTypeDecl : public TNameFDecl {
 
   void Read();
   char ClassLetter() const override { return 'T'; }
+  int32_t DeclaredTypeIndex() const override { return TypeIndex; }
   TSectionKind SectionKindOf() const override { return secType; }
   bool ShownIn(TChainKind ListKind) const override;
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;

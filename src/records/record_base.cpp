@@ -1,4 +1,4 @@
-#include "records/record_base.h"
+#include "loader/record_base.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "loader/unit.h"
 #include "output/options.h"
 #include "output/printer.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 

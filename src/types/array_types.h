@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 

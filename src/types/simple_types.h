@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "loader/input_cursor.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 

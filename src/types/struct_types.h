@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 

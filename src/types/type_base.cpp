@@ -1,4 +1,4 @@
-#include "types/type_base.h"
+#include "loader/type_base.h"
 
 #include "code/data_block.h"
 #include "loader/unit.h"

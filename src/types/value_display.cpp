@@ -6,74 +6,12 @@
 #include "loader/unit.h"
 #include "output/codepage.h"
 #include "output/printer.h"
-#include "code/fixups.h"
-#include "types/type_base.h"
+#include "loader/fixups.h"
+#include "loader/type_base.h"
 
 namespace morvia {
 
-thread_local std::string DumpLineFormat = "%0.0x: %s";
 thread_local bool DecimalIndexFlag = false;
-
-void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames) {
-  if (Count <= 0) {
-    EmitText("[]");
-    return;
-  }
-  uint64_t sum = static_cast<uint64_t>(AddrBase) + static_cast<uint32_t>(WidthBasis != 0 ? WidthBasis : Count);
-  int digits = 0;
-  while (sum != 0) {
-    sum >>= 4;
-    ++digits;
-  }
-  DumpLineFormat[1] = static_cast<char>('0' + digits);
-  DumpLineFormat[3] = static_cast<char>('0' + digits);
-  int32_t row = 16;
-  if (Count < 16) row = std::max(Count, MinRow);
-  row = std::min(row, 85);
-  std::string hexFmt = MinRow != 0 ? FormatText("|%%-%ds|", {row * 3 - 1}) : std::string("|%s|");
-  if (!Fixups) FixupCount = 0;
-  const uint8_t* p = Data;
-  int32_t left = Count;
-  std::string names;
-  while (left > 0) {
-    int32_t len = std::min(row, left);
-    EmitFormat(DumpLineFormat,
-               {static_cast<unsigned long long>(AddrBase) + static_cast<unsigned long long>(p - Data),
-                CopyPrintable(p, len)});
-    if (len < row) EmitText(RepeatChar(' ', row - len));
-    std::string t = FormatText(hexFmt, {HexBytes(p, len)});
-    names.clear();
-    while (FixupCount > 0) {
-      uint32_t pos = Fixups->Offset() - FixupOrigin;
-      uint8_t kind = Fixups->Kind();
-      if (!(pos < static_cast<uint32_t>(len) || (pos == static_cast<uint32_t>(len) && kind == DeclStartKind2))) break;
-      size_t at = static_cast<size_t>(pos) * 3;
-      if (at < t.size()) {
-        char& c = t[at];
-        if (c == ' ')
-          c = '(';
-        else if (c == '(' || c == '[')
-          c = '{';
-        else if (c == '|')
-          c = '[';
-      }
-      if (ListNames) {
-        std::string target = ActiveUnit ? ActiveUnit->WriteAddrRef(Fixups->Target, true) : std::string("?");
-        std::string s = FormatText("K%x %s", {kind, target});
-        names = names.empty() ? s : FormatText("%s, %s", {names, s});
-      }
-      ++Fixups;
-      --FixupCount;
-    }
-    FixupOrigin += static_cast<uint32_t>(len);
-    EmitText(t);
-    if (ListNames) EmitText(names);
-    p += len;
-    left -= len;
-    if (left > 0) EmitNewLine();
-  }
-}
 
 namespace {
 

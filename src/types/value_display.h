@@ -1,28 +1,21 @@
-// The shared value display: raw dumps and the texts of integers, characters,
-// booleans and strings that every kind of value printer uses.
+// The shared value display: the texts of integers, characters, booleans and
+// strings that every kind of value printer uses. Raw dumps are the data
+// block's (code/data_block.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "loader/fixup_entry.h"
+#include "code/data_block.h"
 
 namespace morvia {
 
 class TUnit;
 class TTypeDef;
 
-// Start of every dump row; DumpBytes writes the digit count of the current
-// dump into its second and fourth characters.
-extern thread_local std::string DumpLineFormat;
 // Set while an array's index type is printed: non-negative signed values are
 // then written in decimal.
 extern thread_local bool DecimalIndexFlag;
-
-// Dumps Count bytes at Data in rows of 16: address, printable view and hex
-// column, with fixups marked and, with ListNames, their targets named.
-void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames);
 
 // Prints a value of Def with U active (the unit that defines Def). Constant
 // values lie outside the data block: the fixup cursor is set over the bytes

@@ -388,71 +388,18 @@ TEST(Cli, RawX86Mode) {
   EXPECT_EQ(Morvia({"--raw-x86", dir.File("missing.bin")}).Status, 1);
 }
 
-TEST(Cli, ListsTheSampleUnit) {
+// The sample unit's listing is the golden case Sample (tests/golden): here
+// only that the tool writes exactly what the facade lists.
+TEST(Cli, ListsTheSampleUnitAsTheFacadeDoes) {
   TempDir dir;
   std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
-  CliRun r = Morvia({path});
+  CliRun r = Morvia({"--raw", path});
   EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out,
-            "unit Sample;\n"
-            "{Source files:\n"
-            "  Sample.pas (1999-08-11 14:30:12), SampleDefs.inc (1999-08-02 09:05:40),\n"
-            "  $R SampleRes.res (1999-07-30 18:00:00), $L FastMath.obj}\n"
-            "\n"
-            "interface\n"
-            "uses\n"
-            "  System {\n"
-            "    T:Integer, T:Boolean, T:String, System.TObject},\n"
-            "  SysUtils {\n"
-            "    T:Exception};\n"
-            "\n"
-            "\n"
-            "type\n"
-            "  TColor= (clRed, clGreen, clBlue);\n"
-            "\n"
-            "const\n"
-            "  MaxItems = {T#1}System.Integer($64);\n"
-            "\n"
-            "type\n"
-            "  TSmall=$00..$09;\n"
-            "\n"
-            "  TColors=set of TColor;\n"
-            "\n"
-            "  PSmall=^TSmall;\n"
-            "\n"
-            "  TPoint=record \n"
-            "  end;\n"
-            "\n"
-            "var\n"
-            "  Counter:System.Integer;\n"
-            "\n"
-            "procedure Reset;\n"
-            "\n"
-            "function  Twice;\n"
-            "\n"
-            "implementation\n"
-            "uses\n"
-            "  Windows;\n"
-            "\n"
-            "imports\n"
-            "  kernel32.dll {\n"
-            "    name 'Beep'};\n"
-            "\n"
-            "\n"
-            "procedure Reset;\n"
-            "\n"
-            "function  Twice;\n"
-            "\n"
-            "const\n"
-            "  Greeting:TSmall = ;\n"
-            "\n"
-            "var\n"
-            "  Hidden:System.Boolean;\n"
-            "\n"
-            "procedure _NF_1C?;\n"
-            "\n"
-            "end.\n"
-            "\n");
+  ListingOptions raw;
+  raw.RawBytes = true;
+  std::string expected;
+  for (const std::string& line : ListUnitFile(path, raw).Source) expected += line + "\n";
+  EXPECT_EQ(r.Out, expected);
 }
 
 }  // namespace

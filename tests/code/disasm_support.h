@@ -9,7 +9,7 @@
 #include "code/decoder.h"
 #include "code/disasm_text.h"
 #include "loader/fixup_entry.h"
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "output/options.h"
 #include "support/test_support.h"
 

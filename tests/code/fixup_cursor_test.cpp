@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "records/data_decls.h"

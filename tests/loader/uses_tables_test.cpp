@@ -3,7 +3,7 @@
 #include "loader/unit.h"
 #include "records/data_decls.h"
 #include "support/test_support.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {

@@ -4,7 +4,7 @@
 #include "output/options.h"
 #include "records/data_decls.h"
 #include "support/test_support.h"
-#include "types/type_base.h"
+#include "loader/type_base.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {

@@ -146,6 +146,8 @@ class TNameFDecl : public TNameDecl {
   void ReadNameFDecl();
   void Print() override;
   bool ShownIn(TChainKind ListKind) const override;
+  // The type a type declaration names; 0 for every other declaration.
+  virtual int32_t DeclaredTypeIndex() const { return 0; }
 };
 
 // TypeShowStack guard of PrintNamedOrDef.

@@ -1,7 +1,7 @@
 // The reader of the tagged declaration stream.
 #include <memory>
 
-#include "code/fixups.h"
+#include "loader/fixups.h"
 #include "loader/unit.h"
 #include "records/data_decls.h"
 #include "records/proc_decls.h"

@@ -1,4 +1,4 @@
-#include "code/fixups.h"
+#include "loader/fixups.h"
 
 #include <algorithm>
 
