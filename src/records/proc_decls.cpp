@@ -158,7 +158,10 @@ void TMethodDecl::Print() {
       EmitText(sig->ProcKeyword());
       EmitText(" ");
       PrintName();
+      // At the level of the parameters, as in a procedure's heading.
+      Printer.NestLevel += 2;
       EmitSoftBreak();
+      Printer.NestLevel -= 2;
       sig->ShowSignature(nullptr);
       ShowMemberAux();
     } else {

@@ -55,6 +55,20 @@ void TArrayDef::Print() {
     AuxText aux;
     EmitFormat("{B1:%x}", {B1});
   }
+  if (IsOpen()) {
+    // The index range of an open array is the empty 0..-1: only the element
+    // type means anything.
+    {
+      AuxText aux;
+      EmitText("[");
+      ActiveUnit->ShowTypeRef(IndexType, nullptr);
+      EmitText("]");
+    }
+    EmitText(" of\0"sv);
+    ActiveUnit->ShowTypeRef(ElemType, nullptr);
+    Printer.NestLevel -= 2;
+    return;
+  }
   {
     DecimalIndexScope decimal;
     EmitText("[");
@@ -71,7 +85,9 @@ void TShortStrDef::Print() {
 }
 
 void TStringDef::Print() {
-  EmitText("String");
+  // Tag 'U' is the wide string: printed as "String" it would read as the
+  // long string type.
+  EmitText(DefPos && *DefPos == 'U' ? "WideString" : "String");
   ShowStringAux(*this);
 }
 

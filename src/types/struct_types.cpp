@@ -103,7 +103,11 @@ const char* TProcTypeDef::ProcKeyword() const { return IsProc() ? "procedure" : 
 
 void TProcTypeDef::Print() {
   EmitText(ProcKeyword());
+  // At the level of the parameters: a long signature wraps between two
+  // parameters rather than before the first.
+  Printer.NestLevel += 2;
   EmitSoftBreak();
+  Printer.NestLevel -= 2;
   ShowSignature(nullptr);
 }
 
@@ -251,8 +255,9 @@ void TInterfaceDef::Print() {
     EmitFormat("['{%8.8x-%4.4x-%4.4x-%2.2x%2.2x-%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x}']",
                {d1, u16(4), u16(6), GUID[8], GUID[9], GUID[10], GUID[11], GUID[12], GUID[13], GUID[14], GUID[15]});
   }
-  // Dispinterface members print like those of an interface.
-  PrintMembersAndEnd(ckIntfMembers, Fields, base, secNone);
+  // Dispinterface members print like those of an interface. They are all
+  // public, and an interface has no visibility sections: none is printed.
+  PrintMembersAndEnd(ckIntfMembers, Fields, base, secPublic);
 }
 
 }  // namespace morvia
