@@ -397,10 +397,9 @@ void TProcDecl::PrintItem(bool WithBody) {
   if (!WithBody) return;
   const int32_t saved = Printer.NestLevel;
   EmitText(";");
-  if (Locals) {
-    PrintNestedChain(ActiveUnit, ckEmbedded, Locals, saved, 2, clSepAfterLast | clIndentProcs, secNone);
-    if (Embedded) PrintNestedChain(ActiveUnit, ckEmbedded, Embedded, saved, 2, clSepAfterLast | clIndentProcs, secNone);
-  }
+  // The embedded declarations print whether or not there are locals.
+  if (Locals) PrintNestedChain(ActiveUnit, ckEmbedded, Locals, saved, 2, clSepAfterLast | clIndentProcs, secNone);
+  if (Embedded) PrintNestedChain(ActiveUnit, ckEmbedded, Embedded, saved, 2, clSepAfterLast | clIndentProcs, secNone);
   Printer.NestLevel = saved;
   EmitNewLine();
   EmitText("ASM");
