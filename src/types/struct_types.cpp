@@ -211,10 +211,13 @@ void TClassDef::Print() {
       ShowHeadingTypeName(static_cast<int32_t>(type));
       EmitFormat("{$%x}", {value});
     }
-    EmitText(")\0"sv);
+    EmitText(")");
   }
   {
+    // The break before the auxiliary values goes with them: at the end of
+    // the heading it could only break into an empty line.
     AuxText aux;
+    EmitSoftBreak();
     EmitFormat("{InstBase:(Sz: %x, RTTISz: %x, V: %x),", {InstBase.Sz, InstBase.RTTISz, InstBase.V});
     EmitSoftBreak();
     EmitFormat("Ndx2:#%x,NdxFE:#%x,NDX00a:#%x,B04:%x}", {Ndx2, NdxFE, NDX00a, B04});
