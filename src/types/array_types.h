@@ -16,16 +16,22 @@ class TArrayDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TShortStrDef : public TArrayDef {
  public:
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TStringDef : public TArrayDef {
  public:
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  // The long string literal a string pointer points to, found through the
+  // fixup on the pointer (ShowPointerValue's hook).
+  static bool StrAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs);
 };
 
 }  // namespace morvia
