@@ -160,6 +160,12 @@ int32_t TRecBaseDef::PrintFieldValues(const uint8_t* Data, uint32_t Size) {
       if (!f || f->Tag() != ',') continue;
       if (any) EmitText(std::string_view(";\0", 2));
       any = true;
+      if (!ValueStepsLeft()) {
+        // The value has used up its work: the fields left are not shown.
+        EmitText("?");
+        complete = false;
+        break;
+      }
       f->PrintName();
       EmitText(": ");
       // A field may use the bytes up to the end of the record; it shows what

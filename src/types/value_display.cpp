@@ -21,13 +21,14 @@ namespace {
 constexpr int kMaxValueNesting = 64;
 
 // A record whose fields are all of its own type shows every field with all
-// the bytes up to its end, and so on down the nesting: the work would grow
-// with the field count to the power of the depth. One value shown from the
-// top may therefore ask for at most this many nested values per byte it has
-// (and a small allowance for values of no bytes); past that the value is not
-// shown and its bytes are dumped raw instead.
+// the bytes up to its end, and so on down the nesting: the work (and the
+// text) would grow with the field count to the power of the depth. One value
+// shown from the top may therefore take at most this many steps per byte it
+// has, and a few for the nesting itself; a step is one nested value, or one
+// row of a raw dump inside the value. Past that nested values are not shown.
+// No real value needs as much: a set takes at most 8 steps per byte.
 constexpr uint64_t kValueStepsPerByte = 16;
-constexpr uint64_t kValueStepsBase = 4096;
+constexpr uint64_t kValueStepsBase = 2 * kMaxValueNesting;
 
 struct TValueDisplayState {
   int Nesting = 0;
@@ -37,12 +38,24 @@ thread_local TValueDisplayState ValueDisplay;
 
 }  // namespace
 
+bool TakeValueSteps(uint64_t N) {
+  TValueDisplayState& st = ValueDisplay;
+  if (st.Nesting == 0) return true;
+  if (st.StepsLeft < N) {
+    st.StepsLeft = 0;
+    return false;
+  }
+  st.StepsLeft -= N;
+  return true;
+}
+
+bool ValueStepsLeft() { return ValueDisplay.Nesting == 0 || ValueDisplay.StepsLeft > 0; }
+
 int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size, bool Constant) {
   if (!Def || !Data) return -1;
   TValueDisplayState& st = ValueDisplay;
   if (st.Nesting == 0) st.StepsLeft = kValueStepsBase + kValueStepsPerByte * static_cast<uint64_t>(Size);
-  if (st.Nesting >= kMaxValueNesting || st.StepsLeft == 0) return -1;
-  --st.StepsLeft;
+  if (st.Nesting >= kMaxValueNesting || !TakeValueSteps(1)) return -1;
   struct Nesting {
     Nesting() { ++ValueDisplay.Nesting; }
     ~Nesting() { --ValueDisplay.Nesting; }

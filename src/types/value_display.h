@@ -25,6 +25,12 @@ extern thread_local bool DecimalIndexFlag;
 // number of bytes shown, or -1.
 int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size, bool Constant);
 
+// The work budget of a value shown from the top (nested values and the raw
+// dumps inside it): takes N steps, false when they are not left. Outside a
+// value display every step is granted.
+bool TakeValueSteps(uint64_t N);
+bool ValueStepsLeft();
+
 // Prints the literal that a pointer with a fixup to an unnamed target points
 // to; Self is the pointer's type. True when something was printed.
 using TLiteralHook = bool (*)(const TTypeDef* Self, int32_t Target, uint32_t Ofs);
