@@ -12,6 +12,8 @@ class AllocationCounter {
   ~AllocationCounter();
   AllocationCounter(const AllocationCounter&) = delete;
   AllocationCounter& operator=(const AllocationCounter&) = delete;
+  // False where the operators cannot be replaced (the address sanitizer's).
+  static bool Available();
   // Allocations since construction.
   size_t Count() const;
 

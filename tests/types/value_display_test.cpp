@@ -166,7 +166,9 @@ TEST_F(ValueDisplayTest, LargeTablesPrintWithoutAllocationPerElement) {
     }
     Printer.DryRun = false;
     EXPECT_EQ(r, Type(t)->Sz);
-    EXPECT_LT(allocations, 100u);
+    if (testing::AllocationCounter::Available()) {
+      EXPECT_LT(allocations, 100u);
+    }
   }
 }
 
