@@ -464,3 +464,24 @@ MORVIA_GOLDEN_CASE(ValuesRestDotTypesAux, [](GoldenCase& c) {
 });
 
 }  // namespace morvia::testing
+
+namespace morvia::testing {
+
+// A type that a used unit itself imports is followed on into the unit that
+// defines it (B.DWORD is C.LongWord); units that import a name from each
+// other end in the typecast form, not in a loop.
+MORVIA_GOLDEN_CASE(ValuesImportedAlias, [](GoldenCase& c) {
+  UnitWriter unitC(5);
+  unitC.Header().SourceFile("C.pas").Uses('d', "B", 0).ImportType("Loop", 0).EndBlock();
+  unitC.RangeType('D', 4, 2, 0, 4294967295LL).TypeDecl("LongWord", 2).TypeDecl("Loop", 1).Tag(0x90);
+  UnitWriter unitB(5);
+  unitB.Header().SourceFile("B.pas").Uses('d', "C", 0).ImportType("LongWord", 0).ImportType("Loop", 0).EndBlock();
+  unitB.TypeDecl("DWORD", 1).TypeDecl("Loop", 2).Tag(0x90);
+  c.UsedUnits = {{"B.dcu", unitB.Finish()}, {"C.dcu", unitC.Finish()}};
+  UnitWriter w(5);
+  w.Header().SourceFile("Values.pas").Uses('d', "B", 0).ImportType("DWORD", 0).ImportType("Loop", 0).EndBlock();
+  w.ConstInline("AllBits", 1, -1, 0x80).ConstInline("Looping", 2, 5, 0x80).Tag(0x90);
+  c.Image = w.Finish();
+});
+
+}  // namespace morvia::testing
