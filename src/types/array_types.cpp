@@ -39,21 +39,23 @@ int32_t TArrayDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   // than any array).
   const uint32_t step = static_cast<uint32_t>(e.Entry->Sz);
   EmitText("(");
-  Printer.NestLevel += 2;
-  bool first = true;
-  while (step != 0 && step <= left) {
-    if (!first) EmitText(std::string_view(",\0", 2));
-    first = false;
-    // Each element may use the bytes up to the array's end; the walk steps
-    // by the element type's size whatever the element showed.
-    if (PrintValueIn(e.Unit, e.Entry, Data, left, false) < 0) {
-      Printer.NestLevel -= 2;
-      return -1;
+  {
+    struct Level {
+      Level() { Printer.NestLevel += 2; }
+      ~Level() { Printer.NestLevel -= 2; }
+    } level;
+    bool first = true;
+    while (step != 0 && step <= left) {
+      if (!first) EmitText(std::string_view(",\0", 2));
+      first = false;
+      // Each element may use the bytes up to the array's end; the walk steps
+      // by the element type's size whatever the element showed. An element
+      // that cannot be shown leaves the whole array to the caller's dump.
+      if (PrintValueIn(e.Unit, e.Entry, Data, left, false) < 0) return -1;
+      Data += step;
+      left -= step;
     }
-    Data += step;
-    left -= step;
   }
-  Printer.NestLevel -= 2;
   EmitText(")");
   return Sz;
 }

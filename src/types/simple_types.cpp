@@ -305,7 +305,8 @@ int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   auto element = [&](uint32_t Ordinal) {
     uint8_t buf[8] = {static_cast<uint8_t>(Ordinal), static_cast<uint8_t>(Ordinal >> 8),
                       static_cast<uint8_t>(Ordinal >> 16), static_cast<uint8_t>(Ordinal >> 24)};
-    PrintValueIn(e.Unit, e.Entry, buf, 8, true);
+    // An element its type cannot show is written as its number.
+    if (PrintValueIn(e.Unit, e.Entry, buf, 8, true) < 0) EmitFormat("$%x", {Ordinal});
   };
   bool any = false;
   uint64_t bit = 0;

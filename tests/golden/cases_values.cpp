@@ -246,6 +246,9 @@ MORVIA_GOLDEN_CASE(ValuesSets, [](GoldenCase& c) {
   const uint32_t high = u.Type();
   u.W().SetType(1, 0, dbl);
   const uint32_t ofFloat = u.Type();
+  const uint32_t noBytes = u.Range('D', 0, 0, 7, "TNoBytes");
+  u.W().SetType(1, 0, noBytes);
+  const uint32_t ofNoBytes = u.Type();
 
   u.ConstBytes("Runs", digits, {0x2E});
   u.ConstBytes("Empty", digits, {0});
@@ -259,6 +262,8 @@ MORVIA_GOLDEN_CASE(ValuesSets, [](GoldenCase& c) {
   u.ConstBytes("Letters", chars, letters);
   u.ConstBytes("FromByteTwo", high, {0x81});
   u.ConstBytes("OfFloat", ofFloat, {1});
+  // Elements that their type cannot show: their numbers.
+  u.ConstBytes("OfNoBytes", ofNoBytes, {0x0B});
   u.TypedConst("InMemory", colors, [](DataLayout& d) { d.Raw({0x06, 0, 0, 0}); });
   c.Image = u.Finish();
 });
