@@ -472,6 +472,29 @@ MORVIA_GOLDEN_CASE(ValuesRestDotTypesAux, [](GoldenCase& c) {
 
 namespace morvia::testing {
 
+// Generation 2 marks the memory of declarations with other fixup kinds.
+MORVIA_GOLDEN_CASE(ValuesGenerationTwo, [](GoldenCase& c) {
+  ValueUnit u(2);
+  const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
+  const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
+  u.W().PointerType(i32);
+  const uint32_t pint = u.Type();
+  u.TypeName("PInteger", pint);
+  u.W().ArrayType('R', 4, 0, ch);
+  const uint32_t str = u.Type();
+  u.TypeName("String", str);
+  u.W().ProcType(4, 0);
+  const uint32_t proc = u.Type();
+  const uint32_t counter = u.Var("Counter", i32);
+  const uint32_t doIt = u.Proc("DoIt", {0xC3});
+  const uint32_t abc = u.Literal("abc");
+  u.TypedConst("ToVariable", pint, [&](DataLayout& d) { d.Addr(counter, 4); });
+  u.TypedConst("Routine", proc, [&](DataLayout& d) { d.Addr(doIt); });
+  u.TypedConst("Text", str, [&](DataLayout& d) { d.Addr(abc, 8); });
+  u.TypedConst("Number", i32, [](DataLayout& d) { d.U32(0xFFFFFFF6); });
+  c.Image = u.Finish();
+});
+
 // A type that a used unit itself imports is followed on into the unit that
 // defines it (B.DWORD is C.LongWord); units that import a name from each
 // other end in the typecast form, not in a loop.
