@@ -40,10 +40,22 @@ class TTypeDef : public TBaseDef {
 
   // The header as auxiliary text, with the RTTI dump when there is one.
   void ShowBaseInfo();
+  // A display that reads the Sz bytes of a value needs a size that is known
+  // (not negative) and bytes to cover it.
+  bool HoldsValue(uint32_t Size) const { return Sz >= 0 && !TooSmall(Size); }
 
  protected:
   // Size < Sz, with Size unsigned and Sz signed, compared on 64 bits.
   bool TooSmall(uint32_t Size) const { return static_cast<int64_t>(Size) < static_cast<int64_t>(Sz); }
 };
+
+// Prints the value of type TypeIndex of U found in the Size bytes at Data
+// (none: nothing is printed and the result is -1). With DumpRest, the bytes
+// the type did not show follow as a raw dump. Constant: Data is a private
+// copy outside the data block. The result is the number of bytes shown, or
+// -1. It belongs to the value display of the type definitions; the records
+// that hold values reach it through this declaration.
+int32_t ShowTypedValue(TUnit* U, int32_t TypeIndex, const uint8_t* Data, uint32_t Size, bool DumpRest,
+                       bool Constant);
 
 }  // namespace morvia

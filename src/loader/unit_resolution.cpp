@@ -29,12 +29,25 @@ TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
     r.Entry = t;
     return r;
   }
-  auto* imp = dynamic_cast<TImpDef*>(e);
-  if (!imp) return r;
-  TUnit* u = UsedUnitObject(imp->UnitIndex);
-  if (!u) return r;
-  r.Unit = u;
-  r.Entry = dynamic_cast<TTypeDef*>(u->FindTypeByName(NameView(imp->Name), imp->ImpHash));
+  // A type that its unit itself imports (Windows.DWORD is System.LongWord)
+  // is followed on into the unit that defines it. Units that import a name
+  // from each other would lead round for ever: the chain is cut after a few
+  // units, more than any real re-export needs.
+  constexpr int kMaxImportChain = 8;
+  TUnit* from = this;
+  for (int step = 0; step < kMaxImportChain; ++step) {
+    auto* imp = dynamic_cast<TImpDef*>(e);
+    if (!imp) return r;
+    TUnit* u = from->UsedUnitObject(imp->UnitIndex);
+    if (!u) return r;
+    e = u->FindTypeByName(NameView(imp->Name), imp->ImpHash);
+    if (auto* t = dynamic_cast<TTypeDef*>(e)) {
+      r.Entry = t;
+      r.Unit = u;
+      return r;
+    }
+    from = u;
+  }
   return r;
 }
 

@@ -1,5 +1,8 @@
 #include "records/data_decls.h"
 
+#include "code/data_block.h"
+#include "loader/fixups.h"
+#include "loader/type_base.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -64,7 +67,20 @@ void TVarCDecl::Print() {
   TVarDecl::Print();
   Printer.NestLevel += 2;
   EmitText(std::string_view(" =\0", 3));
-  if (MemSize == -1) EmitText(" ?");
+  if (MemSize == -1) {
+    EmitText(" ?");
+  } else if (Options.ResolveConsts) {
+    // The value's bytes, clipped to the data block; none when it lies
+    // wholly outside.
+    TUnit* u = ActiveUnit;
+    int32_t size = 0;
+    if (const uint8_t* p = BlockBytes(u, Ofs, MemSize, size)) {
+      FixupCursorScope cursor;
+      SetFixupBlock(u->DataBlock, p, size);
+      SetFixupListFrom(u, FindFixupIndex(u, static_cast<uint32_t>(Ofs)));
+      ShowTypedValue(u, TypeIndex, p, static_cast<uint32_t>(size), true, false);
+    }
+  }
   Printer.NestLevel -= 2;
 }
 
@@ -100,9 +116,21 @@ void TConstDeclBase::Read() {
 }
 
 void TConstDeclBase::ShowConstValue() {
-  // Values shown from their bytes come with the value display; until then an
-  // inline value reads as a typecast of its hexadecimal number.
-  if (ValPtr) return;
+  // An inline value is the 64-bit number in memory order.
+  uint8_t inlineBytes[8];
+  const uint8_t* bytes = ValPtr;
+  uint32_t size = static_cast<uint32_t>(ValSize);
+  if (!ValPtr) {
+    const uint32_t lo = static_cast<uint32_t>(ValLow), hi = static_cast<uint32_t>(ValSize);
+    for (int k = 0; k < 4; ++k) {
+      inlineBytes[k] = static_cast<uint8_t>(lo >> (8 * k));
+      inlineBytes[4 + k] = static_cast<uint8_t>(hi >> (8 * k));
+    }
+    bytes = inlineBytes;
+    size = 8;
+  }
+  if (ShowTypedValue(ActiveUnit, TypeIndex, bytes, size, ValPtr != nullptr, true) >= 0 || ValPtr) return;
+  // A type that cannot show the value: a typecast of its hexadecimal number.
   ActiveUnit->ShowTypeNameRef(TypeIndex);
   InputCursor.HighPart = ValSize;
   EmitFormat("(%s)", {FormatHex64(ValLow)});

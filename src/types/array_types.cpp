@@ -1,7 +1,9 @@
 #include "types/array_types.h"
 
+#include "loader/fixups.h"
 #include "loader/unit.h"
 #include "output/printer.h"
+#include "records/proc_decls.h"
 #include "types/value_display.h"
 
 namespace morvia {
@@ -89,6 +91,73 @@ void TStringDef::Print() {
   // long string type.
   EmitText(DefPos && *DefPos == 'U' ? "WideString" : "String");
   ShowStringAux(*this);
+}
+
+
+// Values. Every display below reads at most the Sz bytes of its own type,
+// which the caller's Size covers.
+
+int32_t TArrayDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+  if (!HoldsValue(Size)) return -1;
+  TResolved<TTypeDef> e = ActiveUnit->ResolveTypeDef(ElemType);
+  if (!e.Entry) return -1;
+  if (e.Entry->DefPos && *e.Entry->DefPos == 'B') {
+    // An array of characters is one literal, zero bytes included.
+    EmitQuotedString(Data, Sz);
+    return Sz;
+  }
+  uint32_t left = static_cast<uint32_t>(Sz);
+  // An element of no bytes gives no elements (and a negative size is larger
+  // than any array).
+  const uint32_t step = static_cast<uint32_t>(e.Entry->Sz);
+  EmitText("(");
+  {
+    struct Level {
+      Level() { Printer.NestLevel += 2; }
+      ~Level() { Printer.NestLevel -= 2; }
+    } level;
+    bool first = true;
+    while (step != 0 && step <= left) {
+      if (!first) EmitText(std::string_view(",\0", 2));
+      first = false;
+      // Each element may use the bytes up to the array's end; the walk steps
+      // by the element type's size whatever the element showed. An element
+      // that cannot be shown leaves the whole array to the caller's dump.
+      if (PrintValueIn(e.Unit, e.Entry, Data, left, false) < 0) return -1;
+      Data += step;
+      left -= step;
+    }
+  }
+  EmitText(")");
+  return Sz;
+}
+
+int32_t TShortStrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+  if (!HoldsValue(Size) || Sz == 0) return -1;
+  uint8_t len = Data[0];
+  // A length at or beyond the size: the whole array, length byte first.
+  if (len >= Sz) return TArrayDef::PrintValue(Data, Size);
+  EmitQuotedString(Data + 1, len);
+  return Sz;
+}
+
+int32_t TStringDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+  if (!HoldsValue(Size)) return -1;
+  if (Sz != 4) return TArrayDef::PrintValue(Data, static_cast<uint32_t>(Sz));
+  ShowPointerValue(Data, "''", this, &TStringDef::StrAtFixup);
+  return 4;
+}
+
+bool TStringDef::StrAtFixup(const TTypeDef*, int32_t Target, uint32_t Ofs) {
+  TUnit* fu = FixupCursor.FixupUnit;
+  if (!fu || Ofs < 8) return false;
+  TResolved<TDCURec> d = fu->ResolveAddrDecl(Target);
+  auto* proc = dynamic_cast<TProcDeclBase*>(d.Entry);
+  if (!proc) return false;
+  int32_t n = 0;
+  const uint8_t* bytes = BlockBytes(d.Unit, proc->CodeOfs, static_cast<int32_t>(proc->Sz), n);
+  if (!bytes || Ofs >= static_cast<uint32_t>(n)) return false;
+  return ShowLongStrLiteral(bytes + Ofs - 8, static_cast<uint32_t>(n) - Ofs + 8) > 0;
 }
 
 }  // namespace morvia

@@ -20,16 +20,22 @@ class TArrayDef : public TTypeDef {
   // elements of a dynamic array (the type a dynamic array type points to).
   // It prints as "array of" and the element type.
   bool IsOpen() const { return Sz == -1; }
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TShortStrDef : public TArrayDef {
  public:
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TStringDef : public TArrayDef {
  public:
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  // The long string literal a string pointer points to, found through the
+  // fixup on the pointer (ShowPointerValue's hook).
+  static bool StrAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs);
 };
 
 }  // namespace morvia

@@ -1,9 +1,15 @@
 #include "types/simple_types.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "loader/fixups.h"
 #include "loader/unit.h"
+#include "loader/unit_table.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
 #include "types/array_types.h"
+#include "records/proc_decls.h"
 #include "types/value_display.h"
 
 namespace morvia {
@@ -55,7 +61,8 @@ void TRangeBaseDef::PrintRange() {
 void TRangeBaseDef::Print() { PrintRange(); }
 
 int32_t TRangeBaseDef::PrintValue(const uint8_t* Data, uint32_t Size) {
-  if (TooSmall(Size)) return -1;
+  // An ordinal of no bytes (or of unknown size) has no value to show.
+  if (!HoldsValue(Size) || Sz == 0) return -1;
   uint8_t tag = DefPos ? *DefPos : 'D';
   std::string text;
   if (tag == 'A') {
@@ -108,7 +115,7 @@ void TEnumDef::Print() {
 }
 
 int32_t TEnumDef::PrintValue(const uint8_t* Data, uint32_t Size) {
-  if (TooSmall(Size)) return -1;
+  if (!HoldsValue(Size) || Sz == 0) return -1;
   uint32_t n = 0;
   if (ReadSizedValue(Data, Sz, n) && n < NameList.size()) {
     NameList[n]->PrintName();
@@ -133,6 +140,85 @@ void TFloatDef::Print() {
   EmitFormat("{B:%x}", {B});
 }
 
+namespace {
+
+int64_t LoadI64(const uint8_t* P) {
+  return static_cast<int64_t>(static_cast<uint64_t>(LoadU32(P)) | static_cast<uint64_t>(LoadU32(P + 4)) << 32);
+}
+
+// The 6-byte real: exponent byte (bias 129, 0 for zero), 39 bits of
+// fraction, the sign in the top bit of the last byte.
+long double Real48Value(const uint8_t* P) {
+  if (P[0] == 0) return 0;
+  uint64_t fraction = 0;
+  for (int k = 5; k >= 1; --k) fraction = fraction << 8 | P[k];
+  bool negative = (fraction >> 39) & 1;
+  fraction &= (uint64_t{1} << 39) - 1;
+  long double v = std::ldexp(1.0L + std::ldexp(static_cast<long double>(fraction), -39), P[0] - 129);
+  return negative ? -v : v;
+}
+
+// The 80-bit extended format: 64 bits of significand with an explicit
+// integer bit, 15 bits of exponent (bias 16383) and the sign.
+long double ExtendedValue(const uint8_t* P) {
+  uint64_t significand = static_cast<uint64_t>(LoadI64(P));
+  uint16_t se = static_cast<uint16_t>(P[8] | P[9] << 8);
+  bool negative = se & 0x8000;
+  int exponent = se & 0x7FFF;
+  long double v;
+  if (exponent == 0x7FFF) {
+    v = (significand << 1) == 0 ? HUGE_VALL : std::nanl("");
+  } else {
+    int e = exponent == 0 ? 1 - 16383 - 63 : exponent - 16383 - 63;
+    v = std::ldexp(static_cast<long double>(significand), e);
+  }
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+int32_t TFloatDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+  if (!HoldsValue(Size)) return -1;
+  long double v = 0;
+  switch (Sz) {
+    case 4: {
+      float f;
+      uint32_t bits = LoadU32(Data);
+      std::memcpy(&f, &bits, 4);
+      v = f;
+      break;
+    }
+    case 6:
+      v = Real48Value(Data);
+      break;
+    case 8: {
+      // Eight bytes hold different kinds, told apart by the type's name. Real
+      // is the language's Double in every generation read here from 4 on.
+      std::string_view name = NameView(NameOf());
+      int64_t i = LoadI64(Data);
+      if (SameText(name, "Double") || SameText(name, "Real")) {
+        double d;
+        std::memcpy(&d, &i, 8);
+        v = d;
+      } else if (SameText(name, "Currency")) {
+        v = static_cast<long double>(i) / 10000;
+      } else if (SameText(name, "Comp")) {
+        v = static_cast<long double>(i);
+      } else {
+        return TTypeDef::PrintValue(Data, Size);
+      }
+      break;
+    }
+    case 10:
+      v = ExtendedValue(Data);
+      break;
+    default:
+      return TTypeDef::PrintValue(Data, Size);
+  }
+  EmitFormat("%g", {v});
+  return Sz;
+}
+
 void TPtrDef::Read() {
   ReadTypeHeader();
   TargetType = FetchPackedIndex();
@@ -145,6 +231,30 @@ void TPtrDef::Print() {
   auto* elems = dynamic_cast<TArrayDef*>(ActiveUnit->TypeDefAt(TargetType));
   if (!elems || !elems->IsOpen()) EmitText("^");
   ActiveUnit->ShowTypeRef(TargetType, nullptr);
+}
+
+int32_t TPtrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+  if (!HoldsValue(Size)) return -1;
+  if (Sz != 4) return TTypeDef::PrintValue(Data, Size);
+  ShowPointerValue(Data, "Nil", this, &TPtrDef::PCharAtFixup);
+  return 4;
+}
+
+bool TPtrDef::PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs) {
+  TUnit* fu = FixupCursor.FixupUnit;
+  if (!fu || !ActiveUnit) return false;
+  TTypeDef* t = ActiveUnit->ResolveTypeDef(static_cast<const TPtrDef*>(Self)->TargetType).Entry;
+  if (!t || !t->DefPos || *t->DefPos != 'B') return false;
+  TResolved<TDCURec> d = fu->ResolveAddrDecl(Target);
+  auto* proc = dynamic_cast<TProcDeclBase*>(d.Entry);
+  if (!proc) return false;
+  int32_t n = 0;
+  const uint8_t* bytes = BlockBytes(d.Unit, proc->CodeOfs, static_cast<int32_t>(proc->Sz), n);
+  if (!bytes || Ofs >= static_cast<uint32_t>(n)) return false;
+  const void* zero = std::memchr(bytes + Ofs, 0, static_cast<size_t>(n) - Ofs);
+  if (!zero) return false;
+  EmitQuotedString(bytes + Ofs, static_cast<int32_t>(static_cast<const uint8_t*>(zero) - (bytes + Ofs)));
+  return true;
 }
 
 void TTextDef::Print() {
@@ -182,6 +292,47 @@ void TSetDef::Print() {
   EmitText(std::string_view("of\0", 3));
   ActiveUnit->ShowTypeRef(ElemType, nullptr);
   Printer.NestLevel -= 2;
+}
+
+int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+  if (TooSmall(Size)) return -1;
+  TResolved<TTypeDef> e = ActiveUnit->ResolveTypeDef(ElemType);
+  if (!dynamic_cast<TRangeBaseDef*>(e.Entry)) return -1;
+  // A set of no bytes (or of unknown size) has no bits to walk.
+  const uint32_t bytes = Sz > 0 ? static_cast<uint32_t>(Sz) : 0;
+  const uint32_t first = static_cast<uint32_t>(BStart) * 8;
+  EmitText("[");
+  Printer.NestLevel += 2;
+  struct Level {
+    ~Level() { Printer.NestLevel -= 2; }
+  } level;
+  auto element = [&](uint32_t Ordinal) {
+    uint8_t buf[8] = {static_cast<uint8_t>(Ordinal), static_cast<uint8_t>(Ordinal >> 8),
+                      static_cast<uint8_t>(Ordinal >> 16), static_cast<uint8_t>(Ordinal >> 24)};
+    // An element its type cannot show is written as its number.
+    if (PrintValueIn(e.Unit, e.Entry, buf, 8, true) < 0) EmitFormat("$%x", {Ordinal});
+  };
+  bool any = false;
+  uint64_t bit = 0;
+  const uint64_t bits = uint64_t{bytes} * 8;
+  while (bit < bits) {
+    if (!(Data[bit >> 3] >> (bit & 7) & 1)) {
+      ++bit;
+      continue;
+    }
+    uint64_t run = bit;
+    while (bit + 1 < bits && (Data[(bit + 1) >> 3] >> ((bit + 1) & 7) & 1)) ++bit;
+    if (any) EmitText(std::string_view(",\0", 2));
+    any = true;
+    element(first + static_cast<uint32_t>(run));
+    if (bit > run) {
+      EmitText("..");
+      element(first + static_cast<uint32_t>(bit));
+    }
+    ++bit;
+  }
+  EmitText("]");
+  return Sz > 0 ? Sz : 0;
 }
 
 void TVariantDef::Read() {

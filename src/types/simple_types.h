@@ -58,6 +58,7 @@ class TFloatDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TPtrDef : public TTypeDef {
@@ -66,6 +67,10 @@ class TPtrDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  // The zero-terminated literal a character pointer points to, found through
+  // the fixup on the pointer (ShowPointerValue's hook).
+  static bool PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs);
 };
 
 class TTextDef : public TTypeDef {
@@ -88,6 +93,7 @@ class TSetDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TVariantDef : public TTypeDef {

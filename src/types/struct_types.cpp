@@ -4,6 +4,7 @@
 #include "output/printer.h"
 #include "records/chain_hook.h"
 #include "records/proc_decls.h"
+#include "types/value_display.h"
 
 namespace morvia {
 
@@ -261,6 +262,72 @@ void TInterfaceDef::Print() {
   // Dispinterface members print like those of an interface. They are all
   // public, and an interface has no visibility sections: none is printed.
   PrintMembersAndEnd(ckIntfMembers, Fields, base, secPublic);
+}
+
+// Values.
+
+namespace {
+
+// A value of 4 bytes that is an address: the fixup's target, the address or
+// Nil; any other size is dumped raw.
+int32_t PointerSizedValue(TTypeDef& T, const uint8_t* Data, uint32_t Size) {
+  if (!T.HoldsValue(Size)) return -1;
+  if (T.Sz != 4) return T.TTypeDef::PrintValue(Data, Size);
+  ShowPointerValue(Data, "Nil");
+  return 4;
+}
+
+}  // namespace
+
+int32_t TObjVMTDef::PrintValue(const uint8_t* Data, uint32_t Size) { return PointerSizedValue(*this, Data, Size); }
+
+int32_t TProcTypeDef::PrintValue(const uint8_t* Data, uint32_t Size) { return PointerSizedValue(*this, Data, Size); }
+
+int32_t TClassDef::PrintValue(const uint8_t* Data, uint32_t Size) { return PointerSizedValue(*this, Data, Size); }
+
+int32_t TRecBaseDef::PrintFieldValues(const uint8_t* Data, uint32_t Size) {
+  if (!HoldsValue(Size)) return -1;
+  EmitText("(");
+  const int32_t level = Printer.NestLevel;
+  Printer.NestLevel += 2;
+  bool complete = true;
+  bool any = false;
+  auto finish = [&] {
+    EmitText(")");
+    if (!complete) TTypeDef::PrintValue(Data, Size);
+    Printer.NestLevel = level;
+  };
+  try {
+    for (TDCURec* r = Fields; r; r = r->Next) {
+      auto* f = dynamic_cast<TLocalDecl*>(r);
+      if (!f || f->Tag() != ',') continue;
+      if (any) EmitText(std::string_view(";\0", 2));
+      any = true;
+      if (!ValueStepsLeft()) {
+        // The value has used up its work: the fields left are not shown.
+        EmitText("?");
+        complete = false;
+        break;
+      }
+      f->PrintName();
+      EmitText(": ");
+      // A field may use the bytes up to the end of the record; it shows what
+      // its own type needs.
+      int32_t shown = -1;
+      if (f->Ofs >= 0 && f->Ofs <= Sz)
+        shown = ShowTypedValue(ActiveUnit, f->TypeIndex, Data + f->Ofs, static_cast<uint32_t>(Sz - f->Ofs), false,
+                               false);
+      if (shown < 0) {
+        EmitText("?");
+        complete = false;
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return Sz;
 }
 
 }  // namespace morvia

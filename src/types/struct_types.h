@@ -18,6 +18,7 @@ class TObjVMTDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TRecBaseDef : public TTypeDef {
@@ -27,6 +28,8 @@ class TRecBaseDef : public TTypeDef {
   ~TRecBaseDef() override;
   // Reads the member chain, which must end with the stop tag.
   void ReadFieldChain(TChainKind ListKind);
+  // The value of a record or object, field by field.
+  int32_t PrintFieldValues(const uint8_t* Data, uint32_t Size);
 };
 
 class TRecDef : public TRecBaseDef {
@@ -35,6 +38,7 @@ class TRecDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override { return PrintFieldValues(Data, Size); }
 };
 
 class TProcTypeDef : public TRecBaseDef {
@@ -47,6 +51,7 @@ class TProcTypeDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
   bool IsProc() const;
   const char* ProcKeyword() const override;
   void ShowSignature(const char* Brackets) override;
@@ -62,6 +67,7 @@ class TObjDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override { return PrintFieldValues(Data, Size); }
 };
 
 struct TTypeHeaderValues {
@@ -83,6 +89,7 @@ class TClassDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
+  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
 };
 
 class TInterfaceDef : public TRecBaseDef {

@@ -63,7 +63,19 @@ std::string DeclarationAt(const TTextList& Lines, size_t K) {
 // standing alone.
 size_t CountUnknownTypeRefs(const TTextList& Lines) {
   size_t n = 0;
+  int valueDepth = 0;  // open brackets of a structured value, over its lines
   for (const std::string& line : Lines) {
+    // Rows of a raw dump ("  1F0: ?...|3F 00 …|") show bytes, and record
+    // values ("(Name: ?; Width: 1)", over as many lines as they take) fields
+    // that cannot be shown: not types.
+    if (line.find('|') != std::string::npos) continue;
+    const size_t text = line.find_first_not_of(' ');
+    if (text == std::string::npos) continue;
+    if (valueDepth > 0 || line[text] == '(' || line.find("= (") != std::string::npos) {
+      for (char c : line) valueDepth += c == '(' ? 1 : c == ')' ? -1 : 0;
+      if (valueDepth < 0) valueDepth = 0;
+      continue;
+    }
     for (size_t at = line.find('?'); at != std::string::npos; at = line.find('?', at + 1)) {
       size_t end = at + 1;
       if (end < line.size() && IsIdentChar(line[end])) continue;

@@ -36,31 +36,35 @@ TEST_F(DataDeclTest, DeclarationTexts) {
       .VarDecl("VMT", 1, 0, 0x80, '&')              // 5
       .VarDecl("SHello", 1, 0, 0x80, '2')           // 6
       .ConstBytes("SHelloText", 1, {'h', 'i', 0})   // 7
-      .ConstInline("Max", 1, -1)                    // 8
+      .ConstInline("Max", 2, -1)                    // 8: of a type that shows no value
       .ConstInline("Huge", 99, 0x123456789LL)       // 9
       .Tag('+').Name("L1").PackedUInt(0x20)         // 10
       .Tag('i').Name("Exported").PackedUInt(3).Byte(9)  // 11
       .Tag(0x9A).PackedUInt(8).PackedUInt(2)
+      .TypeHeader('S', 16).Byte(0).TypeDecl("TVar", 2)
       .DataBlock({1, 2, 3, 4})
       .FixupTable({{0, 5, 3}, {4, 5, 4}})
       .Tag(0x90);
   unit_ = LoadImage(w.Finish());
   EXPECT_EQ(Of(1), "TSmall=$00..$09");
   EXPECT_EQ(Of(2), "Counter:TSmall");
-  // " =" and a break marker, which prints as a blank: values follow it.
-  EXPECT_EQ(Of(3), "Table:TSmall = ");
+  // " =" and a break marker, which prints as a blank, then the value and
+  // the bytes of its memory that the type did not show.
+  EXPECT_EQ(Of(3), "Table:TSmall = $01raw[$1..$3]at $0\n  1: ...|02 03 04|");
   EXPECT_EQ(Of(4), "Lost:TSmall =  ?");
   EXPECT_EQ(Of(5), "VMT:TSmall =  ?,VMT");
-  // A resource string whose text constant shows no value yet.
-  EXPECT_EQ(Of(6), "SHello:TSmall =  ? ");
-  EXPECT_EQ(Of(8), "Max = {T#1}TSmall(-$1)");
+  // A resource string followed by its text constant, here of a one-byte
+  // type: the rest of its bytes dumped.
+  EXPECT_EQ(Of(6), "SHello:TSmall =  ? $68\n  1: i.|69 00|");
+  EXPECT_EQ(Of(8), "Max = {T#2}TVar(-$1)");
   EXPECT_EQ(Of(9), "Huge = {T#63}($123456789)");
   EXPECT_EQ(Of(10), "L1{at $20}");
   EXPECT_EQ(Of(11), "Exported{#3 9}");
   TDCURec* last = unit_->DeclList;
-  while (last->Next) last = last->Next;
+  while (last && !dynamic_cast<TSetDeftInfo*>(last)) last = last->Next;
+  ASSERT_NE(last, nullptr);
   ActiveUnit = unit_.get();
-  EXPECT_EQ(Printed([&] { last->Print(); }), "Let Counter := {T#1}TSmall(-$1)");
+  EXPECT_EQ(Printed([&] { last->Print(); }), "Let Counter := {T#2}TVar(-$1)");
 
   Options.ShowAuxValues = true;
   std::string aux = Printed([&] {

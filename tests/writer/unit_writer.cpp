@@ -194,6 +194,51 @@ UnitWriter& UnitWriter::RangeType(char T, int32_t Sz, uint32_t BaseType, int64_t
   return Packed64(Lo).Packed64(Hi).Byte(0);
 }
 
+UnitWriter& UnitWriter::TypedConst(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags) {
+  return VarDecl(DeclName, TypeIndex, 0, Flags, '\'');
+}
+
+UnitWriter& UnitWriter::FloatType(int32_t Sz) { return TypeHeader('I', Sz).Byte(0); }
+
+UnitWriter& UnitWriter::PointerType(uint32_t TargetType) { return TypeHeader('E', 4).PackedUInt(TargetType); }
+
+UnitWriter& UnitWriter::SetType(int32_t Sz, uint8_t BStart, uint32_t ElemType) {
+  return TypeHeader('J', Sz).Byte(BStart).PackedUInt(ElemType);
+}
+
+UnitWriter& UnitWriter::ArrayType(char T, int32_t Sz, uint32_t IndexType, uint32_t ElemType) {
+  return TypeHeader(T, Sz).Byte(0).PackedUInt(IndexType).PackedUInt(ElemType);
+}
+
+UnitWriter& UnitWriter::RecordType(int32_t Sz) { return TypeHeader('M', Sz).Byte(0); }
+
+UnitWriter& UnitWriter::ObjectType(int32_t Sz, uint32_t Parent) {
+  return TypeHeader('N', Sz).Byte(0).PackedUInt(Parent).Byte(0).PackedInt(0).Byte(0);
+}
+
+UnitWriter& UnitWriter::Field(std::string_view FieldName, uint32_t TypeIndex, int32_t Ofs) {
+  return Tag(',').Name(FieldName).PackedUInt(2).PackedUInt(TypeIndex).PackedInt(Ofs);
+}
+
+UnitWriter& UnitWriter::ProcType(int32_t Sz, uint32_t ResultType, uint32_t NDX0) {
+  TypeHeader('H', Sz);
+  if (version_ > 2) PackedUInt(NDX0);
+  return PackedUInt(ResultType).Tag('c');
+}
+
+UnitWriter& UnitWriter::ClassRefType(uint32_t RefType) { return TypeHeader('G', 4).PackedUInt(RefType).PackedInt(0); }
+
+UnitWriter& UnitWriter::Proc(std::string_view ProcName, uint32_t Sz, uint8_t BProc, uint32_t ResultType) {
+  Tag('(').Name(ProcName).Byte(BProc);
+  if (BProc == 1) Byte(0);
+  if (BProc >= 2) U32(0);
+  Byte(0).PackedUInt(Sz);
+  if (version_ > 2) PackedInt(0);
+  return PackedUInt(ResultType).Tag('c');
+}
+
+UnitWriter& UnitWriter::LiteralHolder(uint32_t Sz) { return Tag('(').Name("").Byte(0).Byte(0).PackedUInt(Sz); }
+
 UnitWriter& UnitWriter::DataBlock(const std::vector<uint8_t>& Bytes) {
   return Tag('l').PackedUInt(static_cast<uint32_t>(Bytes.size())).Raw(Bytes);
 }
@@ -205,6 +250,35 @@ UnitWriter& UnitWriter::FixupTable(const std::vector<Fixup>& Entries) {
     PackedUInt(f.Offset - at).Byte(f.Kind).PackedUInt(f.Target);
     at = f.Offset;
   }
+  return *this;
+}
+
+DataLayout& DataLayout::Begin(uint32_t Target) { return Mark(declStart_, Target); }
+
+DataLayout& DataLayout::Raw(const std::vector<uint8_t>& Bs) {
+  bytes_.insert(bytes_.end(), Bs.begin(), Bs.end());
+  return *this;
+}
+
+DataLayout& DataLayout::U32(uint32_t V) {
+  for (int k = 0; k < 4; ++k) bytes_.push_back(static_cast<uint8_t>(V >> (8 * k)));
+  return *this;
+}
+
+DataLayout& DataLayout::Addr(uint32_t Target, uint32_t Addend, int Kind) {
+  Mark(Kind < 0 ? addr_ : static_cast<uint8_t>(Kind), Target);
+  return U32(Addend);
+}
+
+DataLayout& DataLayout::Mark(uint8_t Kind, uint32_t Target) {
+  fixups_.push_back({Offset(), Kind, Target});
+  return *this;
+}
+
+DataLayout& DataLayout::LongStr(std::string_view Text, uint32_t RefCount, int64_t Length) {
+  U32(RefCount).U32(static_cast<uint32_t>(Length < 0 ? static_cast<int64_t>(Text.size()) : Length));
+  for (char c : Text) bytes_.push_back(static_cast<uint8_t>(c));
+  bytes_.push_back(0);
   return *this;
 }
 

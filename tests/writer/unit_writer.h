@@ -72,6 +72,28 @@ class UnitWriter {
   UnitWriter& TypeHeader(char Tag, int32_t Sz, uint32_t RttiSz = 0, uint32_t V = 0);
   // A range type ('A', 'B', 'D', 'Q' or 'V') or an enumeration ('C').
   UnitWriter& RangeType(char Tag, int32_t Sz, uint32_t BaseType, int64_t Lo, int64_t Hi);
+  // Types and declarations that hold values.
+  UnitWriter& TypedConst(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags = 0x80);  // tag 0x27
+  UnitWriter& FloatType(int32_t Sz);                                                           // 'I'
+  UnitWriter& PointerType(uint32_t TargetType);                                                // 'E', 4 bytes
+  UnitWriter& SetType(int32_t Sz, uint8_t BStart, uint32_t ElemType);                          // 'J'
+  // An array ('L'), a short string ('K') or a long string ('R').
+  UnitWriter& ArrayType(char Tag, int32_t Sz, uint32_t IndexType, uint32_t ElemType);
+  // A record ('M') or an old-style object ('N'): the header, then Field()
+  // for each field, then EndBlock().
+  UnitWriter& RecordType(int32_t Sz);
+  UnitWriter& ObjectType(int32_t Sz, uint32_t Parent = 0);
+  UnitWriter& Field(std::string_view FieldName, uint32_t TypeIndex, int32_t Ofs);
+  // A procedural type without parameters ('H'); NDX0 bit 0x10 makes it a
+  // method pointer.
+  UnitWriter& ProcType(int32_t Sz, uint32_t ResultType, uint32_t NDX0 = 0);
+  UnitWriter& ClassRefType(uint32_t RefType);  // 'G', 4 bytes
+  // A routine with a name, Sz bytes of code and no parameters; BProc 0x80
+  // lists it in the interface.
+  UnitWriter& Proc(std::string_view ProcName, uint32_t Sz, uint8_t BProc = 0x80, uint32_t ResultType = 0);
+  // A routine without a name whose memory holds literals (Sz bytes).
+  UnitWriter& LiteralHolder(uint32_t Sz);
+
   // The data block and the fixup table (offsets ascending).
   UnitWriter& DataBlock(const std::vector<uint8_t>& Bytes);
   struct Fixup {
@@ -80,6 +102,11 @@ class UnitWriter {
     uint32_t Target;
   };
   UnitWriter& FixupTable(const std::vector<Fixup>& Entries);
+
+  // The fixup kinds of the generation: the first address kind and the kind
+  // that marks the start of a declaration's memory.
+  uint8_t AddrFixupKind() const { return 1; }
+  uint8_t DeclStartFixupKind() const { return version_ == 2 ? 3 : 5; }
 
   // The image with the stored size set to the real size (when there is a
   // header), or exactly as written.
@@ -92,6 +119,33 @@ class UnitWriter {
   int version_;
   bool hasHeader_ = false;
   std::vector<uint8_t> bytes_;
+};
+
+// Lays out a data block: the memory of each declaration begins with its
+// declaration-start fixup, address fixups name the targets of 4-byte values.
+class DataLayout {
+ public:
+  explicit DataLayout(const UnitWriter& W) : declStart_(W.DeclStartFixupKind()), addr_(W.AddrFixupKind()) {}
+
+  uint32_t Offset() const { return static_cast<uint32_t>(bytes_.size()); }
+  // Starts the memory of the declaration at address index Target.
+  DataLayout& Begin(uint32_t Target);
+  DataLayout& Raw(const std::vector<uint8_t>& Bs);
+  DataLayout& U32(uint32_t V);
+  // A 4-byte value Addend with an address fixup to Target (or of Kind).
+  DataLayout& Addr(uint32_t Target, uint32_t Addend = 0, int Kind = -1);
+  // A fixup at the current offset without bytes.
+  DataLayout& Mark(uint8_t Kind, uint32_t Target);
+  // A long string literal block: reference count, length, characters, 0.
+  DataLayout& LongStr(std::string_view Text, uint32_t RefCount = 0xFFFFFFFF, int64_t Length = -1);
+
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  const std::vector<UnitWriter::Fixup>& Fixups() const { return fixups_; }
+
+ private:
+  uint8_t declStart_, addr_;
+  std::vector<uint8_t> bytes_;
+  std::vector<UnitWriter::Fixup> fixups_;
 };
 
 }  // namespace morvia::testing

@@ -1,0 +1,515 @@
+// Values of constants and typed constants: one unit per area, each holding
+// the edge cases of its kinds of value as a table of declarations.
+#include <cstring>
+#include <functional>
+
+#include "golden/golden_case.h"
+#include "writer/unit_writer.h"
+
+namespace morvia::testing {
+
+namespace {
+
+constexpr uint8_t kInterface = 0x80;
+
+// Writes a unit of declarations and keeps count of the type and address
+// indices they take, and lays out the memory of its typed constants.
+class ValueUnit {
+ public:
+  explicit ValueUnit(int Version = 5) : w_(Version), data_(w_) { w_.Header().SourceFile("Values.pas"); }
+
+  UnitWriter& W() { return w_; }
+  DataLayout& Data() { return data_; }
+
+  // A uses block with imported addresses (the unit itself takes a slot).
+  std::vector<uint32_t> Uses(std::string_view Unit, std::initializer_list<std::string_view> Addrs) {
+    w_.Uses('d', Unit, 0);
+    ++addr_;
+    std::vector<uint32_t> out;
+    for (std::string_view a : Addrs) {
+      w_.ImportAddr(a, 0);
+      out.push_back(addr_++);
+    }
+    w_.EndBlock();
+    return out;
+  }
+  // Call after writing one type record: its index.
+  uint32_t Type() { return type_++; }
+  uint32_t Range(char Tag, int32_t Sz, int64_t Lo, int64_t Hi, std::string_view Name = {}, uint32_t Base = 0) {
+    w_.RangeType(Tag, Sz, Base ? Base : type_, Lo, Hi);
+    uint32_t t = Type();
+    if (!Name.empty()) TypeName(Name, t);
+    return t;
+  }
+  // An enumeration with its constants.
+  uint32_t Enum(std::string_view Name, std::initializer_list<std::string_view> Names, int32_t Sz = 1) {
+    w_.RangeType('C', Sz, type_, 0, static_cast<int64_t>(Names.size()) - 1);
+    uint32_t t = Type();
+    int64_t v = 0;
+    for (std::string_view n : Names) Const(n, t, v++);
+    TypeName(Name, t);
+    return t;
+  }
+  uint32_t Record(int32_t Sz, std::initializer_list<std::tuple<std::string_view, uint32_t, int32_t>> Fields,
+                  std::string_view Name = {}, bool Object = false) {
+    if (Object)
+      w_.ObjectType(Sz);
+    else
+      w_.RecordType(Sz);
+    uint32_t t = Type();
+    for (const auto& [n, type, ofs] : Fields) {
+      w_.Field(n, type, ofs);
+      ++addr_;
+    }
+    w_.EndBlock();
+    if (!Name.empty()) TypeName(Name, t);
+    return t;
+  }
+  uint32_t TypeName(std::string_view Name, uint32_t T) {
+    w_.TypeDecl(Name, T);
+    return addr_++;
+  }
+  uint32_t Const(std::string_view Name, uint32_t T, int64_t V) {
+    w_.ConstInline(Name, T, V, kInterface);
+    return addr_++;
+  }
+  uint32_t ConstBytes(std::string_view Name, uint32_t T, const std::vector<uint8_t>& Bytes) {
+    w_.ConstBytes(Name, T, Bytes, kInterface);
+    return addr_++;
+  }
+  uint32_t Var(std::string_view Name, uint32_t T) {
+    w_.VarDecl(Name, T, 0, kInterface);
+    return addr_++;
+  }
+  uint32_t Proc(std::string_view Name, const std::vector<uint8_t>& Code) {
+    w_.Proc(Name, static_cast<uint32_t>(Code.size()));
+    uint32_t a = addr_++;
+    data_.Begin(a).Raw(Code);
+    return a;
+  }
+  // A typed constant whose memory Fill writes; with no Fill it gets none.
+  uint32_t TypedConst(std::string_view Name, uint32_t T, const std::function<void(DataLayout&)>& Fill = {}) {
+    w_.TypedConst(Name, T, kInterface);
+    uint32_t a = addr_++;
+    if (Fill) {
+      data_.Begin(a);
+      Fill(data_);
+    }
+    return a;
+  }
+  // A routine without a name holding a long string literal block (or, with
+  // Zero, the characters and a 0 byte).
+  uint32_t Literal(std::string_view Text, uint32_t RefCount = 0xFFFFFFFF, int64_t Length = -1) {
+    w_.LiteralHolder(static_cast<uint32_t>(Text.size() + 9));
+    uint32_t a = addr_++;
+    data_.Begin(a).LongStr(Text, RefCount, Length);
+    return a;
+  }
+  uint32_t ZeroLiteral(std::string_view Text) {
+    w_.LiteralHolder(static_cast<uint32_t>(Text.size() + 1));
+    uint32_t a = addr_++;
+    std::vector<uint8_t> bytes(Text.begin(), Text.end());
+    bytes.push_back(0);
+    data_.Begin(a).Raw(bytes);
+    return a;
+  }
+  // The initialisation routine ends the memory of the last declaration; then
+  // the data block and the fixup table.
+  std::vector<uint8_t> Finish() {
+    w_.LiteralHolder(0);
+    data_.Begin(addr_++);
+    w_.DataBlock(data_.Bytes()).FixupTable(data_.Fixups()).Tag(0x90);
+    return w_.Finish();
+  }
+
+ private:
+  UnitWriter w_;
+  DataLayout data_;
+  uint32_t type_ = 1;
+  uint32_t addr_ = 1;
+};
+
+std::vector<uint8_t> LE(uint64_t V, int Bytes) {
+  std::vector<uint8_t> out;
+  for (int k = 0; k < Bytes; ++k) out.push_back(static_cast<uint8_t>(V >> (8 * k)));
+  return out;
+}
+
+template <class T>
+std::vector<uint8_t> BytesOf(T V) {
+  std::vector<uint8_t> out(sizeof V);
+  std::memcpy(out.data(), &V, sizeof V);
+  return out;
+}
+
+// An 80-bit extended number: significand with its integer bit, exponent
+// with the sign in its top bit.
+std::vector<uint8_t> Extended(uint64_t Significand, uint16_t SignExponent) {
+  std::vector<uint8_t> out = LE(Significand, 8);
+  out.push_back(static_cast<uint8_t>(SignExponent));
+  out.push_back(static_cast<uint8_t>(SignExponent >> 8));
+  return out;
+}
+
+}  // namespace
+
+// Ordinals: signed and unsigned ranges of every size, booleans of 1, 2 and
+// 4 bytes, characters, wide characters, enumeration values beyond their
+// constants, and constants whose type cannot show them.
+MORVIA_GOLDEN_CASE(ValuesOrdinals, [](GoldenCase& c) {
+  ValueUnit u;
+  const uint32_t i8 = u.Range('D', 1, -128, 127, "ShortInt");
+  const uint32_t i16 = u.Range('D', 2, -32768, 32767, "SmallInt");
+  const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
+  const uint32_t u8 = u.Range('D', 1, 0, 255, "Byte");
+  const uint32_t u16 = u.Range('D', 2, 0, 65535, "Word");
+  const uint32_t u32 = u.Range('D', 4, 0, 4294967295LL, "Cardinal");
+  const uint32_t i64 = u.Range('D', 8, INT64_MIN, INT64_MAX, "Int64");
+  const uint32_t b1 = u.Range('A', 1, 0, 1, "Boolean");
+  const uint32_t b2 = u.Range('A', 2, 0, 1, "WordBool");
+  const uint32_t b4 = u.Range('A', 4, 0, 1, "LongBool");
+  const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
+  const uint32_t wch = u.Range('Q', 2, 0, 65535, "WideChar");
+  const uint32_t color = u.Enum("TColor", {"Red", "Green", "Blue"});
+  const uint32_t sub = u.Range('D', 1, 1, 2, "TWarm", color);
+  const uint32_t odd = u.Range('C', 3, 0, 1, "TOdd");
+  u.W().TypeHeader('S', 16).Byte(0);
+  const uint32_t var = u.Type();
+  u.TypeName("Variant", var);
+
+  u.Const("I8Min", i8, -128);
+  u.Const("I8MinusOne", i8, -1);
+  u.Const("I8Max", i8, 127);
+  u.Const("I16Min", i16, -32768);
+  u.Const("I32Min", i32, INT32_MIN);
+  u.Const("I32Max", i32, INT32_MAX);
+  u.Const("I32Minus100", i32, -100);
+  u.Const("U8Five", u8, 5);
+  u.Const("U8Max", u8, 255);
+  u.Const("U16One", u16, 1);
+  u.Const("U32Max", u32, 4294967295LL);
+  u.Const("I64Big", i64, 0x123456789LL);
+  u.Const("I64Min", i64, INT64_MIN);
+  u.Const("I64MinusOne", i64, -1);
+  u.Const("BoolFalse", b1, 0);
+  u.Const("BoolTrue", b1, 1);
+  u.Const("BoolTwo", b1, 2);
+  u.Const("WordBoolFalse", b2, 0);
+  u.Const("WordBoolTrue", b2, 1);
+  u.Const("WordBoolMinusOne", b2, 0xFFFF);
+  u.Const("LongBoolTrue", b4, 1);
+  u.Const("LongBoolHigh", b4, 0x01000000);
+  u.Const("CharA", ch, 'A');
+  u.Const("CharCR", ch, 13);
+  u.Const("CharQuote", ch, '\'');
+  u.Const("WideA", wch, 'A');
+  u.Const("WideTab", wch, 9);
+  u.Const("WideEuro", wch, 0x20AC);
+  u.Const("ColorGreen", color, 1);
+  u.Const("ColorBeyond", color, 7);
+  u.Const("WarmBlue", sub, 2);
+  u.Const("OddOne", odd, 1);
+  u.ConstBytes("BytesI32", i32, LE(0xFFFFFFFE, 4));
+  // Six bytes of a four-byte type: the value, then the two left raw.
+  u.ConstBytes("BytesLonger", i32, {1, 0, 0, 0, 0xAA, 0xBB});
+  u.ConstBytes("BytesShorter", i32, {1, 0});
+  // Types that cannot show the value: a typecast of the number.
+  u.Const("OfVariant", var, -1);
+  u.Const("OfNoType", 0, 5);
+  u.Const("OfUnknownType", 99, 0x123456789LL);
+  c.Image = u.Finish();
+});
+
+// Sets: runs, enumeration names and character literals, the first stored
+// byte, a run across bytes, and an element type that is no ordinal.
+MORVIA_GOLDEN_CASE(ValuesSets, [](GoldenCase& c) {
+  ValueUnit u;
+  const uint32_t digit = u.Range('D', 1, 0, 9, "TDigit");
+  const uint32_t byte = u.Range('D', 1, 0, 255, "Byte");
+  const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
+  const uint32_t color = u.Enum("TColor", {"Red", "Green", "Blue"});
+  u.W().FloatType(8);
+  const uint32_t dbl = u.Type();
+  u.TypeName("Double", dbl);
+  u.W().SetType(1, 0, digit);
+  const uint32_t digits = u.Type();
+  u.TypeName("TDigits", digits);
+  u.W().SetType(2, 0, byte);
+  const uint32_t word = u.Type();
+  u.W().SetType(1, 0, color);
+  const uint32_t colors = u.Type();
+  u.TypeName("TColors", colors);
+  u.W().SetType(32, 0, ch);
+  const uint32_t chars = u.Type();
+  u.TypeName("TCharSet", chars);
+  u.W().SetType(1, 2, byte);
+  const uint32_t high = u.Type();
+  u.W().SetType(1, 0, dbl);
+  const uint32_t ofFloat = u.Type();
+  const uint32_t noBytes = u.Range('D', 0, 0, 7, "TNoBytes");
+  u.W().SetType(1, 0, noBytes);
+  const uint32_t ofNoBytes = u.Type();
+
+  u.ConstBytes("Runs", digits, {0x2E});
+  u.ConstBytes("Empty", digits, {0});
+  u.ConstBytes("Full", digits, {0xFF});
+  u.ConstBytes("AcrossBytes", word, {0xC0, 0x03});
+  u.ConstBytes("RedBlue", colors, {0x05});
+  std::vector<uint8_t> letters(32, 0);
+  for (int k = '0'; k <= '9'; ++k) letters[static_cast<size_t>(k / 8)] |= static_cast<uint8_t>(1 << (k % 8));
+  for (int k = 'a'; k <= 'z'; ++k) letters[static_cast<size_t>(k / 8)] |= static_cast<uint8_t>(1 << (k % 8));
+  letters[0] |= 1 << 1;  // #1 stands alone
+  u.ConstBytes("Letters", chars, letters);
+  u.ConstBytes("FromByteTwo", high, {0x81});
+  u.ConstBytes("OfFloat", ofFloat, {1});
+  // Elements that their type cannot show: their numbers.
+  u.ConstBytes("OfNoBytes", ofNoBytes, {0x0B});
+  u.TypedConst("InMemory", colors, [](DataLayout& d) { d.Raw({0x06, 0, 0, 0}); });
+  c.Image = u.Finish();
+});
+
+// Floating-point numbers of every kind, "%g" with 15 significant digits.
+MORVIA_GOLDEN_CASE(ValuesFloats, [](GoldenCase& c) {
+  ValueUnit u;
+  auto floatType = [&](int32_t Sz, std::string_view Name) {
+    u.W().FloatType(Sz);
+    uint32_t t = u.Type();
+    u.TypeName(Name, t);
+    return t;
+  };
+  const uint32_t single = floatType(4, "Single");
+  const uint32_t real48 = floatType(6, "Real48");
+  const uint32_t dbl = floatType(8, "Double");
+  const uint32_t real = floatType(8, "Real");
+  const uint32_t currency = floatType(8, "Currency");
+  const uint32_t comp = floatType(8, "Comp");
+  const uint32_t extended = floatType(10, "Extended");
+  const uint32_t money = floatType(8, "TMoney");
+  const uint32_t wide = floatType(12, "TWide");
+
+  u.ConstBytes("SingleOneAndHalf", single, BytesOf(1.5f));
+  u.ConstBytes("SingleTenth", single, BytesOf(0.1f));
+  u.ConstBytes("Real48OneAndHalf", real48, {0x81, 0, 0, 0, 0, 0x40});
+  u.ConstBytes("Real48MinusTwoAndHalf", real48, {0x82, 0, 0, 0, 0, 0xA0});
+  u.ConstBytes("Real48Zero", real48, {0, 0, 0, 0, 0, 0x40});
+  u.ConstBytes("DoublePi", dbl, BytesOf(3.14159265358979323846));
+  u.ConstBytes("DoubleHuge", dbl, BytesOf(1e300));
+  u.ConstBytes("DoubleTiny", dbl, BytesOf(-1.25e-5));
+  u.ConstBytes("DoubleMillion", dbl, BytesOf(1234567.0));
+  u.ConstBytes("RealTwoAndHalf", real, BytesOf(2.5));
+  u.ConstBytes("CurrencyOneAndHalf", currency, LE(15000, 8));
+  u.ConstBytes("CurrencyMinusOne", currency, LE(static_cast<uint64_t>(-10000), 8));
+  u.ConstBytes("CompBig", comp, LE(123456789012ULL, 8));
+  u.ConstBytes("ExtendedOne", extended, Extended(0x8000000000000000ULL, 0x3FFF));
+  u.ConstBytes("ExtendedMinusThreeQuarters", extended, Extended(0xC000000000000000ULL, 0xBFFE));
+  u.ConstBytes("ExtendedInfinity", extended, Extended(0x8000000000000000ULL, 0x7FFF));
+  u.ConstBytes("ExtendedNaN", extended, Extended(0xC000000000000000ULL, 0x7FFF));
+  // Names and sizes that are not decoded: dumped raw.
+  u.ConstBytes("OfMoney", money, LE(15000, 8));
+  u.ConstBytes("OfWide", wide, std::vector<uint8_t>(12, 0x11));
+  u.ConstBytes("TooShort", dbl, {0, 0, 0, 0});
+  u.TypedConst("InMemory", dbl, [](DataLayout& d) { d.Raw(BytesOf(0.5)); });
+  c.Image = u.Finish();
+});
+
+// Pointers, procedural values, class references and long strings in typed
+// constants: by the fixups on them, with and without literals behind them.
+MORVIA_GOLDEN_CASE(ValuesPointers, [](GoldenCase& c) {
+  ValueUnit u;
+  const uint32_t shared = u.Uses("Other", {"Shared"})[0];
+  const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
+  const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
+  u.W().PointerType(i32);
+  const uint32_t pint = u.Type();
+  u.TypeName("PInteger", pint);
+  u.W().PointerType(ch);
+  const uint32_t pchar = u.Type();
+  u.TypeName("PChar", pchar);
+  u.W().ArrayType('R', 4, 0, ch);
+  const uint32_t str = u.Type();
+  u.TypeName("String", str);
+  u.W().ProcType(4, 0);
+  const uint32_t proc = u.Type();
+  u.TypeName("TProc", proc);
+  u.W().ProcType(8, 0, 0x10);
+  const uint32_t method = u.Type();
+  u.TypeName("TMethodProc", method);
+  u.W().ClassRefType(i32);
+  const uint32_t classRef = u.Type();
+  u.TypeName("TIntClass", classRef);
+  u.W().ArrayType('L', 12, 0, pint);
+  const uint32_t pointers = u.Type();
+  u.TypeName("TPointers", pointers);
+
+  const uint32_t counter = u.Var("Counter", i32);
+  const uint32_t table = u.Var("Table", i32);
+  const uint32_t doIt = u.Proc("DoIt", {0xC3});
+  const uint32_t abc = u.Literal("abc");
+  const uint32_t quote = u.Literal("it's\r\n");
+  const uint32_t refOne = u.Literal("abc", 1);
+  const uint32_t empty = u.Literal("");
+  const uint32_t tooLong = u.Literal("abc", 0xFFFFFFFF, 100);
+  const uint32_t hello = u.ZeroLiteral("hello");
+
+  u.TypedConst("ToVariable", pint, [&](DataLayout& d) { d.Addr(counter); });
+  u.TypedConst("IntoVariable", pint, [&](DataLayout& d) { d.Addr(table, 0x10); });
+  u.TypedConst("ToImport", pint, [&](DataLayout& d) { d.Addr(shared); });
+  u.TypedConst("NoFixup", pint, [](DataLayout& d) { d.U32(0x0040A000); });
+  u.TypedConst("NilPointer", pint, [](DataLayout& d) { d.U32(0); });
+  u.TypedConst("CharsAtStart", pchar, [&](DataLayout& d) { d.Addr(hello); });
+  u.TypedConst("CharsInLiteral", pchar, [&](DataLayout& d) { d.Addr(abc, 8); });
+  u.TypedConst("CharsToVariable", pchar, [&](DataLayout& d) { d.Addr(counter); });
+  // An address fixup that starts one byte before the next value.
+  u.TypedConst("BeforeOverlap", pint, [&](DataLayout& d) {
+    d.Raw({1, 2, 3}).Mark(1, counter).Raw({4});
+  });
+  u.TypedConst("Overlapped", pint, [](DataLayout& d) { d.Raw({5, 6, 7, 0}); });
+  u.TypedConst("Routine", proc, [&](DataLayout& d) { d.Addr(doIt); });
+  u.TypedConst("NoRoutine", proc, [](DataLayout& d) { d.U32(0); });
+  u.TypedConst("MethodPointer", method, [&](DataLayout& d) { d.Addr(doIt).U32(0); });
+  u.TypedConst("ClassReference", classRef, [&](DataLayout& d) { d.Addr(counter); });
+  u.TypedConst("PointerTable", pointers, [&](DataLayout& d) { d.Addr(counter).U32(0x1234).U32(0); });
+  u.TypedConst("Text", str, [&](DataLayout& d) { d.Addr(abc, 8); });
+  u.TypedConst("TextWithQuote", str, [&](DataLayout& d) { d.Addr(quote, 8); });
+  u.TypedConst("TextRefCountOne", str, [&](DataLayout& d) { d.Addr(refOne, 8); });
+  u.TypedConst("TextEmpty", str, [&](DataLayout& d) { d.Addr(empty, 8); });
+  u.TypedConst("TextTooLong", str, [&](DataLayout& d) { d.Addr(tooLong, 8); });
+  u.TypedConst("TextBeforeBlock", str, [&](DataLayout& d) { d.Addr(abc, 4); });
+  u.TypedConst("TextNil", str, [](DataLayout& d) { d.U32(0); });
+  u.TypedConst("TextNoFixup", str, [](DataLayout& d) { d.U32(0x0040B000); });
+  // Constants lie outside the data block: no fixups, the literal block is
+  // the value itself.
+  u.ConstBytes("ConstText", str, {0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 'a', 'b', 'c', 0});
+  u.ConstBytes("ConstNotText", str, {1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c', 0});
+  u.Const("ConstNil", pint, 0);
+  u.Const("ConstAddress", pint, 0x0040A000);
+  c.Image = u.Finish();
+});
+
+// Arrays, short strings, records and objects, with elements and fields
+// that cannot be shown.
+MORVIA_GOLDEN_CASE(ValuesStructured, [](GoldenCase& c) {
+  ValueUnit u;
+  const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
+  const uint32_t byte = u.Range('D', 1, 0, 255, "Byte");
+  const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
+  const uint32_t color = u.Enum("TColor", {"Red", "Green", "Blue"});
+  const uint32_t index = u.Range('D', 1, 0, 3, "", byte);
+  auto array = [&](char Tag, int32_t Sz, uint32_t Elem, std::string_view Name) {
+    u.W().ArrayType(Tag, Sz, index, Elem);
+    uint32_t t = u.Type();
+    if (!Name.empty()) u.TypeName(Name, t);
+    return t;
+  };
+  const uint32_t shortStr = array('K', 11, ch, "TShort");
+  const uint32_t chars = array('L', 4, ch, "TChars");
+  const uint32_t ints = array('L', 12, i32, "TInts");
+  const uint32_t matrix = array('L', 24, ints, "TMatrix");
+  const uint32_t colors = array('L', 2, color, "TColorPair");
+  const uint32_t point = u.Record(8, {{"X", i32, 0}, {"Y", i32, 4}}, "TPoint");
+  const uint32_t points = array('L', 16, point, "TPoints");
+  const uint32_t lost = u.Record(4, {{"A", i32, 0}, {"B", i32, 8}}, "TLostField");
+  const uint32_t unknown = u.Record(4, {{"A", 99, 0}}, "TUnknownField");
+  const uint32_t nested = u.Record(16, {{"Name", shortStr, 0}, {"Pair", colors, 12}}, "TNested");
+  const uint32_t obj = u.Record(4, {{"V", i32, 0}}, "TObj", true);
+  const uint32_t unknownElems = array('L', 4, 99, "TUnknownElems");
+  const uint32_t none = u.Record(0, {}, "TNone");
+  const uint32_t nones = array('L', 4, none, "TNones");
+
+  u.ConstBytes("ShortAbc", shortStr, {3, 'a', 'b', 'c', 'x', 'x', 'x', 'x', 'x', 'x', 'x'});
+  u.ConstBytes("ShortQuote", shortStr, {4, 'i', 't', '\'', 's', 0, 0, 0, 0, 0, 0});
+  u.ConstBytes("ShortFull", shortStr, {10, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  u.ConstBytes("ShortBeyond", shortStr, {11, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'});
+  u.ConstBytes("CharsWithZeros", chars, {'a', 'b', 0, 0});
+  u.TypedConst("Ints", ints, [](DataLayout& d) { d.U32(1).U32(0xFFFFFFFE).U32(3); });
+  u.TypedConst("Matrix", matrix, [](DataLayout& d) {
+    for (uint32_t k = 1; k <= 6; ++k) d.U32(k);
+  });
+  u.TypedConst("Colors", colors, [](DataLayout& d) { d.Raw({0, 2, 0, 0}); });
+  u.TypedConst("Origin", point, [](DataLayout& d) { d.U32(1).U32(2); });
+  u.TypedConst("Points", points, [](DataLayout& d) { d.U32(1).U32(2).U32(3).U32(4); });
+  u.TypedConst("LostField", lost, [](DataLayout& d) { d.U32(1); });
+  u.TypedConst("UnknownField", unknown, [](DataLayout& d) { d.U32(1); });
+  u.TypedConst("Nested", nested, [](DataLayout& d) {
+    d.Raw({2, 'o', 'k', 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0});
+  });
+  u.TypedConst("Object", obj, [](DataLayout& d) { d.U32(5); });
+  u.TypedConst("UnknownElems", unknownElems, [](DataLayout& d) { d.U32(7); });
+  u.TypedConst("Nones", nones, [](DataLayout& d) { d.U32(0); });
+  c.Image = u.Finish();
+});
+
+// The bytes a value leaves: a constant that consumes 8 of its 12 bytes,
+// inside the data block (with a fixup among them) and outside it; typed
+// constants without memory and of types that show nothing; a dotted type.
+static void RestUnit(GoldenCase& c) {
+  ValueUnit u;
+  const uint32_t i64 = u.Range('D', 8, INT64_MIN, INT64_MAX, "Int64");
+  const uint32_t small = u.Range('D', 1, 0, 9, ".TSmall");
+  const uint32_t counter = u.Var("Counter", i64);
+  u.TypedConst("Inside", i64, [&](DataLayout& d) { d.U32(0x89ABCDEF).U32(0x01234567).Addr(counter, 4); });
+  u.ConstBytes("Outside", i64, {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 0xDE, 0xAD, 0xBE, 0xEF});
+  u.TypedConst("NoMemory", i64);
+  u.TypedConst("UnknownType", 99, [](DataLayout& d) { d.U32(0x44332211); });
+  u.TypedConst("Dotted", small, [](DataLayout& d) { d.Raw({5}); });
+  c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesRest, RestUnit);
+
+MORVIA_GOLDEN_CASE(ValuesRestUnresolved, [](GoldenCase& c) {
+  RestUnit(c);
+  c.Options.ResolveConsts = false;
+});
+
+MORVIA_GOLDEN_CASE(ValuesRestDotTypesAux, [](GoldenCase& c) {
+  RestUnit(c);
+  c.Options.ShowDotTypes = true;
+  c.Options.ShowAuxValues = true;
+});
+
+}  // namespace morvia::testing
+
+namespace morvia::testing {
+
+// Generation 2 marks the memory of declarations with other fixup kinds.
+MORVIA_GOLDEN_CASE(ValuesGenerationTwo, [](GoldenCase& c) {
+  ValueUnit u(2);
+  const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
+  const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
+  u.W().PointerType(i32);
+  const uint32_t pint = u.Type();
+  u.TypeName("PInteger", pint);
+  u.W().ArrayType('R', 4, 0, ch);
+  const uint32_t str = u.Type();
+  u.TypeName("String", str);
+  u.W().ProcType(4, 0);
+  const uint32_t proc = u.Type();
+  const uint32_t counter = u.Var("Counter", i32);
+  const uint32_t doIt = u.Proc("DoIt", {0xC3});
+  const uint32_t abc = u.Literal("abc");
+  u.TypedConst("ToVariable", pint, [&](DataLayout& d) { d.Addr(counter, 4); });
+  u.TypedConst("Routine", proc, [&](DataLayout& d) { d.Addr(doIt); });
+  u.TypedConst("Text", str, [&](DataLayout& d) { d.Addr(abc, 8); });
+  u.TypedConst("Number", i32, [](DataLayout& d) { d.U32(0xFFFFFFF6); });
+  c.Image = u.Finish();
+});
+
+// A type that a used unit itself imports is followed on into the unit that
+// defines it (B.DWORD is C.LongWord); units that import a name from each
+// other end in the typecast form, not in a loop.
+MORVIA_GOLDEN_CASE(ValuesImportedAlias, [](GoldenCase& c) {
+  UnitWriter unitC(5);
+  unitC.Header().SourceFile("C.pas").Uses('d', "B", 0).ImportType("Loop", 0).EndBlock();
+  unitC.RangeType('D', 4, 2, 0, 4294967295LL).TypeDecl("LongWord", 2).TypeDecl("Loop", 1).Tag(0x90);
+  UnitWriter unitB(5);
+  unitB.Header().SourceFile("B.pas").Uses('d', "C", 0).ImportType("LongWord", 0).ImportType("Loop", 0).EndBlock();
+  unitB.TypeDecl("DWORD", 1).TypeDecl("Loop", 2).Tag(0x90);
+  c.UsedUnits = {{"B.dcu", unitB.Finish()}, {"C.dcu", unitC.Finish()}};
+  UnitWriter w(5);
+  w.Header().SourceFile("Values.pas").Uses('d', "B", 0).ImportType("DWORD", 0).ImportType("Loop", 0).EndBlock();
+  w.ConstInline("AllBits", 1, -1, 0x80).ConstInline("Looping", 2, 5, 0x80).Tag(0x90);
+  c.Image = w.Finish();
+});
+
+}  // namespace morvia::testing
