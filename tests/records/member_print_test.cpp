@@ -18,14 +18,29 @@ thread_local bool CountingAllocations = false;
 thread_local size_t Allocations = 0;
 }  // namespace
 
-// Counts the allocations of this test binary while a test asks for it.
-void* operator new(std::size_t N) {
+// Counts the allocations of this test binary while a test asks for it. Every
+// plain form is replaced, so that each allocation and its release meet.
+namespace {
+void* CountedAlloc(std::size_t N) noexcept {
   if (CountingAllocations) ++Allocations;
-  if (void* p = std::malloc(N ? N : 1)) return p;
+  return std::malloc(N ? N : 1);
+}
+void* CountedAllocOrThrow(std::size_t N) {
+  if (void* p = CountedAlloc(N)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+void* operator new(std::size_t N) { return CountedAllocOrThrow(N); }
+void* operator new[](std::size_t N) { return CountedAllocOrThrow(N); }
+void* operator new(std::size_t N, const std::nothrow_t&) noexcept { return CountedAlloc(N); }
+void* operator new[](std::size_t N, const std::nothrow_t&) noexcept { return CountedAlloc(N); }
 void operator delete(void* P) noexcept { std::free(P); }
+void operator delete[](void* P) noexcept { std::free(P); }
 void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
+void operator delete[](void* P, const std::nothrow_t&) noexcept { std::free(P); }
 
 namespace morvia {
 namespace {
