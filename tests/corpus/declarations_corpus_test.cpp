@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "listing/listing_api.h"
@@ -156,6 +157,21 @@ void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
   size_t interfaceEnd = 0;
   while (interfaceEnd < lines.size() && lines[interfaceEnd] != "implementation") ++interfaceEnd;
 
+  // Where each unit-level type and each interface routine starts.
+  std::map<std::string, size_t> typeAt;
+  std::map<std::string, std::vector<size_t>> routinesAt;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.size() > 2 && l[0] == ' ' && l[1] == ' ' && l[2] != ' ') {
+      size_t eq = l.find('=');
+      if (eq != std::string::npos) typeAt.emplace(l.substr(2, eq - 2), k);
+    }
+    if (k < interfaceEnd && (l.rfind("procedure ", 0) == 0 || l.rfind("function  ", 0) == 0)) {
+      size_t end = l.find_first_of(" ;:({", 10);
+      routinesAt[l.substr(10, end == std::string::npos ? end : end - 10)].push_back(k);
+    }
+  }
+
   // Named structured types, where their declaration writes them out.
   std::set<TTypeDef*> seen;
   for (TDCURec* r = u->DeclList; r; r = r->Next) {
@@ -163,16 +179,15 @@ void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
     if (!decl || !decl->ShownIn(decl->Flags & 0x80 ? ckInterface : ckImplementation)) continue;
     auto* def = dynamic_cast<TRecBaseDef*>(u->TypeDefAt(decl->TypeIndex));
     if (!def || def->Name != decl->NameOf()) continue;
-    std::string head = "  " + NameText(decl, decl->AddrIndex, false) + "=";
-    size_t k = 0;
-    while (k < lines.size() && lines[k].rfind(head, 0) != 0) ++k;
-    if (k == lines.size()) {
-      ADD_FAILURE() << "type not listed: " << head;
+    std::string name = NameText(decl, decl->AddrIndex, false);
+    auto at = typeAt.find(name);
+    if (at == typeAt.end()) {
+      ADD_FAILURE() << "type not listed: " << name;
       continue;
     }
     ++C.Types;
-    std::string region = DeclarationAt(lines, k);
-    size_t from = head.size();
+    std::string region = DeclarationAt(lines, at->second);
+    size_t from = name.size() + 3;
     CheckMembers(u.get(), def, region, from, C, seen, 0);
   }
 
@@ -202,13 +217,12 @@ void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
     };
     bool listed = false, complete = false;
     std::string heading;
-    for (size_t k = 0; k < interfaceEnd && !complete; ++k) {
-      const std::string& l = lines[k];
-      if ((l.rfind("procedure " + name, 0) == 0 || l.rfind("function  " + name, 0) == 0) &&
-          FindWord(l, name, 0) == 10) {
-        listed = true;
+    if (auto at = routinesAt.find(name); at != routinesAt.end()) {
+      listed = true;
+      for (size_t k : at->second) {
         heading = DeclarationAt(lines, k);
         complete = !proc->Params || showsParams(heading);
+        if (complete) break;
       }
     }
     if (!listed) {

@@ -83,6 +83,10 @@ std::vector<uint8_t> ClassUnit() {
   ProcHead(w, {.Name = "TShape.Make", .Result = tInteger});                   // A44
   self(tShape);
   ProcHead(w, {.Name = "Helper"}).EndBlock();                                 // A46
+  // The class's virtual method table, a typed constant of its class
+  // reference type (T10), listed with --vmt only.
+  ClassRefType(w, tShape);
+  w.VarDecl(".TShape", tItemsSig + 1, 0, kIntf, '&');                         // A47
   return w.Tag(0x90).Finish();
 }
 
@@ -228,6 +232,11 @@ MORVIA_GOLDEN_CASE(DeclClassAux, [](GoldenCase& c) {
   c.Image = ClassUnit();
   c.Options.ShowAuxValues = true;
   c.Options.InterfaceOnly = true;
+});
+
+MORVIA_GOLDEN_CASE(DeclClassVMT, [](GoldenCase& c) {
+  c.Image = ClassUnit();
+  c.Options.ShowVMT = true;
 });
 
 MORVIA_GOLDEN_CASE(DeclInterfaces, [](GoldenCase& c) { c.Image = InterfaceUnit(); });

@@ -1,0 +1,46 @@
+// Printing structured types whose definitions nest: the depth is bounded.
+#include <gtest/gtest.h>
+
+#include "loader/unit.h"
+#include "output/options.h"
+#include "support/test_support.h"
+#include "writer/decl_writer.h"
+
+namespace morvia {
+namespace {
+
+using namespace testing;
+
+// Records written out inside each other, each one the type of the only
+// field of the one around it; the innermost is type 1.
+std::vector<uint8_t> NestedRecords(int Depth) {
+  UnitWriter w = StartUnit(5);
+  for (int k = 0; k < Depth; ++k) RecordHead(w, 4);
+  for (int k = Depth; k > 0; --k) {
+    if (k < Depth) Field(w, "F", kPublic, static_cast<uint32_t>(k + 1), 0);
+    w.EndBlock();
+  }
+  return w.TypeDecl("TDeep", 1).Tag(0x90).Finish();
+}
+
+TEST(StructPrint, NestedRecordsPrintAtDeeperIndentationUpToALimit) {
+  ResetOptionsToDefaults();
+  auto shallow = LoadImage(NestedRecords(3));
+  std::string text = ListingOf(shallow.get());
+  EXPECT_NE(text.find("  TDeep=record \n    F: record \n      F: record \n      end;\n    end;\n  end;"),
+            std::string::npos)
+      << text;
+
+  // Far deeper than any source: printing stops with a format error, before
+  // the stack runs out.
+  auto deep = LoadImage(NestedRecords(300));
+  try {
+    ListingOf(deep.get());
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("nested too deep"), std::string::npos) << e.Message();
+  }
+}
+
+}  // namespace
+}  // namespace morvia
