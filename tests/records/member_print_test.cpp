@@ -3,44 +3,13 @@
 // buffers have grown.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "listing/decl_list.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "records/data_decls.h"
+#include "support/alloc_counter.h"
 #include "support/test_support.h"
 #include "writer/decl_writer.h"
-
-namespace {
-thread_local bool CountingAllocations = false;
-thread_local size_t Allocations = 0;
-}  // namespace
-
-// Counts the allocations of this test binary while a test asks for it. Every
-// plain form is replaced, so that each allocation and its release meet.
-namespace {
-void* CountedAlloc(std::size_t N) noexcept {
-  if (CountingAllocations) ++Allocations;
-  return std::malloc(N ? N : 1);
-}
-void* CountedAllocOrThrow(std::size_t N) {
-  if (void* p = CountedAlloc(N)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t N) { return CountedAllocOrThrow(N); }
-void* operator new[](std::size_t N) { return CountedAllocOrThrow(N); }
-void* operator new(std::size_t N, const std::nothrow_t&) noexcept { return CountedAlloc(N); }
-void* operator new[](std::size_t N, const std::nothrow_t&) noexcept { return CountedAlloc(N); }
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete[](void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
-void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
-void operator delete[](void* P, const std::nothrow_t&) noexcept { std::free(P); }
 
 namespace morvia {
 namespace {
@@ -102,23 +71,26 @@ TEST(MemberPrint, PrintingAClassAllocatesNothing) {
             std::string::npos)
       << text;
 
+  if (!AllocationCounter::Available()) GTEST_SKIP() << "allocations are not counted under the address sanitizer";
   // The count works: the lines of a real print are allocated.
-  Allocations = 0;
-  CountingAllocations = true;
-  Printed([&] { decl->Print(); });
-  CountingAllocations = false;
-  EXPECT_GT(Allocations, 0u);
+  {
+    AllocationCounter count;
+    Printed([&] { decl->Print(); });
+    EXPECT_GT(count.Count(), 0u);
+  }
 
   Printer.DryRun = true;
   decl->Print();
   FlushLine();
-  Allocations = 0;
-  CountingAllocations = true;
-  decl->Print();
-  FlushLine();
-  CountingAllocations = false;
+  size_t dry;
+  {
+    AllocationCounter count;
+    decl->Print();
+    FlushLine();
+    dry = count.Count();
+  }
   Printer.DryRun = false;
-  EXPECT_EQ(Allocations, 0u);
+  EXPECT_EQ(dry, 0u);
 }
 
 }  // namespace
