@@ -12,6 +12,11 @@
 namespace morvia {
 
 void PrintInstruction();
+// What PrintInstruction records besides its text (jump targets, references
+// into the routine through MarkSelfRefHook, the last memory size class), in
+// the same order, without producing any text: the dry pass of the code
+// listing.
+void NoteInstructionRefs();
 void PrintOperand(const TInstrOperand& Op);
 void PrintMemOperand();
 // The value bytes are read at InstrStart + Pos, little-endian.

@@ -1,5 +1,7 @@
 #include "records/proc_decls.h"
 
+#include "code/code_listing.h"
+
 #include "loader/unit.h"
 #include "output/printer.h"
 
@@ -194,10 +196,17 @@ bool TProcDecl::ShownIn(TChainKind ListKind) const {
 
 void TProcDecl::Print() { PrintItem(true); }
 
-void TProcDecl::PrintItem(bool) {
+void TProcDecl::PrintItem(bool WithBody) {
   EmitText(IsProc() ? "procedure " : "function  ");
   PrintName();
   if (NameOf()[0] == 0) EmitText("?");
+  if (!WithBody) return;
+  EmitText(";");
+  EmitNewLine();
+  EmitText("ASM");
+  EmitNewLine();
+  ListProcCode(ActiveUnit, CodeOfs, static_cast<int32_t>(Sz), AddrIndex);
+  EmitText("end");
 }
 
 }  // namespace morvia
