@@ -136,6 +136,19 @@ const TFixupEntry* AddressFixupAt(uint32_t Ofs) {
   return nullptr;
 }
 
+// Whether an address fixup field starts inside [Ofs + 1, Ofs + N) (data-block
+// offsets): a data line of N bytes at Ofs would cut it.
+bool FixupStartsInside(uint32_t Ofs, uint32_t N) {
+  const TCodeListingState& st = S();
+  const TUnit* u = st.Unit;
+  for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, Ofs + 1); k < u->FixupCount; ++k) {
+    const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
+    if (e.Offset() >= Ofs + N) break;
+    if (e.Kind() < DeclStartKind) return true;
+  }
+  return false;
+}
+
 // The byte dump of an item with DebugMode: "{ ", the rows, " }", a line end.
 void ShowInstrBytes(uint32_t N, bool ListNames) {
   TCodeListingState& st = S();
@@ -188,7 +201,12 @@ void CountItem(uint32_t N, bool Unknown, bool Data, ShownFn Shown) {
     ++s->CodeFixups;
     if (Shown(&e)) ++s->FixupsShown;
   }
-  if (Unknown && overFixup) ++s->UnknownOverFixup;
+  if (Unknown) {
+    if (overFixup) ++s->UnknownOverFixup;
+    if (N == st.Left) ++s->UnknownAtEnd;
+    const uint8_t* p = st.ProcStart + st.Cur;
+    s->UnknownSamples.push_back({std::vector<uint8_t>(p, p + std::min<uint32_t>(st.Left, kMaxInstrLength)), overFixup});
+  }
 }
 
 void Advance(uint32_t N) {
@@ -280,6 +298,16 @@ uint32_t DataItem(char Letter) {
   if (Letter == 'J') return 0;
   const TFixupEntry* f = st.Left >= 4 ? AddressFixupAt(static_cast<uint32_t>(st.Start) + st.Cur) : nullptr;
   if (f && !(Letter == 'L' && f->Target == SelfAddrIndex)) return FixupDataItem(f);
+  // A value never takes part of a patched address: up to the field the
+  // bytes show one by one.
+  static constexpr struct {
+    char Letter;
+    uint32_t Size;
+  } kSizes[] = {{'L', 4}, {'W', 2}, {'D', 4}, {'Q', 8}, {'T', 10}};
+  for (const auto& z : kSizes)
+    if (z.Letter == Letter && st.Left >= z.Size &&
+        FixupStartsInside(static_cast<uint32_t>(st.Start) + st.Cur, z.Size))
+      return ValueDataItem("DB", 1);
   switch (Letter) {
     case 'L':
       if (st.Left >= 4) return TableEntryItem();
@@ -338,6 +366,24 @@ void StringLiteral() {
   EmitText(t);
   CountItem(n, false, true, [](const TFixupEntry*) { return false; });
   Advance(n);
+}
+
+// "?" for N bytes that do not decode, and the targets of the patched
+// addresses among them, so that none goes unnamed.
+void PrintUnknown(uint32_t N) {
+  TCodeListingState& st = S();
+  const TUnit* u = st.Unit;
+  const uint32_t from = static_cast<uint32_t>(st.Start) + st.Cur;
+  EmitText("?");
+  bool first = true;
+  for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
+    const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
+    if (e.Offset() >= from + N) break;
+    if (e.Kind() >= DeclStartKind) continue;
+    EmitText(first ? "     " : ",");
+    first = false;
+    WriteFixupRef(&e);
+  }
 }
 
 // Data after a RET or JMP: what the marks at Cur ask for, or the bytes up to
@@ -445,6 +491,15 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
       continue;
     }
     if (st.Left == 0) break;
+    // A patched address is no instruction: it shows as the DWORD it is.
+    if (st.Left >= 4) {
+      if (const TFixupEntry* f = AddressFixupAt(static_cast<uint32_t>(Start) + st.Cur)) {
+        FixupDataItem(f);
+        afterTransfer = false;
+        if (st.Left == 0) break;
+        continue;
+      }
+    }
     // Each instruction starts afresh: whatever a failed attempt before it
     // passed, only the fixup fields that reach its bytes refuse them.
     const uint32_t at = static_cast<uint32_t>(Start) + st.Cur;
@@ -467,9 +522,9 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
       if (ok)
         PrintInstruction();
       else
-        EmitText("?");
+        PrintUnknown(len);
       CountItem(len, !ok, false, [ok](const TFixupEntry* E) {
-        if (!ok) return Options.DebugMode;
+        if (!ok) return true;
         const TInstrRecord& r = InstrRecord;
         if (r.MemDispFixup == E) return true;
         for (int k = 0; k < r.OperandCount && k < kMaxOperands; ++k)

@@ -32,6 +32,14 @@ struct TCodeListingStats {
   uint64_t CodeFixups = 0;     // address fixups whose field starts inside a listed routine
   uint64_t FixupsShown = 0;    // of those, the ones shown in the item that covers them
   uint64_t UnknownOverFixup = 0;  // "?" items that cover an address fixup
+  uint64_t UnknownAtEnd = 0;      // "?" items cut by the routine's end
+  // The bytes from each "?" item on (at most 15, not past the routine), and
+  // whether the item covers an address fixup.
+  struct TUnknownSample {
+    std::vector<uint8_t> Bytes;
+    bool OverFixup = false;
+  };
+  std::vector<TUnknownSample> UnknownSamples;
 };
 
 // One listed item: its offset in the routine and the index in MainLines of
