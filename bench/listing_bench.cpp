@@ -5,7 +5,7 @@
 // sharing one unit table) in this process, and, in the same run, has
 // `objdump -D -b binary -m i386 -M intel` disassemble the code of all their
 // routines, concatenated into one file. Prints MB of routine code per second
-// for both and their ratio.
+// for both and their ratio, by processor time (the machine may be shared).
 //
 //   build/bench/morvia_listing_bench [corpus folder] [benchmark options]
 //
@@ -21,6 +21,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "code/data_block.h"
 #include "listing/unit_listing.h"
@@ -112,13 +115,24 @@ void BM_Listing(benchmark::State& State, bool DebugMode) {
   State.counters["lines"] = static_cast<double>(ListedLines);
 }
 
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// objdump's own processor time (the machine may be shared): the time of the
+// child processes, as the manual time of the run.
 void BM_Objdump(benchmark::State& State) {
   const std::string cmd = "objdump -D -b binary -m i386 -M intel '" + CodeFile.string() + "' > /dev/null";
   for (auto _ : State) {
+    const double before = ChildCpuSeconds();
     if (std::system(cmd.c_str()) != 0) {
       State.SkipWithError("objdump failed");
       return;
     }
+    State.SetIterationTime(ChildCpuSeconds() - before);
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * CodeBytes));
 }
@@ -130,12 +144,16 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(Runs);
     for (const Run& r : Runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      const double t = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      // Processor time: of this process for the listing, of objdump for
+      // objdump (its manual time).
+      const bool manual = r.run_name.function_name == "Objdump";
+      const double t = (manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) /
+                       benchmark::GetTimeUnitMultiplier(r.time_unit);
       auto it = Best.find(r.run_name.function_name);
       if (it == Best.end() || t < it->second) Best[r.run_name.function_name] = t;
     }
   }
-  std::map<std::string, double> Best;  // seconds
+  std::map<std::string, double> Best;  // processor seconds
 };
 
 }  // namespace
@@ -163,7 +181,7 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("Listing/DebugMode", BM_Listing, true)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Listing/NoDebugMode", BM_Listing, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseManualTime();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -179,7 +197,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"Listing/DebugMode", "Listing/NoDebugMode"}) {
     const double l = mbps(name);
     if (l > 0 && obj > 0)
-      std::printf("%-20s %8.2f MB/s of code, objdump %8.2f MB/s: ratio %.1f\n", name, l, obj, l / obj);
+      std::printf("%-20s %8.2f MB/s of code, objdump %8.2f MB/s (processor time, best run): ratio %.1f\n", name, l,
+                  obj, l / obj);
   }
   return 0;
 }

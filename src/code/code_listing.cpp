@@ -158,19 +158,18 @@ void ShowInstrBytes(uint32_t N, bool ListNames) {
   const int32_t k = NextFixupIndexFrom(u, st.DumpFixup, at);
   st.DumpFixup = k;
   const TFixupEntry* fixups = k < u->FixupCount ? u->Fixups.data() + k : nullptr;
-  EmitText("{ ");
   DumpBytes(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, 7, fixups,
-            u->FixupCount - k, ListNames);
-  EmitText(" }");
+            u->FixupCount - k, ListNames, "{ ", " }");
   EmitNewLine();
 }
 
 // Starts the own text of the item at Cur: its line is remembered for the
-// label, and the place of the label is held by blanks.
-void BeginItemText() {
+// label, and the place of the label is held by blanks (printed here, or by
+// the caller as the start of its text when Print is false).
+void BeginItemText(bool Print = true) {
   TCodeListingState& st = S();
   st.LineLabels.push_back(TItemLine{st.Cur, static_cast<uint32_t>(Lists.MainLines.size())});
-  EmitText(kNoLabel);
+  if (Print) EmitText(kNoLabel);
 }
 
 // Counts an item of N bytes at Cur; Shown tells for an address fixup entry
@@ -252,9 +251,10 @@ uint32_t FixupDataItem(const TFixupEntry* F) {
 uint32_t ValueDataItem(const char* Mnemonic, int Size) {
   TCodeListingState& st = S();
   ShowInstrBytes(static_cast<uint32_t>(Size), false);
-  BeginItemText();
+  BeginItemText(false);
   std::string& t = st.Text;
   t.clear();
+  t.append(kNoLabel);
   t.append(Mnemonic);
   t.append("    $");
   const uint8_t* p = st.ProcStart + st.Cur;
@@ -273,11 +273,12 @@ uint32_t ValueDataItem(const char* Mnemonic, int Size) {
 uint32_t TableEntryItem() {
   TCodeListingState& st = S();
   ShowInstrBytes(4, false);
-  BeginItemText();
+  BeginItemText(false);
   const uint32_t v = ReadLE(st.ProcStart + st.Cur, 4);
   AddTarget(v);
   std::string& t = st.Text;
   t.clear();
+  t.append(kNoLabel);
   t.append("DD    Offset  ");
   AppendLabel(t, v);
   if (Options.DebugMode) {
@@ -518,9 +519,9 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
     afterTransfer = ok && (mn == ncRET || mn == ncJMP);
     if (Printing) {
       ShowInstrBytes(len, !ok);
-      BeginItemText();
+      BeginItemText(!ok);
       if (ok)
-        PrintInstruction();
+        PrintInstruction(kNoLabel);
       else
         PrintUnknown(len);
       CountItem(len, !ok, false, [ok](const TFixupEntry* E) {

@@ -37,9 +37,12 @@ void AppendHexDigits(std::string& S, uint64_t V, int MinDigits) {
 }  // namespace
 
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames) {
+               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames, std::string_view Lead,
+               std::string_view Trail) {
   if (Count <= 0) {
+    EmitText(Lead);
     EmitText("[]");
+    EmitText(Trail);
     return;
   }
   uint64_t sum = static_cast<uint64_t>(AddrBase) + static_cast<uint32_t>(WidthBasis != 0 ? WidthBasis : Count);
@@ -63,6 +66,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     const int32_t len = std::min(row, left);
     std::string& line = sc.Row;
     line.clear();
+    if (p == Data) line.append(Lead);
     AppendHexDigits(line, static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data), digits);
     line.append(": ");
     for (int32_t k = 0; k < len; ++k) line.push_back(p[k] < 32 ? '.' : static_cast<char>(p[k]));
@@ -100,7 +104,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
         sc.Names.push_back('K');
         AppendHexDigits(sc.Names, kind, 1);
         sc.Names.push_back(' ');
-        sc.Names.append(ActiveUnit ? ActiveUnit->WriteAddrRef(Fixups->Target, true) : std::string("?"));
+        sc.Names.append(ActiveUnit ? ActiveUnit->AddrRefWithIndex(Fixups->Target) : std::string_view("?"));
       }
       ++Fixups;
       --FixupCount;
@@ -108,9 +112,10 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     FixupOrigin += static_cast<uint32_t>(len);
     line.append(t);
     if (ListNames) line.append(sc.Names);
-    EmitText(line);
     p += len;
     left -= len;
+    if (left <= 0) line.append(Trail);
+    EmitText(line);
     if (left > 0) EmitNewLine();
   }
 }

@@ -426,9 +426,10 @@ void NoteInstructionRefs() {
   }
 }
 
-void PrintInstruction() {
+void PrintInstruction(std::string_view Lead) {
   const TInstrRecord& r = InstrRecord;
   Out.Begin();
+  if (!Lead.empty()) Out.Add(Lead);
   for (int k = 0; k < r.PrefixCount; ++k) {
     AddName(r.Prefixes[k]);
     Out.AddChar(' ');

@@ -233,7 +233,7 @@ bool WriteFixupRef(const TFixupEntry* Entry) {
     AuxText aux;
     EmitFormat("K%x ", {Entry->Kind()});
   }
-  EmitText(C().FixupUnit->WriteAddrRef(Entry->Target, true));
+  EmitText(C().FixupUnit->AddrRefWithIndex(Entry->Target));
   return true;
 }
 
