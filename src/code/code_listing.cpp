@@ -92,9 +92,9 @@ char FirstLetter(uint32_t Ofs) {
 
 bool HasMark(uint32_t Ofs) {
   if (Ofs < S().MarkMask.size()) return S().MarkMask[Ofs] != 0;
-  for (const auto& m : S().OutsideMarks)
-    if (m.first == Ofs) return true;
-  return false;
+  const auto& out = S().OutsideMarks;
+  auto it = out.lower_bound({Ofs, '\0'});
+  return it != out.end() && it->first == Ofs;
 }
 
 void AddMark(uint32_t Ofs, char Letter) {
@@ -104,10 +104,7 @@ void AddMark(uint32_t Ofs, char Letter) {
   if (Ofs < st.MarkMask.size()) {
     st.MarkMask[Ofs] = static_cast<uint16_t>(st.MarkMask[Ofs] | 1u << bit);
   } else {
-    const std::pair<uint32_t, char> m(Ofs, Letter);
-    // Beyond the routine a mark is only listed; equal ones are kept once
-    // when the list is printed.
-    st.OutsideMarks.push_back(m);
+    st.OutsideMarks.insert({Ofs, Letter});
   }
   st.MarksFound = true;
 }
@@ -208,6 +205,27 @@ void CountItem(uint32_t N, bool Unknown, bool Data, ShownFn Shown) {
   }
 }
 
+// After a data line: the targets of the address fixups that start inside its
+// N bytes, but for the one the line shows itself (Shown), after " ; ". Real
+// code has none; they come with overlapping fields or fixups inside a
+// literal, and are named rather than passed over.
+void NameOtherFixups(uint32_t N, const TFixupEntry* Shown) {
+  TCodeListingState& st = S();
+  const TUnit* u = st.Unit;
+  const uint32_t from = static_cast<uint32_t>(st.Start) + st.Cur;
+  bool first = true;
+  for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
+    const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
+    if (e.Offset() >= from + N) break;
+    if (e.Kind() >= DeclStartKind || &e == Shown) continue;
+    EmitText(first ? " ; " : ", ");
+    first = false;
+    WriteFixupRef(&e);
+  }
+}
+
+bool AllShown(const TFixupEntry*) { return true; }
+
 void Advance(uint32_t N) {
   S().Cur += N;
   S().Left -= N;
@@ -222,6 +240,10 @@ uint32_t ReadLE(const uint8_t* P, int N) {
 // "DD    " and the target of the address fixup at Cur, with the addend.
 uint32_t FixupDataItem(const TFixupEntry* F) {
   TCodeListingState& st = S();
+  if (!st.Printing) {
+    Advance(4);
+    return 4;
+  }
   ShowInstrBytes(4, false);
   BeginItemText();
   EmitText("DD    ");
@@ -241,7 +263,8 @@ uint32_t FixupDataItem(const TFixupEntry* F) {
     AppendHex(t, v, 8);
     EmitText(t);
   }
-  CountItem(4, false, true, [&](const TFixupEntry* E) { return E == F; });
+  NameOtherFixups(4, F);
+  CountItem(4, false, true, AllShown);
   EndLine();
   Advance(4);
   return 4;
@@ -250,6 +273,10 @@ uint32_t FixupDataItem(const TFixupEntry* F) {
 // One data line of Size bytes at Cur: Mnemonic and the little-endian value.
 uint32_t ValueDataItem(const char* Mnemonic, int Size) {
   TCodeListingState& st = S();
+  if (!st.Printing) {
+    Advance(static_cast<uint32_t>(Size));
+    return static_cast<uint32_t>(Size);
+  }
   ShowInstrBytes(static_cast<uint32_t>(Size), false);
   BeginItemText(false);
   std::string& t = st.Text;
@@ -263,7 +290,8 @@ uint32_t ValueDataItem(const char* Mnemonic, int Size) {
     t.push_back(kHex[p[k] & 15]);
   }
   EmitText(t);
-  CountItem(static_cast<uint32_t>(Size), false, true, [](const TFixupEntry*) { return false; });
+  NameOtherFixups(static_cast<uint32_t>(Size), nullptr);
+  CountItem(static_cast<uint32_t>(Size), false, true, AllShown);
   EndLine();
   Advance(static_cast<uint32_t>(Size));
   return static_cast<uint32_t>(Size);
@@ -272,10 +300,14 @@ uint32_t ValueDataItem(const char* Mnemonic, int Size) {
 // One entry of a jump table: "DD    Offset  " and the label of its value.
 uint32_t TableEntryItem() {
   TCodeListingState& st = S();
-  ShowInstrBytes(4, false);
-  BeginItemText(false);
   const uint32_t v = ReadLE(st.ProcStart + st.Cur, 4);
   AddTarget(v);
+  if (!st.Printing) {
+    Advance(4);
+    return 4;
+  }
+  ShowInstrBytes(4, false);
+  BeginItemText(false);
   std::string& t = st.Text;
   t.clear();
   t.append(kNoLabel);
@@ -286,7 +318,8 @@ uint32_t TableEntryItem() {
     AppendHex(t, v, 8);
   }
   EmitText(t);
-  CountItem(4, false, true, [](const TFixupEntry* E) { return E->Target == SelfAddrIndex; });
+  NameOtherFixups(4, AddressFixupAt(static_cast<uint32_t>(st.Start) + st.Cur));
+  CountItem(4, false, true, AllShown);
   EndLine();
   Advance(4);
   return 4;
@@ -344,6 +377,10 @@ void DumpUnreachableBytes() {
 // text as one DB line (left open). The text is cut at the routine's end.
 void StringLiteral() {
   TCodeListingState& st = S();
+  if (!st.Printing) {
+    Advance(8 + std::min(ReadLE(st.ProcStart + st.Cur + 4, 4), st.Left - 8));
+    return;
+  }
   std::string& t = st.Text;
   for (int k = 0; k < 2; ++k) {
     ShowInstrBytes(4, false);
@@ -352,7 +389,8 @@ void StringLiteral() {
     t.append("DD    $");
     AppendHex(t, ReadLE(st.ProcStart + st.Cur, 4), 8);
     EmitText(t);
-    CountItem(4, false, true, [](const TFixupEntry*) { return false; });
+    NameOtherFixups(4, nullptr);
+    CountItem(4, false, true, AllShown);
     EndLine();
     Advance(4);
   }
@@ -365,7 +403,8 @@ void StringLiteral() {
   t.append(reinterpret_cast<const char*>(st.ProcStart + st.Cur), n);
   t.push_back('\'');
   EmitText(t);
-  CountItem(n, false, true, [](const TFixupEntry*) { return false; });
+  NameOtherFixups(n, nullptr);
+  CountItem(n, false, true, AllShown);
   Advance(n);
 }
 
@@ -443,16 +482,13 @@ void PrintMarks() {
     for (int bit = 0; m != 0; ++bit, m >>= 1)
       if (m & 1) entry(ofs, kMarkLetters[bit]);
   }
-  auto& out = st.OutsideMarks;
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  for (const auto& m : out) entry(m.first, m.second);
+  for (const auto& m : st.OutsideMarks) entry(m.first, m.second);
   EmitNewLine();
 }
 
 void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
   TCodeListingState& st = S();
-  {
+  if (Printing) {
     AuxText aux;
     EmitFormat("//raw[0x%x]", {Size});
     if (Start != -1) EmitFormat("at 0x%x", {Start});

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ struct TCodeListingState {
   // DataMarks: per routine offset (0 .. size) a mask of mark letters, and
   // the marks of offsets beyond the routine.
   std::vector<uint16_t> MarkMask;
-  std::vector<std::pair<uint32_t, char>> OutsideMarks;
+  std::set<std::pair<uint32_t, char>> OutsideMarks;
   bool MarksFound = false;
   // JumpTargets of the routine's own offsets, kept in step with
   // Lists.JumpTargets (whose first TargetsSeen entries are in the map).
