@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "code/code_listing.h"
 #include "code/data_block.h"
 #include "listing/unit_listing.h"
 #include "loader/exception.h"
@@ -59,10 +60,13 @@ std::vector<fs::path> FindUnits(const fs::path& Dir) {
   return out;
 }
 
+// What a run does with each unit.
+enum TWork { wkList, wkLoadOnly, wkCodeOnly };
+
 // Lists every unit once; Each is called with every unit listed (before the
 // next one of its folder is opened).
 template <class EachFn>
-uint64_t ListAll(bool DebugMode, EachFn&& Each) {
+uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
   uint64_t lines = 0;
   for (const auto& [folder, units] : Folders) {
     FreeAllUnits();
@@ -78,7 +82,14 @@ uint64_t ListAll(bool DebugMode, EachFn&& Each) {
       TUnit* u = nullptr;
       try {
         u = OpenUnitFile(path.string());
-        ShowUnit(u);
+        if (Work == wkList) ShowUnit(u);
+        if (Work == wkCodeOnly) {
+          ActiveUnit = u;
+          for (TDCURec* r : u->AddrTable)
+            if (auto* p = dynamic_cast<TProcDecl*>(r))
+              ListProcCode(u, p->CodeOfs, static_cast<int32_t>(p->Sz), p->AddrIndex);
+          FlushLine();
+        }
       } catch (const std::exception&) {
         Printer.DryRun = false;
       }
@@ -109,8 +120,8 @@ void WriteCodeFile() {
                                                   static_cast<std::streamsize>(code.size()));
 }
 
-void BM_Listing(benchmark::State& State, bool DebugMode) {
-  for (auto _ : State) ListedLines = ListAll(DebugMode, [](TUnit*) {});
+void BM_Listing(benchmark::State& State, bool DebugMode, TWork Work) {
+  for (auto _ : State) ListedLines = ListAll(DebugMode, [](TUnit*) {}, Work);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * CodeBytes));
   State.counters["lines"] = static_cast<double>(ListedLines);
 }
@@ -143,7 +154,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& Runs) override {
     ConsoleReporter::ReportRuns(Runs);
     for (const Run& r : Runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+      // Single runs, or the medians when only aggregates are reported.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type != Run::RT_Iteration && !median) || r.iterations == 0) continue;
       // Processor time: of this process for the listing, of objdump for
       // objdump (its manual time).
       const bool manual = r.run_name.function_name == "Objdump";
@@ -179,8 +192,12 @@ int main(int argc, char** argv) {
   std::printf("%zu folders, %.2f MB of routine code in %s\n", Folders.size(), CodeBytes / 1e6,
               CodeFile.string().c_str());
 
-  benchmark::RegisterBenchmark("Listing/DebugMode", BM_Listing, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Listing/NoDebugMode", BM_Listing, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Listing/DebugMode", BM_Listing, true, wkList)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Listing/NoDebugMode", BM_Listing, false, wkList)->Unit(benchmark::kMillisecond);
+  // Where the time goes: loading only, and the routine bodies only.
+  benchmark::RegisterBenchmark("LoadOnly", BM_Listing, false, wkLoadOnly)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CodeOnly/DebugMode", BM_Listing, true, wkCodeOnly)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CodeOnly/NoDebugMode", BM_Listing, false, wkCodeOnly)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseManualTime();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
@@ -194,7 +211,8 @@ int main(int argc, char** argv) {
     return it == reporter.Best.end() || it->second <= 0 ? 0.0 : CodeBytes / 1e6 / it->second;
   };
   const double obj = mbps("Objdump");
-  for (const char* name : {"Listing/DebugMode", "Listing/NoDebugMode"}) {
+  for (const char* name :
+       {"Listing/DebugMode", "Listing/NoDebugMode", "LoadOnly", "CodeOnly/DebugMode", "CodeOnly/NoDebugMode"}) {
     const double l = mbps(name);
     if (l > 0 && obj > 0)
       std::printf("%-20s %8.2f MB/s of code, objdump %8.2f MB/s (processor time, best run): ratio %.1f\n", name, l,
