@@ -55,7 +55,10 @@ struct TItemLine {
 inline constexpr char kMarkLetters[] = "?ABDJLQTW";
 
 // The state of the routine being listed; valid during one ListProcCode call
-// and reused by the next.
+// and reused by the next. The maps hold one entry per byte of the routine,
+// which lies inside the data block, so they never take more than a small
+// multiple of the file; marks and targets that the file puts elsewhere are
+// kept apart or ignored.
 struct TCodeListingState {
   // DataMarks: per routine offset (0 .. size) a mask of mark letters, and
   // the marks of offsets beyond the routine.
