@@ -10,10 +10,39 @@ namespace morvia {
 
 thread_local std::string DumpLineFormat = "%0.0x: %s";
 
+namespace {
+
+// Scratch texts of the dump, kept between calls: a dump line costs no
+// allocation once they have grown to the longest row.
+struct TDumpScratch {
+  std::string Row;
+  std::string Hex;
+  std::string Names;
+};
+thread_local TDumpScratch DumpScratch;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendHexDigits(std::string& S, uint64_t V, int MinDigits) {
+  char tmp[16];
+  int n = 0;
+  do {
+    tmp[n++] = kHexDigits[V & 15];
+    V >>= 4;
+  } while (V != 0 && n < 16);
+  for (int k = n; k < MinDigits; ++k) S.push_back('0');
+  while (n > 0) S.push_back(tmp[--n]);
+}
+
+}  // namespace
+
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames) {
+               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames, std::string_view Lead,
+               std::string_view Trail) {
   if (Count <= 0) {
+    EmitText(Lead);
     EmitText("[]");
+    EmitText(Trail);
     return;
   }
   uint64_t sum = static_cast<uint64_t>(AddrBase) + static_cast<uint32_t>(WidthBasis != 0 ? WidthBasis : Count);
@@ -22,24 +51,40 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     sum >>= 4;
     ++digits;
   }
+  // The row format as DumpLineFormat spells it: the address with this many
+  // digits at least, ": " and the printable view.
   DumpLineFormat[1] = static_cast<char>('0' + digits);
   DumpLineFormat[3] = static_cast<char>('0' + digits);
   int32_t row = 16;
   if (Count < 16) row = std::max(Count, MinRow);
   row = std::min(row, 85);
-  std::string hexFmt = MinRow != 0 ? FormatText("|%%-%ds|", {row * 3 - 1}) : std::string("|%s|");
   if (!Fixups) FixupCount = 0;
+  TDumpScratch& sc = DumpScratch;
   const uint8_t* p = Data;
   int32_t left = Count;
-  std::string names;
   while (left > 0) {
-    int32_t len = std::min(row, left);
-    EmitFormat(DumpLineFormat,
-               {static_cast<unsigned long long>(AddrBase) + static_cast<unsigned long long>(p - Data),
-                CopyPrintable(p, len)});
-    if (len < row) EmitText(RepeatChar(' ', row - len));
-    std::string t = FormatText(hexFmt, {HexBytes(p, len)});
-    names.clear();
+    const int32_t len = std::min(row, left);
+    std::string& line = sc.Row;
+    line.clear();
+    if (p == Data) line.append(Lead);
+    AppendHexDigits(line, static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data), digits);
+    line.append(": ");
+    for (int32_t k = 0; k < len; ++k) line.push_back(p[k] < 32 ? '.' : static_cast<char>(p[k]));
+    if (len < row) line.append(static_cast<size_t>(row - len), ' ');
+    // The hex column, "|" and the bytes, filled to the row width when a
+    // minimum row is asked for, and "|"; a fixup marks the separator before
+    // its first byte.
+    std::string& t = sc.Hex;
+    t.clear();
+    t.push_back('|');
+    for (int32_t k = 0; k < len; ++k) {
+      if (k) t.push_back(' ');
+      t.push_back(kHexDigits[p[k] >> 4]);
+      t.push_back(kHexDigits[p[k] & 15]);
+    }
+    if (MinRow != 0 && len < row) t.append(static_cast<size_t>(row - len) * 3, ' ');
+    t.push_back('|');
+    sc.Names.clear();
     while (FixupCount > 0) {
       uint32_t pos = Fixups->Offset() - FixupOrigin;
       uint8_t kind = Fixups->Kind();
@@ -55,22 +100,25 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
           c = '[';
       }
       if (ListNames) {
-        std::string target = ActiveUnit ? ActiveUnit->WriteAddrRef(Fixups->Target, true) : std::string("?");
-        std::string s = FormatText("K%x %s", {kind, target});
-        names = names.empty() ? s : FormatText("%s, %s", {names, s});
+        if (!sc.Names.empty()) sc.Names.append(", ");
+        sc.Names.push_back('K');
+        AppendHexDigits(sc.Names, kind, 1);
+        sc.Names.push_back(' ');
+        sc.Names.append(ActiveUnit ? ActiveUnit->AddrRefWithIndex(Fixups->Target) : std::string_view("?"));
       }
       ++Fixups;
       --FixupCount;
     }
     FixupOrigin += static_cast<uint32_t>(len);
-    EmitText(t);
-    if (ListNames) EmitText(names);
+    line.append(t);
+    if (ListNames) line.append(sc.Names);
     p += len;
     left -= len;
+    if (left <= 0) line.append(Trail);
+    EmitText(line);
     if (left > 0) EmitNewLine();
   }
 }
-
 
 const uint8_t* BlockBytes(const TUnit* U, int32_t Offset, int32_t Size, int32_t& Actual) {
   Actual = Size;

@@ -625,7 +625,7 @@ TEscapeResult DecodeEscape(uint8_t X) {
       return erDone;
     default:
       if (reg == 4) {
-        r.Mnemonic = ncFSTSW;
+        r.Mnemonic = ncFNSTSW;
         AddName(kReg16Names[rm]);
         return erDone;
       }

@@ -366,11 +366,70 @@ void Operand(const TInstrOperand& Op) {
   }
 }
 
+// What the text of a relative target records, without the text.
+void NoteJumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
+  const uint8_t* p = ValueAt(Pos);
+  int32_t disp;
+  switch (SizeCode) {
+    case isByte:
+      disp = static_cast<int8_t>(p[0]);
+      break;
+    case isWord:
+      disp = static_cast<int16_t>(Word(p));
+      break;
+    case isDword:
+      disp = static_cast<int32_t>(Dword(p));
+      break;
+    default:
+      return;
+  }
+  if (Fixup && FixupCursor.FixupUnit) return;
+  const uint32_t target =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(InstrRecord.InstrEnd) -
+                            reinterpret_cast<uintptr_t>(FixupCursor.RegionStart)) +
+      static_cast<uint32_t>(disp);
+  char label[10] = {'@', '@'};
+  size_t n = 2;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  int digits = 8;
+  while (digits > 4 && ((target >> ((digits - 1) * 4)) & 15) == 0) --digits;
+  for (int d = digits - 1; d >= 0; --d) label[n++] = kHex[(target >> (d * 4)) & 15];
+  Lists.JumpTargets.emplace_back(label, n);
+}
+
+void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
+  if (!Fixup || Fixup->Target != SelfAddrIndex || !MarkSelfRefHook || SizeCode != isDword) return;
+  MarkSelfRefHook(Dword(ValueAt(Pos)));
+}
+
 }  // namespace
 
-void PrintInstruction() {
+void NoteInstructionRefs() {
+  const TInstrRecord& r = InstrRecord;
+  for (int k = 0; k < r.OperandCount && k < kMaxOperands; ++k) {
+    const TInstrOperand& op = r.Operands[k];
+    switch (op.Kind) {
+      case okMemory:
+        LastMemSizeClass = r.MemSize;
+        if (r.MemDispSize != isNone) NoteSelfRef(r.MemDispFixup, r.MemDispSize, r.MemDispPos);
+        break;
+      case okImmediate:
+      case okSignedImm:
+        NoteSelfRef(op.Fixup, op.Size, static_cast<uint8_t>(op.Value));
+        break;
+      case okJumpTarget:
+        NoteJumpTarget(op.Size, static_cast<uint8_t>(op.Value), op.Fixup);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void PrintInstruction(std::string_view Lead) {
   const TInstrRecord& r = InstrRecord;
   Out.Begin();
+  if (!Lead.empty()) Out.Add(Lead);
   for (int k = 0; k < r.PrefixCount; ++k) {
     AddName(r.Prefixes[k]);
     Out.AddChar(' ');

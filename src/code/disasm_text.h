@@ -6,12 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "code/decoder.h"
 
 namespace morvia {
 
-void PrintInstruction();
+// Lead is printed first, in one piece with the instruction's text.
+void PrintInstruction(std::string_view Lead = {});
+// What PrintInstruction records besides its text (jump targets, references
+// into the routine through MarkSelfRefHook, the last memory size class), in
+// the same order, without producing any text: the dry pass of the code
+// listing.
+void NoteInstructionRefs();
 void PrintOperand(const TInstrOperand& Op);
 void PrintMemOperand();
 // The value bytes are read at InstrStart + Pos, little-endian.

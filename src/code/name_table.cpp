@@ -26,7 +26,8 @@ constexpr std::string_view NameTable[kNameCount] = {
     "LES", "LDS", "ENTER", "LEAVE", "INT", "INTO", "IRET", "AAM", "AAD", "XLAT", "ESC", "IN", "OUT",
     "LOCK", "REPNE", "REPE", "HALT", "CMC", "CLC", "STC", "CLI", "STI", "CLD", "STD", "SAR", "HLT",
     "CWDE", "CDQ", "MOVSD", "CMPSD", "STOSD", "LODSD", "SCASD", "INSD", "OUTSD", "PUSHAD", "POPAD",
-    "PUSHFD", "POPFD", "IRETD", "JECXZ",
+    "PUSHFD", "POPFD", "IRETD", "JECXZ", "FNSTSW", "FNSTCW", "FNCLEX", "FNINIT", "FNSAVE", "FNSTENV",
+    "FRSTOR",
 };
 
 namespace {
@@ -38,7 +39,8 @@ constexpr bool AllNamesShort() {
 }
 
 static_assert(NameTable[ncSTD] == "STD" && ncSTD == 273);
-static_assert(NameTable[ncJECXZ] == "JECXZ" && ncJECXZ == kNameCount - 1);
+static_assert(NameTable[ncJECXZ] == "JECXZ" && ncJECXZ == 290);
+static_assert(NameTable[ncFRSTOR] == "FRSTOR" && ncFRSTOR == kNameCount - 1);
 static_assert(AllNamesShort());
 
 }  // namespace

@@ -306,9 +306,18 @@ enum TNameCode : uint16_t {
   ncPOPFD = 288,
   ncIRETD = 289,
   ncJECXZ = 290,
+  // The x87 forms without the wait prefix: DF E0, D9 /7, DB E2, DB E3,
+  // DD /6, D9 /6; and DD /4.
+  ncFNSTSW = 291,
+  ncFNSTCW = 292,
+  ncFNCLEX = 293,
+  ncFNINIT = 294,
+  ncFNSAVE = 295,
+  ncFNSTENV = 296,
+  ncFRSTOR = 297,
 };
 
-inline constexpr int32_t kNameCount = 291;
+inline constexpr int32_t kNameCount = 298;
 
 // The names by code; each at most 7 characters.
 extern const std::string_view NameTable[kNameCount];
@@ -361,9 +370,9 @@ inline constexpr TNameGroup8 kFpuArithDERegNames = {ncADD, ncMUL, ncUnknown, ncC
 // D9/DB/DD/DF memory forms, reg 0-3.
 inline constexpr TNameCode kFpuLoadStoreNames[4] = {ncLD, ncUnknown, ncST, ncSTP};
 // Memory forms, reg 4-7.
-inline constexpr TNameCode kFpuD9MemNames[4] = {ncFLDENV, ncFLDCW, ncFSTENV, ncFSTCW};
+inline constexpr TNameCode kFpuD9MemNames[4] = {ncFLDENV, ncFLDCW, ncFNSTENV, ncFNSTCW};
 inline constexpr TNameCode kFpuDBMemNames[4] = {ncUnknown, ncFLD, ncUnknown, ncFSTP};
-inline constexpr TNameCode kFpuDDMemNames[4] = {ncFSTOR, ncUnknown, ncFSAVE, ncFSTSW};
+inline constexpr TNameCode kFpuDDMemNames[4] = {ncFRSTOR, ncUnknown, ncFNSAVE, ncFNSTSW};
 inline constexpr TNameCode kFpuDFMemNames[4] = {ncFBLD, ncFILD, ncFBSTP, ncFISTP};
 // D9 C0-DF by reg 0-3.
 inline constexpr TNameCode kFpuD9RegNames[4] = {ncFLD, ncFXCH, ncFNOP, ncFSTP};
@@ -373,7 +382,7 @@ inline constexpr TNameCode kFpuD9E0Names[32] = {
     ncFLD1,  ncFLDL2T, ncFLDL2E, ncFLDPI,  ncFLDLG2,  ncFLDLN2,  ncFLDZ,    ncUnknown,
     ncF2XM1, ncFYL2X, ncFPTAN,   ncFPATAN, ncFXTRACT, ncFPREM,   ncFDECSTP, ncFINCSTP,
     ncFPREM, ncFYL2XP1, ncFSQRT, ncFSINCOS, ncFRNDINT, ncFSCALE, ncFSIN,    ncFCOS};
-inline constexpr TNameGroup8 kFpuDBE0Names = {ncFENI, ncFDISI, ncFCLEX, ncFINIT,
+inline constexpr TNameGroup8 kFpuDBE0Names = {ncFENI, ncFDISI, ncFNCLEX, ncFNINIT,
                                               ncFSETPM, ncUnknown, ncUnknown, ncUnknown};
 inline constexpr TNameGroup8 kFpuDDRegNames = {ncFFREE, ncUnknown, ncFST, ncFSTP,
                                                ncFUCOM, ncFUCOMP, ncUnknown, ncUnknown};

@@ -72,6 +72,9 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
   std::string out;
   uint32_t pos = Start;
   while (pos < End) {
+    // Every start is a fresh one: after a byte that did not decode, the
+    // failed attempt must not leave bytes refused.
+    RearmFixupList(nullptr, 0, Base + pos);
     SetDecodePosition(Base + pos);
     const bool ok = DecodeInstruction();
     const uint32_t len = ok ? InstrLength() : 1;

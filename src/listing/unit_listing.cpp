@@ -173,7 +173,7 @@ void ShowUnit(TUnit* U) {
     Printer.OutputTarget = 3;
     for (int32_t i = 0; i < U->FixupCount; ++i) {
       const TFixupEntry& f = U->Fixups[static_cast<size_t>(i)];
-      EmitFormat("%3d: %6x K%2x %s", {i, f.Offset(), f.Kind(), U->WriteAddrRef(f.Target, true)});
+      EmitFormat("%3d: %6x K%2x %s", {i, f.Offset(), f.Kind(), U->AddrRefWithIndex(f.Target)});
       EmitNewLine();
     }
   }

@@ -164,6 +164,12 @@ void RestoreFixupCursor(const TFixupCursorState& S) {
   C().FixupBase = S.FixupBase;
 }
 
+void RearmFixupList(TUnit* U, int32_t Index, const uint8_t* At) {
+  SetFixupListFrom(U, Index);
+  C().CoveredUntil = At;
+  SkipFixupsBefore(OffsetOf(At));
+}
+
 void SkipFixupsBefore(uint32_t Offset) {
   while (C().FixupsLeft > 0 && C().FixupPos->Offset() < Offset) PassEntry();
 }
@@ -192,6 +198,11 @@ bool TakeFixupFor(const uint8_t* Addr, uint32_t Size, bool AcceptDeclStart, cons
   if (Size == 4) {
     SkipFixupsBefore(ofs);
     if (!AtOrAfterCovered(Addr)) return false;
+    // The entries at this offset are passed, but the one taken does not cover
+    // its own value: CoveredUntil goes back to what it was. (Setting it to
+    // Addr instead would raise it where no fixup lies, and a reader that
+    // starts again one byte further would find that byte refused.)
+    const uint8_t* before = C().CoveredUntil;
     for (const TFixupEntry* e = FixupAtOffset(ofs); e; e = FixupAtOffset(ofs)) {
       uint8_t kind = e->Kind();
       if (kind < DeclStartKind) {
@@ -206,7 +217,7 @@ bool TakeFixupFor(const uint8_t* Addr, uint32_t Size, bool AcceptDeclStart, cons
       }
       if (!AdvanceFixup(ofs)) break;
     }
-    C().CoveredUntil = Addr;
+    C().CoveredUntil = before;
   }
   SkipFixupsBefore(ofs + Size);
   if (!AtOrAfterCovered(Addr)) {
@@ -222,7 +233,7 @@ bool WriteFixupRef(const TFixupEntry* Entry) {
     AuxText aux;
     EmitFormat("K%x ", {Entry->Kind()});
   }
-  EmitText(C().FixupUnit->WriteAddrRef(Entry->Target, true));
+  EmitText(C().FixupUnit->AddrRefWithIndex(Entry->Target));
   return true;
 }
 

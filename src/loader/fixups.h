@@ -62,6 +62,13 @@ void RestoreFixupCursor(const TFixupCursorState& S);
 // Points the cursor's list at the entries of U from Index to the end.
 void SetFixupListFrom(TUnit* U, int32_t Index);
 
+// Sets the cursor for a reader that starts afresh at At, whatever was read
+// before (the next item after one that failed to decode): the list from the
+// entry Index of U (none before At - 3 may be left out, so that a field
+// reaching into At is seen), and CoveredUntil from the fields that really
+// cover At.
+void RearmFixupList(TUnit* U, int32_t Index, const uint8_t* At);
+
 void SkipFixupsBefore(uint32_t Offset);
 const TFixupEntry* FixupAtOffset(uint32_t Offset);
 bool AdvanceFixup(uint32_t Offset);

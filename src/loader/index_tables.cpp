@@ -128,6 +128,19 @@ void TUnit::PrintAddrRef(int32_t Index, bool WithIndex) const {
   EmitNameText(AddrDeclAt(Index), Index, WithIndex);
 }
 
+std::string_view TUnit::AddrRefWithIndex(int32_t Index) const {
+  thread_local std::string outside;
+  if (Index < 1 || static_cast<size_t>(Index) > AddrTable.size()) {
+    outside = WriteAddrRef(Index, true);
+    return outside;
+  }
+  // The table is complete once the unit is read; a text is never empty.
+  if (AddrRefCache.size() != AddrTable.size() + 1) AddrRefCache.assign(AddrTable.size() + 1, std::string());
+  std::string& t = AddrRefCache[static_cast<size_t>(Index)];
+  if (t.empty()) t = WriteAddrRef(Index, true);
+  return t;
+}
+
 void TUnit::ShowTypeRef(int32_t Index, PName DeclName) {
   {
     AuxText aux;

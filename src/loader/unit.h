@@ -82,6 +82,7 @@ class TUnit {
   std::vector<std::unique_ptr<UsedUnitRec>> UsedUnits;
   std::vector<TBaseDef*> TypeTable;  // type index I is TypeTable[I - 1]
   std::vector<TDCURec*> AddrTable;   // address index I is AddrTable[I - 1]
+  mutable std::vector<std::string> AddrRefCache;  // by index; empty until asked for
   std::vector<TNameIndexEntry> NameIndex;
   bool HasNameIndex = false;
   TDCURec* DeclList = nullptr;
@@ -123,6 +124,9 @@ class TUnit {
   std::string WriteAddrRef(int32_t Index, bool WithIndex) const;
   // The WriteAddrRef text, printed without building a string.
   void PrintAddrRef(int32_t Index, bool WithIndex) const;
+  // WriteAddrRef(Index, true), made once per index: the code listing and the
+  // fixup list name the same targets over and over.
+  std::string_view AddrRefWithIndex(int32_t Index) const;
   void ShowTypeRef(int32_t Index, PName DeclName);
   bool ShowTypeNameRef(int32_t Index);
   bool IsVoidType(int32_t Index) const;

@@ -1,6 +1,7 @@
 #include "output/printer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvia {
 
@@ -96,12 +97,28 @@ void FitLine() {
   }
 }
 
+// Position of the first marker byte (below 32) in Text from I on, or its size.
+size_t NextMarker(std::string_view Text, size_t I) {
+  const char* p = Text.data();
+  const size_t n = Text.size();
+  // Eight bytes at a time: a byte below 32 sets its high bit in the test.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  while (I + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + I, 8);
+    if (((w - kOnes * 32) & ~w & kHigh) != 0) break;
+    I += 8;
+  }
+  while (I < n && static_cast<uint8_t>(p[I]) >= 32) ++I;
+  return I;
+}
+
 void Append(std::string_view Text) {
   std::string& buf = Line.Buf;
   size_t i = 0;
   while (i < Text.size()) {
-    size_t j = i;
-    while (j < Text.size() && static_cast<uint8_t>(Text[j]) >= 32) ++j;
+    size_t j = NextMarker(Text, i);
     buf.append(Text.data() + i, j - i);
     if (j == Text.size()) break;
     buf.push_back(static_cast<char>(MarkerValue()));

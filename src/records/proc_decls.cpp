@@ -1,6 +1,8 @@
 #include "records/proc_decls.h"
 
 #include "loader/type_base.h"
+#include "code/code_listing.h"
+
 #include "loader/unit.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -404,7 +406,7 @@ void TProcDecl::PrintItem(bool WithBody) {
   EmitNewLine();
   EmitText("ASM");
   EmitNewLine();
-  // The code listing goes here.
+  ListProcCode(ActiveUnit, CodeOfs, static_cast<int32_t>(Sz), AddrIndex);
   EmitText("end");
 }
 

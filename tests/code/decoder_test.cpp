@@ -148,7 +148,7 @@ TEST_F(Decoder, EdgeCases) {
       {"DB D1", 2, "FCMOVNBE ST,ST1"},
       {"DB E8", 2, "FUCOMI ST,ST"},
       {"DF F1", 2, "FCOMIP ST,ST1"},
-      {"DF E0", 2, "FSTSW AX"},
+      {"DF E0", 2, "FNSTSW AX"},
       // Register forms outside the groups fall back to ESC with the escape number.
       {"DA F0", 2, "ESC   $2"},
       {"DF C0", 2, "ESC   $7"},
@@ -210,6 +210,23 @@ TEST_F(Decoder, NamesOfTheThirtyTwoBitForms) {
   });
   // Shift group /6 stays unnamed.
   ExpectCases({{"C0 F0 01", 3, "?     AL,$01"}});
+}
+
+// The x87 forms without the wait prefix carry the no-wait names; a wait
+// before them is an instruction of its own. DD /4 is FRSTOR.
+TEST_F(Decoder, X87NoWaitForms) {
+  ExpectCases({
+      {"DF E0", 2, "FNSTSW AX"},
+      {"DD 38", 2, "FNSTSW  [EAX]"},
+      {"D9 7D FC", 3, "FNSTCW  [EBP-4]"},
+      {"D9 30", 2, "FNSTENV  [EAX]"},
+      {"DB E2", 2, "FNCLEX "},
+      {"DB E3", 2, "FNINIT "},
+      {"DD 30", 2, "FNSAVE  [EAX]"},
+      {"DD 20", 2, "FRSTOR  [EAX]"},
+      {"9B DF E0", 1, "WAIT  "},
+      {"CD 35 7D FC", 4, "FNSTCW  [EBP-4]"},
+  });
 }
 
 TEST_F(Decoder, NameCodesKeepTheirNumbers) {

@@ -60,6 +60,14 @@ TEST(RawX86, StartAndLengthSelectTheRegion) {
   EXPECT_EQ(RunRaw(file, 4, 3).Out,
             "00000004\tE8\t?\n"
             "00000005\t00 00\tADD   BYTE PTR [EAX],AL\n");
+  // After a failed decode the next byte starts afresh: the 4-byte read of
+  // the failed attempt leaves nothing refused.
+  const std::string restart = dir.Write("restart.bin", HexToBytes("81 05 90 90 90 90 05 01 02"));
+  EXPECT_EQ(RunRaw(restart).Out,
+            "00000000\t81\t?\n"
+            "00000001\t05 90 90 90 90\tADD   EAX,$90909090\n"
+            "00000006\t05\t?\n"
+            "00000007\t01 02\tADD   DWORD PTR [EDX],EAX\n");
   // A length past the end stops at the end.
   EXPECT_EQ(RunRaw(file, 9, 100).Out, "00000009\tC3\tRET   NEAR\n");
   EXPECT_EQ(RunRaw(file, 10).Out, "");

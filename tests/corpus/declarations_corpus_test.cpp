@@ -62,7 +62,7 @@ std::string DeclarationAt(const TTextList& Lines, size_t K) {
 
 // "?" where a type is referred to: after a colon, "of", "[", "^" or "=",
 // standing alone.
-size_t CountUnknownTypeRefs(const TTextList& Lines) {
+size_t CountUnknownTypeRefs(const TTextList& Lines, std::string& Found) {
   size_t n = 0;
   int valueDepth = 0;  // open brackets of a structured value, over its lines
   for (const std::string& line : Lines) {
@@ -72,6 +72,8 @@ size_t CountUnknownTypeRefs(const TTextList& Lines) {
     if (line.find('|') != std::string::npos) continue;
     const size_t text = line.find_first_not_of(' ');
     if (text == std::string::npos) continue;
+    // A labelled line of code ("@@0024 : ?     EDI") is an instruction.
+    if (line.compare(text, 2, "@@") == 0) continue;
     if (valueDepth > 0 || line[text] == '(' || line.find("= (") != std::string::npos) {
       for (char c : line) valueDepth += c == '(' ? 1 : c == ')' ? -1 : 0;
       if (valueDepth < 0) valueDepth = 0;
@@ -84,7 +86,10 @@ size_t CountUnknownTypeRefs(const TTextList& Lines) {
       if (before.ends_with(": ") || before.ends_with(":") || before.ends_with("of ") || before.ends_with("[") ||
           before.ends_with("^") || before.ends_with("=")) {
         // An address reference reads "? {0x…}"; that is not a type.
-        if (line.compare(end, 4, " {0x") != 0) ++n;
+        if (line.compare(end, 4, " {0x") != 0) {
+          ++n;
+          Found += line + "\n";
+        }
       }
     }
   }
@@ -147,8 +152,9 @@ void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
   ASSERT_FALSE(listing.Failed()) << (listing.Error ? listing.Error->Describe() : "not found");
   const TTextList& lines = listing.Source;
   ++C.Units;
-  size_t unknown = CountUnknownTypeRefs(lines);
-  EXPECT_EQ(unknown, 0u);
+  std::string found;
+  size_t unknown = CountUnknownTypeRefs(lines, found);
+  EXPECT_EQ(unknown, 0u) << found;
   C.UnknownTypeRefs += unknown;
 
   // The same unit loaded on its own gives the records to compare with.

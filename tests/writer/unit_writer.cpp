@@ -282,6 +282,32 @@ DataLayout& DataLayout::LongStr(std::string_view Text, uint32_t RefCount, int64_
   return *this;
 }
 
+UnitWriter& UnitWriter::ProcDecl(std::string_view DeclName, uint32_t Size, uint32_t ResultType) {
+  Tag('(').Name(DeclName).Byte(0).Byte(0).PackedUInt(Size);
+  if (version_ > 2) PackedInt(0);
+  return PackedUInt(ResultType).Tag('c');
+}
+
+UnitWriter& UnitWriter::Routines(const std::vector<Routine>& Rs, uint32_t FirstIndex) {
+  const uint8_t declStart = version_ == 2 ? 3 : 5;
+  std::vector<uint8_t> code;
+  std::vector<Fixup> fixups;
+  uint32_t index = FirstIndex;
+  for (const Routine& r : Rs) {
+    ProcDecl(r.Name, static_cast<uint32_t>(r.Code.size()));
+    const uint32_t at = static_cast<uint32_t>(code.size());
+    fixups.push_back({at, declStart, index});
+    for (const Fixup& f : r.Fixups) fixups.push_back({at + f.Offset, f.Kind, f.Target == 0 ? index : f.Target});
+    code.insert(code.end(), r.Code.begin(), r.Code.end());
+    ++index;
+  }
+  // The unit's own routine: its declaration start ends the last block.
+  Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1);
+  fixups.push_back({static_cast<uint32_t>(code.size()), declStart, index});
+  code.push_back(0xC3);
+  return DataBlock(code).FixupTable(fixups);
+}
+
 std::vector<uint8_t> UnitWriter::Finish() const {
   std::vector<uint8_t> out = bytes_;
   if (hasHeader_ && out.size() >= 8) {

@@ -108,6 +108,23 @@ class UnitWriter {
   uint8_t AddrFixupKind() const { return 1; }
   uint8_t DeclStartFixupKind() const { return version_ == 2 ? 3 : 5; }
 
+  // A routine record ('(') without parameters, listed in the implementation
+  // part only, with a code size of Size bytes (generation 3 and later).
+  UnitWriter& ProcDecl(std::string_view DeclName, uint32_t Size, uint32_t ResultType = 0);
+
+  // Routines whose code lies in the data block: their records (taking the
+  // address indices FirstIndex, FirstIndex + 1, ... in order), a last
+  // unnamed unit routine whose block starts after their code, the data block
+  // with their code one after the other, and the fixup table: a declaration
+  // start per routine and its own fixups, whose offsets count from the
+  // routine's start and whose Target 0 names the routine itself.
+  struct Routine {
+    std::string Name;
+    std::vector<uint8_t> Code;
+    std::vector<Fixup> Fixups;
+  };
+  UnitWriter& Routines(const std::vector<Routine>& Rs, uint32_t FirstIndex);
+
   // The image with the stored size set to the real size (when there is a
   // header), or exactly as written.
   std::vector<uint8_t> Finish() const;

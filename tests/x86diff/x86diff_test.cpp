@@ -42,13 +42,6 @@ constexpr std::pair<std::string_view, std::string_view> kSpellings[] = {
     {"UD2", "ILLEGAL"},         // 0F 0B
     {"UD1", "ILLEG1"},          // 0F B9
     {"UD2B", "ILLEG1"},         // 0F B9
-    {"FNSTSW", "FSTSW"},        // DD /7, DF E0: the forms without wait are the only ones
-    {"FNSTCW", "FSTCW"},        // D9 /7
-    {"FNSTENV", "FSTENV"},      // D9 /6
-    {"FNSAVE", "FSAVE"},        // DD /6
-    {"FNCLEX", "FCLEX"},        // DB E2
-    {"FNINIT", "FINIT"},        // DB E3
-    {"FRSTOR", "FSTOR"},        // DD /4
     {"FENI8087_NOP", "FENI"},   // DB E0
     {"FDISI8087_NOP", "FDISI"}, // DB E1
     {"FSETPM287_NOP", "FSETPM"},// DB E4
@@ -184,7 +177,7 @@ const TKnownDiff kKnownDiffs[] = {
     {"D9 F5", [](const TSample& S) { return X87Reg(S, 0xD9, 0xF5, 0xF5); }, kNames,
      "FPREM1 of the 387 has no name in the table; the D9 group names it FPREM"},
     {"DF E1-E7", [](const TSample& S) { return X87Reg(S, 0xDF, 0xE1, 0xE7); }, kRejects,
-     "DF E0-E7 decode as FSTSW with the 16-bit register of r/m; only DF E0 (AX) exists"},
+     "DF E0-E7 decode as FNSTSW with the 16-bit register of r/m; only DF E0 (AX) exists"},
     {"D9 D1-D7", [](const TSample& S) { return X87Reg(S, 0xD9, 0xD1, 0xD7); }, kRejects,
      "the D9 register group names reg 2 FNOP for every r/m; only D9 D0 is FNOP"},
     {"DA E8, DA EA-EF", [](const TSample& S) { return X87Reg(S, 0xDA, 0xE8, 0xEF); }, kRejects,

@@ -1,0 +1,222 @@
+// The whole listing against objdump's bare disassembly of the same code.
+//
+// Lists every unit of the corpus in full (declarations, values, routine
+// bodies; the runtime library on the search path; the units of one folder
+// sharing one unit table) in this process, and, in the same run, has
+// `objdump -D -b binary -m i386 -M intel` disassemble the code of all their
+// routines, concatenated into one file. Prints MB of routine code per second
+// for both and their ratio, by processor time (the machine may be shared).
+//
+//   build/bench/morvia_listing_bench [corpus folder] [benchmark options]
+//
+// The corpus folder defaults to MORVIA_CORPUS, else the one the build knows.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "code/code_listing.h"
+#include "code/data_block.h"
+#include "listing/unit_listing.h"
+#include "loader/exception.h"
+#include "loader/unit.h"
+#include "loader/unit_table.h"
+#include "output/options.h"
+#include "output/printer.h"
+#include "records/proc_decls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvia;
+
+fs::path CorpusDir;
+fs::path LibDir;
+std::map<fs::path, std::vector<fs::path>> Folders;  // units by folder
+fs::path CodeFile;
+uint64_t CodeBytes = 0;
+uint64_t ListedLines = 0;
+
+std::vector<fs::path> FindUnits(const fs::path& Dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Dir, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".dcu") out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a run does with each unit.
+enum TWork { wkList, wkLoadOnly, wkCodeOnly };
+
+// Lists every unit once; Each is called with every unit listed (before the
+// next one of its folder is opened).
+template <class EachFn>
+uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
+  uint64_t lines = 0;
+  for (const auto& [folder, units] : Folders) {
+    FreeAllUnits();
+    UnitTable = TUnitTableState{};
+    if (!LibDir.empty()) UnitTable.LibrarySettings.ExtraDirs = {LibDir.string()};
+    InitLibrarySearchPath();
+    for (const fs::path& path : units) {
+      ResetOptionsToDefaults();
+      Options.DebugMode = DebugMode;
+      ClearAllLists();
+      Printer = TPrinterState{};
+      ResetPrinter();
+      TUnit* u = nullptr;
+      try {
+        u = OpenUnitFile(path.string());
+        if (Work == wkList) ShowUnit(u);
+        if (Work == wkCodeOnly) {
+          ActiveUnit = u;
+          for (TDCURec* r : u->AddrTable)
+            if (auto* p = dynamic_cast<TProcDecl*>(r))
+              ListProcCode(u, p->CodeOfs, static_cast<int32_t>(p->Sz), p->AddrIndex);
+          FlushLine();
+        }
+      } catch (const std::exception&) {
+        Printer.DryRun = false;
+      }
+      lines += Lists.MainLines.size();
+      if (u) Each(u);
+    }
+  }
+  FreeAllUnits();
+  ClearAllLists();
+  return lines;
+}
+
+// The code of every routine of the listed units, one after the other.
+void WriteCodeFile() {
+  std::vector<uint8_t> code;
+  ListAll(false, [&](TUnit* U) {
+    for (TDCURec* r : U->AddrTable) {
+      auto* p = dynamic_cast<TProcDecl*>(r);
+      if (!p || p->CodeOfs < 0) continue;
+      int32_t n = 0;
+      const uint8_t* b = BlockBytes(U, p->CodeOfs, static_cast<int32_t>(p->Sz), n);
+      if (b && n > 0) code.insert(code.end(), b, b + n);
+    }
+  });
+  CodeBytes = code.size();
+  CodeFile = fs::temp_directory_path() / ("morvia_bench_code_" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(CodeFile, std::ios::binary).write(reinterpret_cast<const char*>(code.data()),
+                                                  static_cast<std::streamsize>(code.size()));
+}
+
+void BM_Listing(benchmark::State& State, bool DebugMode, TWork Work) {
+  for (auto _ : State) ListedLines = ListAll(DebugMode, [](TUnit*) {}, Work);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * CodeBytes));
+  State.counters["lines"] = static_cast<double>(ListedLines);
+}
+
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// objdump's own processor time (the machine may be shared): the time of the
+// child processes, as the manual time of the run.
+void BM_Objdump(benchmark::State& State) {
+  const std::string cmd = "objdump -D -b binary -m i386 -M intel '" + CodeFile.string() + "' > /dev/null";
+  for (auto _ : State) {
+    const double before = ChildCpuSeconds();
+    if (std::system(cmd.c_str()) != 0) {
+      State.SkipWithError("objdump failed");
+      return;
+    }
+    State.SetIterationTime(ChildCpuSeconds() - before);
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * CodeBytes));
+}
+
+// Keeps the best time per iteration of every run, to print the ratio.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const Run& r : Runs) {
+      // Single runs, or the medians when only aggregates are reported.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type != Run::RT_Iteration && !median) || r.iterations == 0) continue;
+      // Processor time: of this process for the listing, of objdump for
+      // objdump (its manual time).
+      const bool manual = r.run_name.function_name == "Objdump";
+      const double t = (manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) /
+                       benchmark::GetTimeUnitMultiplier(r.time_unit);
+      auto it = Best.find(r.run_name.function_name);
+      if (it == Best.end() || t < it->second) Best[r.run_name.function_name] = t;
+    }
+  }
+  std::map<std::string, double> Best;  // processor seconds
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && argv[1][0] != '-') {
+    CorpusDir = argv[1];
+    --argc;
+    ++argv;
+  } else if (const char* env = std::getenv("MORVIA_CORPUS")) {
+    CorpusDir = env;
+  } else {
+    CorpusDir = MORVIA_CORPUS_DIR;
+  }
+  if (!fs::is_directory(CorpusDir)) {
+    std::fprintf(stderr, "no corpus folder %s\n", CorpusDir.string().c_str());
+    return 1;
+  }
+  LibDir = CorpusDir / "v5/Moobylicious+delphi5compiler/lib";
+  if (!fs::is_directory(LibDir)) LibDir.clear();
+  for (const fs::path& p : FindUnits(CorpusDir)) Folders[p.parent_path()].push_back(p);
+  WriteCodeFile();
+  std::printf("%zu folders, %.2f MB of routine code in %s\n", Folders.size(), CodeBytes / 1e6,
+              CodeFile.string().c_str());
+
+  benchmark::RegisterBenchmark("Listing/DebugMode", BM_Listing, true, wkList)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Listing/NoDebugMode", BM_Listing, false, wkList)->Unit(benchmark::kMillisecond);
+  // Where the time goes: loading only, and the routine bodies only.
+  benchmark::RegisterBenchmark("LoadOnly", BM_Listing, false, wkLoadOnly)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CodeOnly/DebugMode", BM_Listing, true, wkCodeOnly)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CodeOnly/NoDebugMode", BM_Listing, false, wkCodeOnly)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseManualTime();
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove(CodeFile, ec);
+
+  const auto mbps = [&](const std::string& Name) {
+    auto it = reporter.Best.find(Name);
+    return it == reporter.Best.end() || it->second <= 0 ? 0.0 : CodeBytes / 1e6 / it->second;
+  };
+  const double obj = mbps("Objdump");
+  for (const char* name :
+       {"Listing/DebugMode", "Listing/NoDebugMode", "LoadOnly", "CodeOnly/DebugMode", "CodeOnly/NoDebugMode"}) {
+    const double l = mbps(name);
+    if (l > 0 && obj > 0)
+      std::printf("%-20s %8.2f MB/s of code, objdump %8.2f MB/s (processor time, best run): ratio %.1f\n", name, l,
+                  obj, l / obj);
+  }
+  return 0;
+}

@@ -1,0 +1,119 @@
+// The code listing on routines of random bytes with random fixups: whatever
+// the bytes, the listing ends, every byte lies in one item and every address
+// fixup is shown by the item that covers it.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "code/code_listing.h"
+#include "listing/listing_api.h"
+#include "writer/unit_writer.h"
+
+namespace morvia {
+namespace {
+
+using testing::UnitWriter;
+
+// Address indices of the unit below: the used unit, the variable, then the
+// routines.
+constexpr uint32_t aCounter = 2;
+constexpr uint32_t aFirstRoutine = 3;
+
+std::vector<uint8_t> RandomUnit(std::mt19937& Rng, int Routines) {
+  UnitWriter w(5);
+  w.Header(0x12345678).SourceFile("Random.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
+  std::vector<UnitWriter::Routine> rs;
+  for (int k = 0; k < Routines; ++k) {
+    UnitWriter::Routine r;
+    r.Name = std::string(1, 'R');
+    r.Name.append(std::to_string(k));
+    const size_t size = 1 + Rng() % 200;
+    // Code-like bytes: what the listing reacts to comes often.
+    static constexpr uint8_t kCommon[] = {0xC3, 0xE9, 0xEB, 0x68, 0xFF, 0x25, 0x24, 0x85, 0x8B, 0x05, 0xB8, 0x66,
+                                          0xDD, 0x8A, 0x00, 0x90, 0x74, 0x0F, 0x84, 0xE8};
+    for (size_t i = 0; i < size; ++i)
+      r.Code.push_back(Rng() % 3 == 0 ? static_cast<uint8_t>(Rng()) : kCommon[Rng() % sizeof kCommon]);
+    // Fixups at ascending places, some overlapping, some naming the
+    // routine itself with values inside, just past or far beyond it.
+    for (uint32_t at = Rng() % 6; at + 4 <= size; at += 1 + Rng() % 9) {
+      const bool self = Rng() % 2 == 0;
+      const uint8_t kind = static_cast<uint8_t>(1 + Rng() % 4);
+      r.Fixups.push_back({at, kind, self ? 0u : aCounter});
+      if (self) {
+        const uint32_t v = Rng() % 4 == 0 ? static_cast<uint32_t>(Rng()) : static_cast<uint32_t>(Rng() % (size + 9));
+        for (int b = 0; b < 4; ++b) r.Code[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
+      }
+    }
+    rs.push_back(std::move(r));
+  }
+  w.Routines(rs, aFirstRoutine).Tag(0x90);
+  return w.Finish();
+}
+
+TEST(CodeListing, RandomRoutinesListEveryByteOnce) {
+  std::mt19937 rng(20261221);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<uint8_t> image = RandomUnit(rng, 8);
+    for (bool debug : {false, true}) {
+      TCodeListingStats stats;
+      CodeListing.Stats = &stats;
+      ListingOptions o;
+      o.DebugMode = debug;
+      o.ShowAuxValues = round % 2 == 0;
+      o.RawBytes = true;
+      const ListingResult r = ListUnitImage(image, "Random.dcu", o);
+      CodeListing.Stats = nullptr;
+      ASSERT_FALSE(r.Error) << r.Error->Describe();
+      EXPECT_EQ(stats.Routines, 8u);
+      EXPECT_EQ(stats.SizeMismatches, 0u);
+      EXPECT_EQ(stats.ItemBytes, stats.RoutineBytes);
+      EXPECT_EQ(stats.FixupsShown, stats.CodeFixups);
+      // No empty line inside a routine; every item line is labelled or
+      // starts with nine blanks.
+      bool inBody = false;
+      for (const std::string& line : r.Source) {
+        if (line == "ASM") {
+          inBody = true;
+          continue;
+        }
+        if (line == "end;" || line == "end") inBody = false;
+        if (!inBody) continue;
+        EXPECT_FALSE(line.empty());
+        if (line.empty() || line[0] == '{' || line[0] == '/' || line.rfind(" There", 0) == 0) continue;
+        if (line.size() == 10 && line[8] == '=') continue;  // a mark of the list
+        EXPECT_TRUE(line.rfind("         ", 0) == 0 || (line.rfind("@@", 0) == 0 && line.find(" : ") != std::string::npos))
+            << line;
+      }
+    }
+  }
+}
+
+// The marks list at the end is in offset order, each mark once.
+TEST(CodeListing, MarksAreListedInOrderOnce) {
+  UnitWriter w(5);
+  w.Header(0x12345678).SourceFile("Marks.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
+  // MOV AL,[self+$20]; MOV AL,[self+$10]; MOV AL,[self+$20]; PUSH self+$1000; RET; filler.
+  std::vector<uint8_t> code = {0x8A, 0x05, 0x20, 0, 0, 0, 0x8A, 0x05, 0x10, 0, 0, 0, 0x8A, 0x05, 0x20, 0, 0, 0,
+                               0x68, 0, 0x10, 0, 0, 0xC3};
+  code.resize(0x24, 0x90);
+  w.Routines({{"Marks", code, {{2, 1, 0}, {8, 1, 0}, {14, 1, 0}, {19, 1, 0}}}}, aFirstRoutine).Tag(0x90);
+  ListingOptions o;
+  o.RawBytes = true;
+  const ListingResult r = ListUnitImage(w.Finish(), "Marks.dcu", o);
+  ASSERT_FALSE(r.Error);
+  std::vector<std::string> marks;
+  bool in = false;
+  for (const std::string& line : r.Source) {
+    if (line == " There maybe some local Constants") {
+      in = true;
+      continue;
+    }
+    if (in && line.rfind("end", 0) == 0) break;
+    if (in) marks.push_back(line);
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"00000010=B", "00000020=B", "00001000=J"}));
+}
+
+}  // namespace
+}  // namespace morvia
