@@ -12,7 +12,7 @@
 
 namespace morvia::fuzz {
 
-bool SweepMode = false;
+bool OncePerOptionSet = false;
 
 const char* const kUsedUnitFileNames[kMaxUsedUnitImages] = {"Main.dcu", "UsedA.dcu", "UsedB.dcu"};
 

@@ -21,10 +21,11 @@ namespace morvia::fuzz {
 // only slow the search down.
 inline constexpr size_t kMaxInput = 1 << 20;
 
-// Set by the replay program's boundary sweep, which runs a target tens of
-// thousands of times: each input is listed once per option set, without the
-// repeated listing that checks that no state carries over.
-extern bool SweepMode;
+// Set by the replay program for its boundary sweep, which runs a target tens
+// of thousands of times, and for the real units under the sanitizers: each
+// input is listed once per option set, without the repeated listing that
+// checks that no state carries over.
+extern bool OncePerOptionSet;
 
 // The settings defaults.
 ListingOptions DefaultOptions();

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   RequireCleanThreadState();
   ListUnitImage(images[0], main, AllOptions());
   RequireCleanThreadState();
-  if (SweepMode) return 0;
+  if (OncePerOptionSet) return 0;
   ListingResult again = ListUnitImage(images[0], main, DefaultOptions());
   RequireCleanThreadState();
   RequireSameListing(first, again, "a listing after a listing with every option on differs from the first");

@@ -3,14 +3,15 @@
 // boundary sweep over them, and fails on a fault, a slow input or (in the
 // normal build) memory out of proportion to the input.
 //
-//   REPLAY [--generated | --generated-first N] [--sweep] [--units] [--smallest N] [--shard K/N] [--time-factor F]
-//          [--memory-factor M] [PATH...]
+//   REPLAY [--generated | --generated-first N] [--sweep] [--once] [--units]
+//          [--smallest N] [--shard K/N] [--time-factor F] [--memory-factor M] [PATH...]
 //
-// --generated adds the generated seeds of the target (--generated-first N
-// the first N of them), --units takes only
-// *.dcu files from folders, --smallest N only the N smallest files of each
-// PATH; --sweep runs the boundary sweep over the inputs instead of the inputs;
-// --shard K/N runs the K-th of N parts.
+// --generated adds the generated seeds of the target (--generated-first N the
+// first N of them); --units takes only *.dcu files from folders; --smallest N
+// only the N smallest files of each PATH; --sweep runs the boundary sweep over
+// the inputs instead of the inputs; --shard K/N runs the K-th of N parts;
+// --once lists each input once per option set (as the sweep does), without
+// the repeated listing.
 //
 // A PATH that does not exist is reported and skipped, so that the corpus of
 // real units may be absent. On a fault the input is written to
@@ -104,6 +105,7 @@ struct Settings {
   bool Generated = false;
   size_t GeneratedFirst = 0;  // 0: all
   bool Sweep = false;
+  bool Once = false;
   bool UnitsOnly = false;
   size_t Smallest = 0;
   size_t Shard = 0, Shards = 1;
@@ -224,6 +226,8 @@ bool ParseArgs(int argc, char** argv, Settings& S) {
     }
     else if (a == "--sweep")
       S.Sweep = true;
+    else if (a == "--once")
+      S.Once = true;
     else if (a == "--units")
       S.UnitsOnly = true;
     else if (a == "--smallest")
@@ -252,8 +256,8 @@ int main(int argc, char** argv) {
   Settings s;
   if (!ParseArgs(argc, argv, s)) {
     std::fprintf(stderr,
-                 "usage: %s [--generated | --generated-first N] [--sweep] [--units] [--smallest N] [--shard K/N] [--time-factor F] "
-                 "[--memory-factor M] [PATH...]\n",
+                 "usage: %s [--generated | --generated-first N] [--sweep] [--once] [--units]\n"
+                 "          [--smallest N] [--shard K/N] [--time-factor F] [--memory-factor M] [PATH...]\n",
                  argv[0]);
     return 2;
   }
@@ -275,7 +279,7 @@ int main(int argc, char** argv) {
 
   Tally t;
   auto t0 = std::chrono::steady_clock::now();
-  morvia::fuzz::SweepMode = s.Sweep;
+  morvia::fuzz::OncePerOptionSet = s.Sweep || s.Once;
   for (const NamedInput& in : inputs) {
     ++t.Inputs;
     if (s.Sweep)
