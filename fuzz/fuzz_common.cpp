@@ -1,6 +1,7 @@
 #include "fuzz_common.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,8 +14,6 @@
 namespace morvia::fuzz {
 
 bool OncePerOptionSet = false;
-
-const char* const kUsedUnitFileNames[kMaxUsedUnitImages] = {"Main.dcu", "UsedA.dcu", "UsedB.dcu"};
 
 ListingOptions DefaultOptions() { return ListingOptions{}; }
 
@@ -116,26 +115,55 @@ std::vector<uint8_t> JoinX86Input(const std::vector<TFixupEntry>& Fixups, const 
   return out;
 }
 
-std::vector<std::vector<uint8_t>> SplitImages(const uint8_t* Data, size_t Size) {
-  std::vector<std::vector<uint8_t>> images;
+namespace {
+
+size_t TakeLength(const uint8_t* Data, size_t Size, size_t& Pos, int Bytes) {
+  size_t v = 0;
+  for (int k = 0; k < Bytes && Pos < Size; ++k) v |= static_cast<size_t>(Data[Pos++]) << (8 * k);
+  return std::min(v, Size - Pos);
+}
+
+void PutLength(std::vector<uint8_t>& Out, size_t V, int Bytes) {
+  for (int k = 0; k < Bytes; ++k) Out.push_back(static_cast<uint8_t>(V >> (8 * k)));
+}
+
+}  // namespace
+
+std::vector<UnitImage> SplitImages(const uint8_t* Data, size_t Size) {
+  std::vector<UnitImage> images;
   size_t pos = 0;
-  while (images.size() < kMaxUsedUnitImages && pos + 2 <= Size) {
-    size_t len = static_cast<size_t>(Data[pos] | Data[pos + 1] << 8);
-    pos += 2;
-    len = std::min(len, Size - pos);
-    images.emplace_back(Data + pos, Data + pos + len);
+  while (images.size() < kMaxUsedUnitImages && pos < Size) {
+    UnitImage image;
+    if (images.empty()) {
+      image.Name = "Main";
+    } else {
+      size_t n = TakeLength(Data, Size, pos, 1);
+      image.Name.assign(reinterpret_cast<const char*>(Data + pos), n);
+      pos += n;
+      bool plain = !image.Name.empty();
+      for (char c : image.Name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
+      if (!plain || image.Name == "Main") image.Name = images.size() == 1 ? "UsedA" : "UsedB";
+      if (images.size() == 2 && image.Name == images[1].Name) image.Name += "_2";
+    }
+    size_t len = TakeLength(Data, Size, pos, 4);
+    image.Bytes.assign(Data + pos, Data + pos + len);
     pos += len;
+    images.push_back(std::move(image));
   }
   return images;
 }
 
-std::vector<uint8_t> JoinImages(const std::vector<std::vector<uint8_t>>& Images) {
+std::vector<uint8_t> JoinImages(const std::vector<UnitImage>& Images) {
   std::vector<uint8_t> out;
-  for (const auto& image : Images) {
-    size_t len = std::min<size_t>(image.size(), 0xFFFF);
-    out.push_back(static_cast<uint8_t>(len));
-    out.push_back(static_cast<uint8_t>(len >> 8));
-    out.insert(out.end(), image.begin(), image.begin() + static_cast<std::ptrdiff_t>(len));
+  for (size_t k = 0; k < Images.size() && k < kMaxUsedUnitImages; ++k) {
+    if (k > 0) {
+      size_t n = std::min<size_t>(Images[k].Name.size(), 255);
+      out.push_back(static_cast<uint8_t>(n));
+      out.insert(out.end(), Images[k].Name.begin(), Images[k].Name.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    PutLength(out, Images[k].Bytes.size(), 4);
+    out.insert(out.end(), Images[k].Bytes.begin(), Images[k].Bytes.end());
   }
   return out;
 }

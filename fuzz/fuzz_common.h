@@ -52,13 +52,18 @@ struct X86Input {
 X86Input SplitX86Input(const uint8_t* Data, size_t Size);
 std::vector<uint8_t> JoinX86Input(const std::vector<TFixupEntry>& Fixups, const std::vector<uint8_t>& Code);
 
-// The images of a fuzz_used_units input: up to three pieces, each a 16-bit
-// little-endian length and that many bytes (the last piece may be cut short
-// by the end of the input). The first is the unit listed, written as
-// Main.dcu; the others are written beside it as UsedA.dcu and UsedB.dcu.
-inline constexpr int kMaxUsedUnitImages = 3;
-extern const char* const kUsedUnitFileNames[kMaxUsedUnitImages];
-std::vector<std::vector<uint8_t>> SplitImages(const uint8_t* Data, size_t Size);
-std::vector<uint8_t> JoinImages(const std::vector<std::vector<uint8_t>>& Images);
+// The images of a fuzz_used_units input: the unit listed, as a 32-bit
+// little-endian length and that many bytes, then up to two used units, each
+// a name (a length byte and the name) and an image as before; a piece is cut
+// short by the end of the input. The listed unit is Main.dcu; a used unit is
+// written beside it under its name, which is kept to letters, digits and '_'
+// (UsedA and UsedB stand for names that are empty or hold anything else).
+struct UnitImage {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+};
+inline constexpr size_t kMaxUsedUnitImages = 3;
+std::vector<UnitImage> SplitImages(const uint8_t* Data, size_t Size);
+std::vector<uint8_t> JoinImages(const std::vector<UnitImage>& Images);
 
 }  // namespace morvia::fuzz

@@ -98,7 +98,8 @@ const std::vector<uint8_t> kMixedCode = {
     0xFF, 0x24, 0x85, 0, 0, 0, 0, 0xFF, 0x15, 0, 0, 0, 0, 0x64, 0x8B, 0x05, 0, 0, 0, 0,
     0x8D, 0x40, 0x00, 0x90, 0x5F, 0x5E, 0x5B, 0x8B, 0xE5, 0x5D, 0xC2, 0x08, 0x00};
 
-// A used unit: an enumeration type and a constant that Main imports.
+// A used unit: an enumeration type and a constant that Main imports, a typed
+// constant and the unit's initialisation.
 std::vector<uint8_t> UsedUnit(uint32_t Stamp, const char* TypeName, const char* ConstName) {
   UnitWriter w(5);
   w.Header(Stamp, 0).SourceFile("Used.pas");
@@ -110,15 +111,16 @@ std::vector<uint8_t> UsedUnit(uint32_t Stamp, const char* TypeName, const char* 
       .RangeType('D', 4, 2, 0, 100)
       .TypeDecl("TPercent", 2, kInterface, 0x2222)
       .ConstInline(ConstName, 2, 42, kInterface)
-      .VarDecl("Shared", 2, 0, kInterface, ' ', 0x3333)
-      .DataBlock({1, 0, 0, 0})
-      .FixupTable({{0, 5, 8}})
+      .VarDecl("Shared", 2, 0, kInterface, '\'', 0x3333)
+      .Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1)
+      .DataBlock({1, 0, 0, 0, 0xC3})
+      .FixupTable({{0, 5, 7}, {4, 5, 8}})
       .Tag(0x90);
   return w.Finish();
 }
 
 // Main: uses UsedA and UsedB, imports their types and constants, and holds
-// typed constants and variables of the imported types.
+// typed constants, constants and a variable of the imported types.
 std::vector<uint8_t> MainUnit(uint32_t StampA, uint32_t StampB) {
   UnitWriter w(5);
   w.Header(0x0A0B0C0D, 0).SourceFile("Main.pas");
@@ -138,8 +140,9 @@ std::vector<uint8_t> MainUnit(uint32_t StampA, uint32_t StampB) {
       .VarDecl("Level", 2, 0, 0, '\'')
       .ConstBytes("cTone", 3, {2}, kInterface)
       .ConstBytes("cLevel", 4, {50, 0, 0, 0}, kInterface)
-      .DataBlock({1, 0, 0, 0, 2, 50, 0, 0, 0})
-      .FixupTable({{0, 5, 9}, {4, 5, 10}, {5, 5, 11}})
+      .Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1)
+      .DataBlock({2, 50, 0, 0, 0, 0xC3})
+      .FixupTable({{0, 5, 10}, {1, 5, 11}, {5, 5, 14}})
       .Tag(0x90);
   return w.Finish();
 }
@@ -179,11 +182,12 @@ std::vector<NamedInput> GeneratedSeeds(const std::string& Target) {
                                  TFixupEntry::Make(99, 1, 1), TFixupEntry::Make(105, 5, 4)},
                                 kMixedCode)});
   } else if (Target == "used_units") {
-    out.push_back({"main-a-b", JoinImages({MainUnit(0x51, 0x52), UsedUnit(0x51, "TShade", "LimitA"),
-                                           UsedUnit(0x52, "TTone", "LimitB")})});
+    out.push_back({"main-a-b", JoinImages({{"Main", MainUnit(0x51, 0x52)},
+                                           {"UsedA", UsedUnit(0x51, "TShade", "LimitA")},
+                                           {"UsedB", UsedUnit(0x52, "TTone", "LimitB")}})});
     out.push_back({"main-a-stamp-mismatch",
-                   JoinImages({MainUnit(0x51, 0x52), UsedUnit(0x99, "TShade", "LimitA")})});
-    out.push_back({"main-a-wrong-generation", JoinImages({MainUnit(0x51, 0x52), SmallUnit(4)})});
+                   JoinImages({{"Main", MainUnit(0x51, 0x52)}, {"UsedA", UsedUnit(0x99, "TShade", "LimitA")}})});
+    out.push_back({"main-a-wrong-generation", JoinImages({{"Main", MainUnit(0x51, 0x52)}, {"UsedA", SmallUnit(4)}})});
   }
   return out;
 }

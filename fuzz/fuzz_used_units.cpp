@@ -1,13 +1,14 @@
-// fuzz_used_units: the input holds two or three unit images (see
-// SplitImages). They are written to a folder of their own as Main.dcu,
-// UsedA.dcu and UsedB.dcu and the first is listed from there, so that the
-// used units load on demand through the search, version and stamp checks,
-// and imported types and values resolve across units.
+// fuzz_used_units: the input holds a unit image and up to two used units
+// with their names (see SplitImages). The used units are written to a folder
+// of their own, and the first image is listed as Main.dcu of that folder, so
+// that the used units load on demand through the search, version and stamp
+// checks, and imported types and values resolve across units.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "fuzz_common.h"
@@ -29,34 +30,36 @@ class ImageFolder {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
-  std::string File(int K) const { return (path_ / kUsedUnitFileNames[K]).string(); }
-  // Writes image K, or removes its file when there is none; a file that
-  // already holds the image is left as it is.
-  void Write(int K, const std::vector<uint8_t>* Image) {
-    Slot& slot = slots_[K];
-    if (Image ? slot.Present && slot.Bytes == *Image : !slot.Present) return;
-    std::string name = File(K);
-    slot.Present = false;
-    if (!Image) {
+  std::string File(const std::string& Name) const { return (path_ / (Name + ".dcu")).string(); }
+
+  // Makes the folder hold exactly the used units of Images; files that
+  // already hold their image are left as they are.
+  void Hold(const std::vector<UnitImage>& Images) {
+    std::map<std::string, const std::vector<uint8_t>*> wanted;
+    for (size_t k = 1; k < Images.size(); ++k) wanted[Images[k].Name] = &Images[k].Bytes;
+    for (auto it = written_.begin(); it != written_.end();) {
+      if (wanted.count(it->first)) {
+        ++it;
+        continue;
+      }
       std::error_code ec;
-      std::filesystem::remove(name, ec);
-      return;
+      std::filesystem::remove(File(it->first), ec);
+      it = written_.erase(it);
     }
-    std::ofstream f(name, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(Image->data()), static_cast<std::streamsize>(Image->size()));
-    f.close();
-    if (!f) Fault("cannot write a unit image");
-    slot.Present = true;
-    slot.Bytes = *Image;
+    for (const auto& [name, bytes] : wanted) {
+      auto at = written_.find(name);
+      if (at != written_.end() && at->second == *bytes) continue;
+      std::ofstream f(File(name), std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      f.close();
+      if (!f) Fault("cannot write a unit image");
+      written_[name] = *bytes;
+    }
   }
 
  private:
-  struct Slot {
-    bool Present = false;
-    std::vector<uint8_t> Bytes;
-  };
   std::filesystem::path path_;
-  Slot slots_[kMaxUsedUnitImages];
+  std::map<std::string, std::vector<uint8_t>> written_;
 };
 
 }  // namespace
@@ -64,24 +67,22 @@ class ImageFolder {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > kMaxInput) return -1;
   static ImageFolder folder;
-  std::vector<std::vector<uint8_t>> images = SplitImages(Data, Size);
+  std::vector<UnitImage> images = SplitImages(Data, Size);
   if (images.empty()) return 0;
   // The listed unit is read from memory; the used units only from their files.
-  folder.Write(0, nullptr);
-  for (int k = 1; k < kMaxUsedUnitImages; ++k)
-    folder.Write(k, static_cast<size_t>(k) < images.size() ? &images[static_cast<size_t>(k)] : nullptr);
+  folder.Hold(images);
 
-  const std::string main = folder.File(0);
-  ListingResult first = ListUnitImage(images[0], main, DefaultOptions());
+  const std::string main = folder.File("Main");
+  ListingResult first = ListUnitImage(images[0].Bytes, main, DefaultOptions());
   RequireCleanThreadState();
-  ListUnitImage(images[0], main, AllOptions());
+  ListUnitImage(images[0].Bytes, main, AllOptions());
   RequireCleanThreadState();
   if (OncePerOptionSet) return 0;
-  ListingResult again = ListUnitImage(images[0], main, DefaultOptions());
+  ListingResult again = ListUnitImage(images[0].Bytes, main, DefaultOptions());
   RequireCleanThreadState();
   RequireSameListing(first, again, "a listing after a listing with every option on differs from the first");
-  for (const char* name : {"UsedA", "UsedB"}) {
-    FindUsedUnit(name, 0, main, DefaultOptions());
+  for (size_t k = 1; k < images.size(); ++k) {
+    FindUsedUnit(images[k].Name, 0, main, DefaultOptions());
     RequireCleanThreadState();
   }
   return 0;

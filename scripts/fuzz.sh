@@ -7,8 +7,8 @@
 # The build goes to build-fuzz/, a campaign's work to build-fuzz/work/TARGET/: corpus/
 # (the corpus the runs grow; a later campaign goes on from it), artifacts/ (crash-*,
 # timeout-*, oom-* inputs) and fuzz.log. A smoke run works in build-fuzz/smoke/TARGET/,
-# from the seeds alone. Seeds: the generated ones and, for unit and x86, the real
-# units of ../shared/corpus (or $MORVIA_CORPUS) when present. JOBS defaults to 6.
+# from the seeds alone. Seeds: the generated ones, the regression inputs and the
+# real units of ../shared/corpus (or $MORVIA_CORPUS) when present. JOBS defaults to 6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,10 +37,19 @@ common_flags() {
     -dict="$root/fuzz/dict/$target.dict" -print_final_stats=1
 }
 
+# The real units serve as seeds as they are for unit and x86; for used_units,
+# morvia-fuzz-inputs frames small real units with the real units they use.
 seed_dirs() {
   local target=$1
   echo "$root/build-fuzz/fuzz/seeds/$target" "$root/fuzz/regressions/$target"
-  if [ "$target" != used_units ] && [ -d "$corpus_dir" ]; then echo "$corpus_dir"; fi
+  [ -d "$corpus_dir" ] || return 0
+  if [ "$target" = used_units ]; then
+    local framed="$root/build-fuzz/fuzz/corpus-seeds/used_units"
+    [ -d "$framed" ] || "$root/build-fuzz/fuzz/morvia-fuzz-inputs" used-units "$corpus_dir" "$framed" >&2
+    echo "$framed"
+  else
+    echo "$corpus_dir"
+  fi
 }
 
 # Prints the reproducers of a run and how to make them regression inputs.
