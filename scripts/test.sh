@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test twice: in the normal build and in the
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Any sanitizer report
-# fails the run.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, then a fuzzing smoke
+# run of every libFuzzer target. Any sanitizer report or fuzzing fault fails
+# the run. MORVIA_FUZZ_SECONDS (default 60) is the smoke run per target;
+# MORVIA_FUZZ_JOBS (default: the cores, at most 8) its parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +17,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-sanitize && ctest --output-on-failure --parallel "$(nproc)")
 
-echo "All tests passed (normal and sanitizer builds)."
+unset ASAN_OPTIONS UBSAN_OPTIONS
+jobs="${MORVIA_FUZZ_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
+scripts/fuzz.sh --smoke "${MORVIA_FUZZ_SECONDS:-60}" "$jobs"
+
+echo "All tests passed (normal and sanitizer builds, fuzzing smoke run)."

@@ -60,6 +60,11 @@ void AppendHex8(std::string& S, uint32_t V) {
 
 void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End,
                  const std::function<void(std::string_view)>& Sink) {
+  SweepRawX86(Base, Size, Start, End, nullptr, 0, Sink);
+}
+
+void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End, const TFixupEntry* Fixups,
+                 int32_t Count, const std::function<void(std::string_view)>& Sink) {
   if (End > Size) End = Size;
   if (Start > End) Start = End;
   TPrintStateScope printState;
@@ -67,7 +72,7 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
   // One region from Base, so that labels name offsets from it; the sweep
   // begins at Start and the region ends at End.
   SetFixupBlock(Base, Base, static_cast<int32_t>(End));
-  SetFixupList(0, nullptr, nullptr);
+  SetFixupList(Count, Fixups, nullptr);
 
   std::string out;
   uint32_t pos = Start;

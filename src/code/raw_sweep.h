@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "loader/fixup_entry.h"
+
 namespace morvia {
 
 // Disassembles Base[Start, End) (End <= Size, Size below 2 GB) as one region
@@ -17,5 +19,11 @@ namespace morvia {
 // and option state is put back afterwards.
 void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End,
                  const std::function<void(std::string_view)>& Sink);
+
+// The same sweep with a fixup list over the region: Fixups[0, Count), offsets
+// from Base in ascending order, as the fixup table of a unit holds them. No
+// unit stands behind the list, so fixed-up values print without target names.
+void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End, const TFixupEntry* Fixups,
+                 int32_t Count, const std::function<void(std::string_view)>& Sink);
 
 }  // namespace morvia

@@ -45,8 +45,10 @@ class TTypeDef : public TBaseDef {
   bool HoldsValue(uint32_t Size) const { return Sz >= 0 && !TooSmall(Size); }
 
  protected:
-  // Size < Sz, with Size unsigned and Sz signed, compared on 64 bits.
-  bool TooSmall(uint32_t Size) const { return static_cast<int64_t>(Size) < static_cast<int64_t>(Sz); }
+  // True when a value of Sz bytes does not fit in the Size bytes at hand. A
+  // negative Sz (a size field of 0x80000000 or more) never fits: it would
+  // make the value's readers run from Sz - 1 down through memory.
+  bool TooSmall(uint32_t Size) const { return Sz < 0 || static_cast<int64_t>(Size) < static_cast<int64_t>(Sz); }
 };
 
 // Prints the value of type TypeIndex of U found in the Size bytes at Data

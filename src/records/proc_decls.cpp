@@ -280,10 +280,13 @@ void TSysProcDecl::Print() {
 int32_t TProcDeclBase::ClaimMemory(int32_t Ofs, int32_t Size) {
   std::string_view name = NameView(NameOf());
   if (CodeOfs != -1) RaiseFormatErrorFmt("Trying to change procedure %s memory to 0x%x[0x%x]", {name, Ofs, Size});
-  if (static_cast<int32_t>(Sz) >= 0 && static_cast<uint32_t>(Size) < Sz)
+  // Both sizes as unsigned 64-bit numbers: a code size of 0x80000000 or more
+  // is larger than any part of a data block, never a negative one.
+  const uint64_t have = static_cast<uint32_t>(Size);
+  if (have < static_cast<uint64_t>(Sz))
     RaiseFormatErrorFmt("Procedure %s: memory size mismatch (.[0x%x]<>0x%x[0x%x])", {name, Sz, Ofs, Size});
   CodeOfs = Ofs;
-  return Size - static_cast<int32_t>(Sz);
+  return static_cast<int32_t>(have - Sz);
 }
 
 TProcDecl::~TProcDecl() {
