@@ -101,7 +101,15 @@ QString UnitTextView::caretWord() const {
 bool UnitTextView::findText(const QString& Text, bool Backward, bool CaseSensitive) {
   if (Text.isEmpty()) return false;
   QTextDocument::FindFlags flags;
-  if (Backward) flags |= QTextDocument::FindBackward;
+  if (Backward) {
+    flags |= QTextDocument::FindBackward;
+    // From the start of the match shown, not from its end.
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+      c.setPosition(c.selectionStart());
+      setTextCursor(c);
+    }
+  }
   if (CaseSensitive) flags |= QTextDocument::FindCaseSensitively;
   if (find(Text, flags)) return true;
   // Around the end: once more from the other end.
