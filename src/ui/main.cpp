@@ -10,6 +10,7 @@
 
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/uses_tree.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     window.show();
     auto grab = [&window, screenshot] {
       // Give the views a moment to lay out and highlight before the picture.
+      // The uses tree opened down to its groups, for the picture.
+      window.usesTree()->expandToDepth(2);
       QTimer::singleShot(300, &window, [&window, screenshot] {
         bool ok = window.grab().save(screenshot);
         if (!ok) std::fprintf(stderr, "morvia-gui: cannot write %s\n", qPrintable(screenshot));

@@ -23,11 +23,12 @@
 #include <QStatusBar>
 #include <QStorageInfo>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "ui/directory_list.h"
 #include "ui/options_dialog.h"
 #include "ui/text_lookup.h"
 #include "ui/unit_text_view.h"
@@ -186,19 +187,9 @@ QWidget* MainWindow::buildBrowser() {
   layout->addWidget(places_);
 
   auto* split = new QSplitter(Qt::Vertical, panel);
-  dirModel_ = new QFileSystemModel(this);
-  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-  dirModel_->setRootPath(QDir::rootPath());
-  dirView_ = new QTreeView(split);
+  dirView_ = new DirectoryList(split);
   dirView_->setObjectName(QStringLiteral("DLB1"));
-  dirView_->setModel(dirModel_);
-  for (int c = 1; c < dirModel_->columnCount(); ++c) dirView_->hideColumn(c);
-  dirView_->setHeaderHidden(true);
-  dirView_->setIndentation(12);
-  connect(dirView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& Current) {
-            if (Current.isValid()) directoryChanged(dirModel_->filePath(Current));
-          });
+  connect(dirView_, &DirectoryList::directoryChanged, this, &MainWindow::directoryChanged);
 
   fileModel_ = new QFileSystemModel(this);
   fileModel_->setFilter(QDir::Files | QDir::Hidden | QDir::System);
@@ -250,10 +241,7 @@ void MainWindow::placeChosen(int Index) {
   if (!place.isEmpty()) setDirectory(place);
 }
 
-QString MainWindow::currentDirectory() const {
-  QModelIndex i = dirView_->currentIndex();
-  return i.isValid() ? dirModel_->filePath(i) : QString();
-}
+QString MainWindow::currentDirectory() const { return dirView_->directory(); }
 
 void MainWindow::setDirectory(const QString& Dir, bool Notify) {
   QString dir = QDir::cleanPath(QFileInfo(Dir).absoluteFilePath());
@@ -268,16 +256,7 @@ void MainWindow::setDirectory(const QString& Dir, bool Notify) {
     }
   }
   places_->setCurrentIndex(best);
-  QString place = places_->itemData(best).toString();
-  dirView_->setRootIndex(dirModel_->index(place));
-  QModelIndex idx = dirModel_->index(dir);
-  {
-    const QSignalBlocker block(dirView_->selectionModel());
-    dirView_->setCurrentIndex(idx);
-  }
-  for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent()) dirView_->expand(p);
-  dirView_->expand(idx);
-  dirView_->scrollTo(idx);
+  dirView_->setDirectory(places_->itemData(best).toString(), dir, false);
   fileView_->setRootIndex(fileModel_->setRootPath(dir));
   if (Notify) directoryChanged(dir);
 }

@@ -24,10 +24,10 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QTabWidget;
-class QTreeView;
 
 namespace morvia::ui {
 
+class DirectoryList;
 class OptionsDialog;
 class UnitTextView;
 class UsesTree;
@@ -86,7 +86,7 @@ class MainWindow : public QMainWindow {
   QCheckBox* findCaseBox() const { return findCase_; }
   QString caretWordPanel() const;
   QString messagePanel() const;
-  QTreeView* directoryList() const { return dirView_; }
+  DirectoryList* directoryList() const { return dirView_; }
   QListView* fileList() const { return fileView_; }
   QFileSystemModel* fileModel() const { return fileModel_; }
   QString currentDirectory() const;
@@ -122,8 +122,7 @@ class MainWindow : public QMainWindow {
   int shown_ = 0;
 
   QComboBox* places_ = nullptr;
-  QTreeView* dirView_ = nullptr;
-  QFileSystemModel* dirModel_ = nullptr;
+  DirectoryList* dirView_ = nullptr;
   QListView* fileView_ = nullptr;
   QFileSystemModel* fileModel_ = nullptr;
   UsesTree* tree_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include "listing/listing_api.h"
 #include "settings/option_boxes.h"
+#include "ui/directory_list.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
 #include "ui/pascal_highlighter.h"
@@ -574,10 +575,23 @@ class WindowTest : public QObject {
     for (int i = 0; i < m->rowCount(root); ++i) names << m->fileName(m->index(i, 0, root));
     names.sort();
     QCOMPARE(names, (QStringList{"B.DCU", "a.dcu"}));
-    // Choosing another folder is remembered.
+    // The folder chain and the subfolders; choosing one is remembered.
     QVERIFY(QDir().mkpath(path("sub")));
-    w.setDirectory(path("sub"));
+    w.setDirectory(dir_->path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    DirectoryList* list = w.directoryList();
+    QCOMPARE(list->item(0)->text(), QString("/"));
+    QCOMPARE(list->currentItem()->text().trimmed(), QFileInfo(dir_->path()).fileName());
+    QListWidgetItem* sub = list->item(list->count() - 1);
+    QCOMPARE(sub->text().trimmed(), QString("sub"));
+    list->scrollToItem(sub);
+    const QPoint at = list->visualItemRect(sub).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(w.currentDirectory(), QDir(path("sub")).absolutePath());
     QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir(path("sub")).absolutePath());
+    QTRY_COMPARE(m->rowCount(w.fileList()->rootIndex()), 0);
   }
 
   void corpusUnitWithItsUsedUnits() {
