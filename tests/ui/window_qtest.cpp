@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -554,10 +555,36 @@ class WindowTest : public QObject {
     MainWindow w(s, QString());
     w.showUnitFile(path("A.dcu"));
     w.showUnitFile(path("B.dcu"));
+    QVERIFY(QApplication::overrideCursor());  // busy while listing
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QTRY_VERIFY(!w.isListing());
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit B;"));
     QCOMPARE(w.usesTree()->topLevelItem(0)->text(0), QString("B"));
     QCOMPARE(w.listingsShown(), 1);
+  }
+
+  void droppedUnitFileIsShown() {
+    WriteBytes(path("Dropped.DCU"), UnitWithUses("Dropped", {}));
+    WriteBytes(path("Notes.txt"), {1});
+    TSettings s;
+    MainWindow w(s, QString());
+    auto drop = [&](const QString& File) {
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(File)});
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&w, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&w, &dropped);
+      return true;
+    };
+    QVERIFY(!drop(path("Notes.txt")));
+    QVERIFY(drop(path("Dropped.DCU")));
+    QTRY_VERIFY(!w.isListing());
+    QCOMPARE(w.currentFile(), path("Dropped.DCU"));
+    QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit Dropped;"));
+    QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir(dir_->path()).absolutePath());
   }
 
   void fileListShowsUnitFilesOfAnyCase() {
