@@ -19,7 +19,7 @@ usage() { echo "usage: $0 TARGET MINUTES [JOBS] | $0 --smoke SECONDS [JOBS]" >&2
 build_fuzz() {
   if [ ! -f build-fuzz/CMakeCache.txt ]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIA_FUZZ=ON \
-      -DMORVIA_BUILD_TESTS=OFF -DMORVIA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+      -DMORVIA_BUILD_TESTS=OFF -DMORVIA_BUILD_BENCH=OFF -DMORVIA_BUILD_UI=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   fi
   cmake --build build-fuzz --parallel "${MORVIA_BUILD_JOBS:-6}" >/dev/null
 }

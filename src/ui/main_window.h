@@ -1,0 +1,139 @@
+// The program's window: a file browser (places, directories, unit files) and
+// the tree of used units on the left, the four text views on the right
+// (Source, Address Table, Type Table, Fix Up Table), a status bar with the
+// word at the caret and the last note, and the menus File (Open, Save) and
+// Options. Units are listed through the listing facade on a worker thread.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "listing/listing_api.h"
+#include "settings/settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QTabWidget;
+
+namespace morvia::ui {
+
+class DirectoryList;
+class OptionsDialog;
+class UnitTextView;
+class UsesTree;
+
+enum ViewIndex { vwSource = 0, vwAddrTable = 1, vwTypeTable = 2, vwFixupTable = 3 };
+
+// What the worker thread hands back: the listing and the used units of the
+// tree's first level.
+struct ShownUnit {
+  QString Path;
+  ListingResult Listing;
+  std::map<std::string, std::optional<UnitSummary>> UsedUnits;
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Settings as loaded at start; FileArgument is the unit file named on the
+  // command line, or empty.
+  MainWindow(const TSettings& Settings, const QString& FileArgument, QWidget* Parent = nullptr);
+  ~MainWindow() override;
+
+  const TSettings& settings() const { return settings_; }
+  QString currentFile() const { return currentFile_; }
+
+  // The open-and-show sequence: clears the views, lists the unit off the
+  // window thread and shows the result; unitShown() follows.
+  void showUnitFile(const QString& Path);
+  bool isListing() const { return pending_ > 0; }
+  int listingsShown() const { return shown_; }
+
+  // The File menu's Save: proposes a name, asks for the file and writes the
+  // listing. The question is asked through SaveNameAsker (a file dialog by
+  // default), which gets the proposal and returns the chosen path or empty.
+  void save();
+  using SaveNameAsker = std::function<QString(const QString& Proposal)>;
+  void setSaveNameAsker(SaveNameAsker A) { askSaveName_ = std::move(A); }
+  // Writes the listing to Path and remembers its folder and extension;
+  // returns the reason when it could not be written, else empty.
+  QString saveListingTo(const QString& Path);
+  QString saveProposal() const;
+
+  void openOptions();
+  // Opens the file dialog for a unit file.
+  void openFileDialog();
+
+  // Find in the current view (Ctrl+F, F3, Shift+F3).
+  void showFindBar();
+  bool findNext(bool Backward);
+
+  UnitTextView* view(int Index) const { return views_[static_cast<size_t>(Index)]; }
+  QTabWidget* pages() const { return pages_; }
+  UsesTree* usesTree() const { return tree_; }
+  OptionsDialog* optionsDialog() const { return options_; }
+  QLineEdit* findEdit() const { return findEdit_; }
+  QCheckBox* findCaseBox() const { return findCase_; }
+  QString caretWordPanel() const;
+  QString messagePanel() const;
+  DirectoryList* directoryList() const { return dirView_; }
+  QListView* fileList() const { return fileView_; }
+  QFileSystemModel* fileModel() const { return fileModel_; }
+  QString currentDirectory() const;
+  void setDirectory(const QString& Dir, bool Notify = true);
+  void setMessage(const QString& Text);
+
+ signals:
+  void unitShown();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* E) override;
+  void dropEvent(QDropEvent* E) override;
+
+ private:
+  void buildLayout();
+  void buildMenus();
+  QWidget* buildBrowser();
+  void fillPlaces();
+  void placeChosen(int Index);
+  void directoryChanged(const QString& Dir);
+  void fileChosen(const QModelIndex& Index);
+  void openChosenFile(const QString& Path);
+  void listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence);
+
+
+  TSettings settings_;
+  QString currentFile_;
+  std::vector<std::string> sourceLines_;  // the listing as printed, for saving
+  SaveNameAsker askSaveName_;
+
+  int sequence_ = 0;  // of the latest listing asked for
+  int pending_ = 0;   // listings still running
+  int shown_ = 0;
+
+  QComboBox* places_ = nullptr;
+  DirectoryList* dirView_ = nullptr;
+  QListView* fileView_ = nullptr;
+  QFileSystemModel* fileModel_ = nullptr;
+  UsesTree* tree_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  std::array<UnitTextView*, 4> views_{};
+  QWidget* findBar_ = nullptr;
+  QLineEdit* findEdit_ = nullptr;
+  QCheckBox* findCase_ = nullptr;
+  QLabel* wordPanel_ = nullptr;
+  QLabel* messagePanel_ = nullptr;
+  OptionsDialog* options_ = nullptr;
+};
+
+}  // namespace morvia::ui

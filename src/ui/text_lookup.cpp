@@ -1,0 +1,77 @@
+#include "ui/text_lookup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace morvia::ui {
+
+namespace {
+
+bool IsSeparator(QChar C) {
+  return C == '\t' || C == ' ' || C == ',' || C == '.' || C == ':' || C == ';';
+}
+
+bool IsIdentChar(QChar C) { return C.isLetterOrNumber() || C == '_' || C == '@'; }
+
+}  // namespace
+
+QString CaretWord(const QString& Line, int Pos) {
+  const int n = static_cast<int>(Line.size());
+  Pos = std::clamp(Pos, 0, n);
+  int start = Pos, end = Pos;
+  while (start > 0 && !IsSeparator(Line[start - 1])) --start;
+  while (end < n && !IsSeparator(Line[end])) ++end;
+  return Line.mid(start, end - start);
+}
+
+QString IdentifierAt(const QString& Line, int Pos) {
+  const int n = static_cast<int>(Line.size());
+  Pos = std::clamp(Pos, 0, n);
+  if ((Pos == n || !IsIdentChar(Line[Pos])) && Pos > 0 && IsIdentChar(Line[Pos - 1])) --Pos;
+  if (Pos >= n || !IsIdentChar(Line[Pos])) return QString();
+  int start = Pos, end = Pos;
+  while (start > 0 && IsIdentChar(Line[start - 1])) --start;
+  while (end < n && IsIdentChar(Line[end])) ++end;
+  return Line.mid(start, end - start);
+}
+
+int DeclarationLine(const QStringList& Lines, const QString& Name) {
+  if (Name.isEmpty()) return -1;
+  const QString name = QRegularExpression::escape(Name);
+  const auto ci = QRegularExpression::CaseInsensitiveOption;
+  // "Name=" or "Name =" (not "Name:="), "Name:" or "Name :" (not "Name:="),
+  // headings, and enumeration members inside "= (…)".
+  const QRegularExpression typeOrConst(QStringLiteral("^\\s*%1\\s*=").arg(name), ci);
+  const QRegularExpression variable(QStringLiteral("^\\s*%1\\s*:(?!=)").arg(name), ci);
+  const QRegularExpression heading(
+      QStringLiteral("^\\s*(class\\s+)?(procedure|function|constructor|destructor|property)\\s+"
+                     "([A-Za-z_@][\\w@]*\\.)*%1\\b")
+          .arg(name),
+      ci);
+  const QRegularExpression enumMember(QStringLiteral("=\\s*\\(([^)]*[\\s,(])?%1\\s*[,)]").arg(name), ci);
+  for (int i = 0; i < Lines.size(); ++i) {
+    const QString& l = Lines[i];
+    if (typeOrConst.match(l).hasMatch() || variable.match(l).hasMatch() || heading.match(l).hasMatch() ||
+        enumMember.match(l).hasMatch())
+      return i;
+  }
+  return -1;
+}
+
+QString SaveProposal(const QString& CurrentFile, const QString& LastDestDir, const QString& DefaultExt) {
+  QString base = QFileInfo(CurrentFile).fileName();
+  int dot = static_cast<int>(base.indexOf('.'));
+  if (dot >= 0) base.truncate(dot);
+  QString name = base + DefaultExt;
+  if (LastDestDir.isEmpty()) return name;
+  return QDir(LastDestDir).filePath(name);
+}
+
+QString SavedExtension(const QString& Path) {
+  QString name = QFileInfo(Path).fileName();
+  int dot = static_cast<int>(name.lastIndexOf('.'));
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+}  // namespace morvia::ui

@@ -1,0 +1,33 @@
+// Text queries of the window that need no widget: the word at the caret,
+// the identifier under it, the line that declares a name in the listing, and
+// the file name proposed for saving.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace morvia::ui {
+
+// The run of characters around Pos in Line that holds none of the word
+// separators (tab, blank and ",.:;"). Pos may stand just after the word.
+QString CaretWord(const QString& Line, int Pos);
+
+// The identifier (letters, digits, '_', '@') under or just before Pos.
+QString IdentifierAt(const QString& Line, int Pos);
+
+// The index of the first line of Lines that declares Name: a type or
+// constant ("Name=" or "Name ="), a variable, field or typed constant
+// ("Name:"), a routine, method or property heading (also qualified, as in
+// "procedure TFoo.Name"), or a member of an enumeration type. Names compare
+// without regard to case. -1 when there is none.
+int DeclarationLine(const QStringList& Lines, const QString& Name);
+
+// The save dialog's proposal for the listing of CurrentFile: the file name cut
+// before its first '.', followed by DefaultExt, in LastDestDir (when set).
+QString SaveProposal(const QString& CurrentFile, const QString& LastDestDir, const QString& DefaultExt);
+
+// The extension of a saved file as remembered for the next proposal, dot
+// included; empty when the name has none.
+QString SavedExtension(const QString& Path);
+
+}  // namespace morvia::ui

@@ -1,0 +1,647 @@
+// The window on the offscreen platform: listing a unit into the four views
+// and the uses tree, the tree's levels, the caret word, saving, the options
+// dialog, find, go to declaration, bookmarks, the highlighting and failures.
+#include <QCheckBox>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtTest/QtTest>
+#include <fstream>
+#include <memory>
+
+#include "listing/listing_api.h"
+#include "settings/option_boxes.h"
+#include "ui/directory_list.h"
+#include "ui/main_window.h"
+#include "ui/options_dialog.h"
+#include "ui/pascal_highlighter.h"
+#include "ui/text_lookup.h"
+#include "ui/unit_text_view.h"
+#include "ui/uses_tree.h"
+#include "writer/sample_unit.h"
+#include "writer/unit_writer.h"
+
+using namespace morvia;
+using namespace morvia::ui;
+using morvia::testing::UnitWriter;
+
+namespace {
+
+void WriteBytes(const QString& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream f(QFile::encodeName(Path).toStdString(), std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// A unit without declarations whose uses blocks are given as
+// (block tag, unit name) pairs; each block imports one type and one address.
+std::vector<uint8_t> UnitWithUses(const std::string& Name, std::vector<std::pair<char, std::string>> Uses,
+                                  int Version = 5) {
+  UnitWriter w(Version);
+  w.Header().SourceFile(Name + ".pas");
+  uint32_t hash = 1;
+  for (const auto& [tag, used] : Uses) {
+    w.Uses(tag, used, 0);
+    if (tag != 'h') {
+      w.ImportType("T" + used, hash).ImportAddr(used + "Proc", hash + 1);
+      hash += 2;
+    }
+    w.EndBlock();
+  }
+  w.Tag(0x90);
+  return w.Finish();
+}
+
+QString Joined(const TTextList& Lines) {
+  QStringList l;
+  for (const std::string& s : Lines) l << QString::fromStdString(s);
+  return l.join('\n');
+}
+
+QStringList ChildTexts(const QTreeWidgetItem* Item) {
+  QStringList l;
+  for (int i = 0; i < Item->childCount(); ++i) l << Item->child(i)->text(0);
+  return l;
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* Item, const QString& Text) {
+  for (int i = 0; i < Item->childCount(); ++i)
+    if (Item->child(i)->text(0) == Text) return Item->child(i);
+  return nullptr;
+}
+
+void MoveCaret(UnitTextView* V, int Line, int Column) {
+  QTextCursor c(V->document()->findBlockByNumber(Line));
+  c.setPosition(c.block().position() + Column);
+  V->setTextCursor(c);
+}
+
+int LineOf(const QStringList& Lines, const QString& Text) {
+  for (int i = 0; i < Lines.size(); ++i)
+    if (Lines[i].contains(Text)) return i;
+  return -1;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString path(const QString& Name) const { return dir_->filePath(Name); }
+
+  // A window started with File on the command line, the listing done.
+  std::unique_ptr<MainWindow> open(const QString& File, TSettings S = TSettings{}) {
+    auto w = std::make_unique<MainWindow>(S, File);
+    if (!QTest::qWaitFor([&] { return !w->isListing(); }, 30000)) return nullptr;
+    return w;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+  }
+
+  void commandLineUnitFillsViewsAndTree() {
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    WriteBytes(path("System.dcu"), UnitWithUses("System", {}));
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    // The four views hold the facade's four lists.
+    ListingResult r = ListUnitFile(QFile::encodeName(path("Sample.dcu")).toStdString(), ListingOptions{});
+    QCOMPARE(w->view(vwSource)->toPlainText(), Joined(r.Source));
+    QCOMPARE(w->view(vwAddrTable)->toPlainText(), Joined(r.AddrTable));
+    QCOMPARE(w->view(vwTypeTable)->toPlainText(), Joined(r.TypeTable));
+    QCOMPARE(w->view(vwFixupTable)->toPlainText(), Joined(r.FixupTable));
+    QVERIFY(w->view(vwSource)->toPlainText().startsWith("unit Sample;"));
+    QVERIFY(w->view(vwAddrTable)->toPlainText().startsWith("addrs"));
+    QVERIFY(w->view(vwTypeTable)->toPlainText().startsWith("types"));
+    QVERIFY(!w->view(vwFixupTable)->toPlainText().isEmpty());
+    QCOMPARE(w->pages()->currentIndex(), int(vwSource));
+    QCOMPARE(w->windowTitle(), path("Sample.dcu"));
+    QCOMPARE(w->messagePanel(), QString());
+    // The file's folder is remembered; the directory list stays where it starts.
+    QCOMPARE(QString::fromStdString(w->settings().LastSourceDir), QFileInfo(path("Sample.dcu")).absolutePath());
+    QCOMPARE(w->currentDirectory(), QDir::currentPath());
+
+    UsesTree* t = w->usesTree();
+    QCOMPARE(t->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = t->topLevelItem(0);
+    QCOMPARE(root->text(0), QString("Sample"));
+    QVERIFY(root->isExpanded());
+    QCOMPARE(ChildTexts(root), QStringList{"Uses"});
+    QTreeWidgetItem* uses = root->child(0);
+    QCOMPARE(ChildTexts(uses), (QStringList{"Interface", "Implementation"}));
+    QCOMPARE(ChildTexts(uses->child(0)), (QStringList{"System", "SysUtils"}));
+    QCOMPARE(ChildTexts(uses->child(1)), (QStringList{"Windows", "kernel32.dll"}));
+    auto* system = static_cast<UsesTreeNode*>(uses->child(0)->child(0));
+    auto* sysutils = static_cast<UsesTreeNode*>(uses->child(0)->child(1));
+    QVERIFY(system->NodeUnit);  // found beside the unit
+    QCOMPARE(QString::fromStdString(system->NodeUnit->Name), QString("System"));
+    QVERIFY(!sysutils->NodeUnit);  // missing
+    QCOMPARE(ChildTexts(system), (QStringList{"Integer", "Boolean", "String", "TObject"}));
+    QCOMPARE(system->child(0)->data(0, ImageIndexRole).toInt(), int(imgImportedType));
+    QCOMPARE(system->data(0, ImageIndexRole).toInt(), int(imgUnit));
+    QCOMPARE(system->data(0, SelectedImageIndexRole).toInt(), int(imgUnit));
+    // A DLL block adds no imported names.
+    QCOMPARE(uses->child(1)->child(1)->childCount(), 0);
+  }
+
+  void treeGroups_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QStringList>("groups");
+    QTest::newRow("no uses") << "none" << QStringList{};
+    QTest::newRow("implementation only") << "impl" << QStringList{"Implementation"};
+    QTest::newRow("DLL imports under implementation") << "dll" << QStringList{"Interface", "Implementation"};
+  }
+  void treeGroups() {
+    QFETCH(QString, shape);
+    QFETCH(QStringList, groups);
+    std::vector<std::pair<char, std::string>> uses;
+    if (shape == "impl") uses = {{'e', "A"}, {'e', "B"}};
+    if (shape == "dll") uses = {{'d', "A"}, {'h', "user32.dll"}};
+    WriteBytes(path("U.dcu"), UnitWithUses("U", uses));
+    auto w = open(path("U.dcu"));
+    QVERIFY(w);
+    QTreeWidgetItem* root = w->usesTree()->topLevelItem(0);
+    QVERIFY(root);
+    QCOMPARE(root->text(0), QString("U"));
+    if (groups.isEmpty()) {
+      QCOMPARE(root->childCount(), 0);
+      return;
+    }
+    QCOMPARE(ChildTexts(root->child(0)), groups);
+  }
+
+  void usesLevelBuiltOnceAndAhead_data() {
+    QTest::addColumn<bool>("impNames");
+    QTest::newRow("with imported names") << true;
+    QTest::newRow("without imported names") << false;
+  }
+  void usesLevelBuiltOnceAndAhead() {
+    QFETCH(bool, impNames);
+    // Top uses Mid, Mid uses Leaf (implementation) and Gone (missing).
+    WriteBytes(path("Top.dcu"), UnitWithUses("Top", {{'d', "Mid"}}));
+    WriteBytes(path("Mid.dcu"), UnitWithUses("Mid", {{'e', "Leaf"}, {'e', "Gone"}}));
+    WriteBytes(path("Leaf.dcu"), UnitWithUses("Leaf", {{'d', "Mid"}}));
+    TSettings s;
+    s.Listing.ShowImpNames = impNames;
+    auto w = open(path("Top.dcu"), s);
+    QVERIFY(w);
+    UsesTree* t = w->usesTree();
+    QTreeWidgetItem* uses = t->topLevelItem(0)->child(0);
+    auto* mid = static_cast<UsesTreeNode*>(uses->child(0)->child(0));
+    QVERIFY(mid->NodeUnit);
+    const QStringList names = impNames ? QStringList{"TMid", "MidProc"} : QStringList{};
+    QCOMPARE(ChildTexts(mid), names);  // the level below is not built yet
+    QCOMPARE(mid->child(0) ? mid->child(0)->data(0, ImageIndexRole).toInt() : int(imgImportedType),
+             int(imgImportedType));
+
+    for (int round = 0; round < 2; ++round) {
+      uses->setExpanded(true);
+      QCOMPARE(ChildTexts(mid), names + QStringList{"Uses"});
+      QCOMPARE(t->loads(), 2);  // Leaf and Gone, once
+      uses->setExpanded(false);
+    }
+    QTreeWidgetItem* midUses = Child(mid, "Uses");
+    QCOMPARE(ChildTexts(midUses), QStringList{"Implementation"});
+    auto* leaf = static_cast<UsesTreeNode*>(midUses->child(0)->child(0));
+    auto* gone = static_cast<UsesTreeNode*>(midUses->child(0)->child(1));
+    QVERIFY(leaf->NodeUnit);
+    QVERIFY(!gone->NodeUnit);
+    // One level deeper: Leaf's uses (Mid again) are built when Mid's
+    // "Uses" opens.
+    QVERIFY(!Child(leaf, "Uses"));
+    midUses->setExpanded(true);
+    QVERIFY(Child(leaf, "Uses"));
+    QVERIFY(!Child(gone, "Uses"));
+    QCOMPARE(ChildTexts(leaf).contains("TMid"), false);
+    QCOMPARE(ChildTexts(leaf).size(), impNames ? 3 : 1);
+  }
+
+  void caretWord_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("ident");
+    QTest::newRow("inside") << "  Counter:System.Integer;" << 4 << "Counter" << "Counter";
+    QTest::newRow("after a dot") << "  Counter:System.Integer;" << 18 << "Integer" << "Integer";
+    QTest::newRow("at the end of a word") << "unit Sample;" << 11 << "Sample" << "Sample";
+    QTest::newRow("tab separates") << "a\tbcd" << 3 << "bcd" << "bcd";
+    QTest::newRow("other signs belong") << "  TSmall=$00..$09;" << 3 << "TSmall=$00" << "TSmall";
+    QTest::newRow("parenthesis") << "(clRed, clGreen)" << 2 << "(clRed" << "clRed";
+    QTest::newRow("on a blank") << "a  b" << 2 << "" << "";
+  }
+  void caretWord() {
+    QFETCH(QString, line);
+    QFETCH(int, pos);
+    QFETCH(QString, word);
+    QFETCH(QString, ident);
+    QCOMPARE(CaretWord(line, pos), word);
+    QCOMPARE(IdentifierAt(line, pos), ident);
+  }
+
+  void caretWordInTheStatusBar() {
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    UnitTextView* v = w->view(vwSource);
+    const QStringList lines = v->toPlainText().split('\n');
+    int counter = LineOf(lines, "Counter:");
+    QVERIFY(counter >= 0);
+    MoveCaret(v, counter, static_cast<int>(lines[counter].indexOf("Integer")) + 2);
+    QCOMPARE(w->caretWordPanel(), QString("Integer"));
+    MoveCaret(v, 0, 1);
+    QCOMPARE(w->caretWordPanel(), QString("unit"));
+  }
+
+  void saveProposalAndRemembered() {
+    QString dest = path("out");
+    QVERIFY(QDir().mkpath(dest + "/sub"));
+    {
+      TSettings s;
+      MainWindow none(s, QString());
+      QCOMPARE(none.saveProposal(), QString(".int"));  // nothing shown yet
+    }
+    WriteBytes(path("Foo.Bar.dcu"), morvia::testing::SampleUnitImage());
+    TSettings s;
+    s.LastDestDir = QFile::encodeName(dest).toStdString();
+    auto w = open(path("Foo.Bar.dcu"), s);
+    QVERIFY(w);
+    QString proposed;
+    QString target = dest + "/sub/listing.txt";
+    w->setSaveNameAsker([&](const QString& P) {
+      proposed = P;
+      return target;
+    });
+    // What the user typed into the view is not saved: the listing is.
+    w->view(vwSource)->appendPlainText("typed by the user");
+    w->save();
+    QCOMPARE(proposed, dest + "/Foo.int");
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    ListingResult r = ListUnitFile(QFile::encodeName(path("Foo.Bar.dcu")).toStdString(), ListingOptions{});
+    QCOMPARE(QString::fromUtf8(f.readAll()), Joined(r.Source) + "\n");
+    QCOMPARE(QString::fromStdString(w->settings().LastDestDir), dest + "/sub");
+    QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
+    QCOMPARE(w->saveProposal(), dest + "/sub/Foo.txt");
+    // A failed write changes nothing that is remembered.
+    target = path("no/such/folder/x.lst");
+    w->save();
+    QVERIFY(w->messagePanel().contains("Cannot write"));
+    QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
+    // Cancelling the dialog writes nothing.
+    target.clear();
+    w->save();
+  }
+
+  void optionsDialogAppliesOnEveryClose() {
+    WriteBytes(path("First.dcu"), UnitWithUses("First", {{'d', "System"}}));
+    auto w = open(path("First.dcu"));
+    QVERIFY(w);
+    OptionsDialog* d = w->optionsDialog();
+    QCOMPARE(d->windowTitle(), QString("frmOptions"));
+    for (int i = 0; i < 12; ++i)
+      QCOMPARE(d->box(i)->text(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Caption.data()));
+    const int shown = w->listingsShown();
+
+    // Closed by its frame: the change is kept, nothing is listed again.
+    w->openOptions();
+    QTRY_VERIFY(d->isVisible());
+    QVERIFY(!d->box(0)->isChecked());
+    QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
+    d->box(0)->setChecked(true);      // Interface Only
+    d->close();
+    QVERIFY(!d->isVisible());
+    QVERIFY(w->settings().Listing.InterfaceOnly);
+    QTest::qWait(50);
+    QCOMPARE(w->listingsShown(), shown);
+    QVERIFY(!w->isListing());
+
+    // OK: the unit is listed again, read anew from disk, with the options.
+    WriteBytes(path("First.dcu"), UnitWithUses("Second", {{'d', "System"}}));
+    w->openOptions();
+    QTRY_VERIFY(d->isVisible());
+    QVERIFY(d->box(0)->isChecked());  // the boxes show the options
+    d->box(1)->setChecked(false);     // Show IMP Names
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
+    QTRY_COMPARE(w->listingsShown(), shown + 1);
+    QVERIFY(!w->settings().Listing.ShowImpNames);
+    const QString text = w->view(vwSource)->toPlainText();
+    QVERIFY(text.startsWith("unit Second;"));
+    QVERIFY(!text.contains("implementation"));
+    QVERIFY(!text.contains("TSystem"));
+    QCOMPARE(w->view(vwTypeTable)->toPlainText(), QString());
+    QTreeWidgetItem* system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
+    QCOMPARE(system->childCount(), 0);
+  }
+
+  void findInTheCurrentView() {
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    UnitTextView* v = w->view(vwSource);
+    const QStringList lines = v->toPlainText().split('\n');
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(w->findEdit()->isVisible());
+    QTest::keyClicks(w->findEdit(), "tcolor");
+    QTest::keyClick(w->findEdit(), Qt::Key_Return);  // case does not matter by default
+    QCOMPARE(v->textCursor().selectedText(), QString("TColor"));
+    const int first = v->textCursor().blockNumber();
+    QCOMPARE(first, LineOf(lines, "TColor="));
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    const int second = v->textCursor().blockNumber();
+    QCOMPARE(second, LineOf(lines, "TColors="));
+    QTest::keyClick(w.get(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(v->textCursor().blockNumber(), first);
+    // Past the last one the search goes on from the top.
+    int guard = 0;
+    do QVERIFY(w->findNext(false));
+    while (v->textCursor().blockNumber() != first && ++guard < 20);
+    QCOMPARE(v->textCursor().blockNumber(), first);
+    QVERIFY(w->messagePanel().contains("from the start"));
+    // With the case taken into account there is none.
+    w->findCaseBox()->setChecked(true);
+    QVERIFY(!w->findNext(false));
+    QVERIFY(w->messagePanel().contains("not found"));
+    // The other views are searched when they are shown.
+    w->pages()->setCurrentIndex(vwTypeTable);
+    w->findEdit()->setText("types");
+    QVERIFY(w->findNext(false));
+    QCOMPARE(w->view(vwTypeTable)->textCursor().selectedText(), QString("types"));
+  }
+
+  void declarationLines_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("line");
+    QTest::newRow("type") << "tpoint" << 2;
+    QTest::newRow("constant") << "MaxItems" << 1;
+    QTest::newRow("variable") << "Counter" << 4;
+    QTest::newRow("enumeration member") << "clGreen" << 0;
+    QTest::newRow("method heading") << "Clear" << 5;
+    QTest::newRow("function") << "Twice" << 6;
+    QTest::newRow("property") << "Items" << 7;
+    QTest::newRow("only used") << "Integer" << -1;
+    QTest::newRow("assigned, not declared") << "X" << -1;
+  }
+  void declarationLines() {
+    QFETCH(QString, name);
+    QFETCH(int, line);
+    const QStringList lines{"  TColor= (clRed, clGreen, clBlue);",
+                            "  MaxItems = {T#1}System.Integer($64);",
+                            "  TPoint=record ",
+                            "  X:=Counter; Clear; Twice; Items",
+                            "  Counter:System.Integer;",
+                            "procedure TStrings.Clear;",
+                            "function  Twice;",
+                            "    property Items: Integer read GetItem;"};
+    QCOMPARE(DeclarationLine(lines, name), line);
+  }
+
+  void goToDeclarationAndBack() {
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    UnitTextView* v = w->view(vwSource);
+    const QStringList lines = v->toPlainText().split('\n');
+    const int use = LineOf(lines, "TColors=set of TColor");
+    const int decl = LineOf(lines, "TColor=");
+    QVERIFY(use > decl && decl >= 0);
+    const int column = static_cast<int>(lines[use].lastIndexOf("TColor")) + 3;
+    MoveCaret(v, use, column);
+    QTest::keyClick(v, Qt::Key_F12);
+    QCOMPARE(v->textCursor().blockNumber(), decl);
+    QCOMPARE(w->caretWordPanel(), QString("TColor="));
+    QTest::keyClick(v, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(v->textCursor().blockNumber(), use);
+    QCOMPARE(v->textCursor().positionInBlock(), column);
+    // Ctrl+click does the same.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    MoveCaret(v, use, column);
+    v->ensureCursorVisible();
+    QPoint at = v->cursorRect().center();
+    MoveCaret(v, use, 0);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    QCOMPARE(v->textCursor().blockNumber(), decl);
+    // A name declared nowhere in the listing: the caret stays, a note says so.
+    const int integer = LineOf(lines, "Counter:System.Integer");
+    MoveCaret(v, integer, static_cast<int>(lines[integer].indexOf("Integer")) + 1);
+    QVERIFY(!v->goToDeclaration());
+    QCOMPARE(v->textCursor().blockNumber(), integer);
+    QVERIFY(w->messagePanel().contains("Integer"));
+  }
+
+  void bookmarks() {
+    UnitTextView v(true);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 50; ++i) lines.push_back("line " + std::to_string(i));
+    v.setLines(lines);
+    MoveCaret(&v, 5, 2);
+    QTest::keyClick(&v, Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(v.bookmarkLine(3), 5);
+    // Shift turns the digit into a sign on most keyboards.
+    MoveCaret(&v, 9, 0);
+    QTest::keyClick(&v, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(v.bookmarkLine(1), 9);
+    MoveCaret(&v, 30, 0);
+    QTest::keyClick(&v, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(v.textCursor().blockNumber(), 5);
+    QTest::keyClick(&v, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(v.textCursor().blockNumber(), 9);
+    // Setting it again on its own line clears it; jumping to none stays.
+    MoveCaret(&v, 5, 0);
+    QTest::keyClick(&v, Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(v.bookmarkLine(3), -1);
+    QVERIFY(!v.jumpToBookmark(3));
+    QCOMPARE(v.toPlainText().split('\n').size(), 50);  // no digits typed
+    // New lines clear the bookmarks.
+    v.setLines(lines);
+    QCOMPARE(v.bookmarkLine(1), -1);
+  }
+
+  void highlighting() {
+    QTextDocument doc;
+    PascalHighlighter h(&doc);
+    doc.setPlainText(
+        "type T=System.String; // note\n"      // 0
+        "const S='it''s'; {a\n"                  // 1
+        "still comment} N=$7F; {$R+} (* x *)\n"  // 2
+        "ASM\n"                                  // 3
+        "  MOV EAX,12\n"                         // 4
+        "  FNSTSW AX\n"                          // 5
+        "end;\n"                                 // 6
+        "var mov: Integer;\n");                  // 7
+    h.rehighlight();
+    auto formatAt = [&](int Line, int Col) {
+      QTextBlock b = doc.findBlockByNumber(Line);
+      for (const QTextLayout::FormatRange& r : b.layout()->formats())
+        if (Col >= r.start && Col < r.start + r.length) return r.format;
+      return QTextCharFormat();
+    };
+    auto is = [&](int Line, int Col, HighlightCategory C) {
+      QTextCharFormat want = CategoryFormat(C), got = formatAt(Line, Col);
+      return got.foreground() == want.foreground() && got.fontWeight() == want.fontWeight() &&
+             got.fontItalic() == want.fontItalic() && got.fontUnderline() == want.fontUnderline();
+    };
+    QVERIFY(is(0, 1, HighlightCategory::KeywordsOOP));              // type
+    QVERIFY(formatAt(0, 16).foreground().style() == Qt::NoBrush);   // String after a dot: a name
+    QVERIFY(is(0, 24, HighlightCategory::CommentSingleLine));
+    QVERIFY(is(1, 9, HighlightCategory::Strings));                  // inside 'it''s'
+    QVERIFY(is(1, 13, HighlightCategory::Strings));
+    QVERIFY(is(1, 17, HighlightCategory::CommentBrace));
+    QVERIFY(is(2, 3, HighlightCategory::CommentBrace));             // the comment goes on
+    QVERIFY(is(2, 18, HighlightCategory::Numbers));                 // $7F
+    QVERIFY(is(2, 23, HighlightCategory::Directives));
+    QVERIFY(is(2, 30, HighlightCategory::CommentParAst));
+    QVERIFY(is(3, 0, HighlightCategory::KeywordsASM));
+    QVERIFY(is(4, 2, HighlightCategory::KeywordsASM));              // MOV, bold
+    QVERIFY(is(4, 6, HighlightCategory::ASMHighlight));             // EAX
+    QVERIFY(is(5, 3, HighlightCategory::KeywordsASM));              // FNSTSW
+    QVERIFY(is(6, 0, HighlightCategory::KeywordsASM));              // end closes the block
+    QVERIFY(is(7, 0, HighlightCategory::KeywordsOOP));              // var: Pascal again
+    QVERIFY(formatAt(7, 5).foreground().style() == Qt::NoBrush);    // mov outside asm
+    QCOMPARE(PascalKeywords().size(), 80);
+    QCOMPARE(AsmKeywords().size(), 173);
+  }
+
+  void failuresLeaveTheWindowUsable() {
+    // A unit cut short: the partial listing and the error.
+    std::vector<uint8_t> image = morvia::testing::SampleUnitImage();
+    image.resize(image.size() * 2 / 3);
+    WriteBytes(path("Cut.dcu"), image);
+    // A used unit that is garbage.
+    WriteBytes(path("System.dcu"), std::vector<uint8_t>(64, 0xAB));
+    auto w = open(path("Cut.dcu"));
+    QVERIFY(w);
+    ListingResult r = ListUnitFile(QFile::encodeName(path("Cut.dcu")).toStdString(), ListingOptions{});
+    QVERIFY(r.Error);
+    QCOMPARE(w->messagePanel(), QString::fromStdString(r.Error->Describe()));
+    QCOMPARE(w->view(vwSource)->toPlainText(), Joined(r.Source));
+
+    // Then a missing file, then a good one again.
+    w->showUnitFile(path("Missing.dcu"));
+    QTRY_VERIFY(!w->isListing());
+    QVERIFY(w->messagePanel().startsWith("EInOutError"));
+    QCOMPARE(w->view(vwSource)->toPlainText(), QString());
+    QCOMPARE(w->usesTree()->topLevelItemCount(), 0);
+    WriteBytes(path("Good.dcu"), morvia::testing::SampleUnitImage());
+    w->showUnitFile(path("Good.dcu"));
+    QTRY_VERIFY(!w->isListing());
+    // Its code names System, whose file is garbage: the listing stops there,
+    // as the tool's does, and the tree still shows the broken unit.
+    ListingResult good = ListUnitFile(QFile::encodeName(path("Good.dcu")).toStdString(), ListingOptions{});
+    QCOMPARE(w->messagePanel(), good.Error ? QString::fromStdString(good.Error->Describe()) : QString());
+    QCOMPARE(w->view(vwSource)->toPlainText(), Joined(good.Source));
+    auto* system =
+        static_cast<UsesTreeNode*>(w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0));
+    QCOMPARE(system->text(0), QString("System"));
+    QVERIFY(!system->NodeUnit);  // broken: no unit, no level below
+    w->usesTree()->topLevelItem(0)->child(0)->setExpanded(true);
+    QVERIFY(!Child(system, "Uses"));
+  }
+
+  void laterListingWins() {
+    WriteBytes(path("A.dcu"), UnitWithUses("A", {}));
+    WriteBytes(path("B.dcu"), UnitWithUses("B", {}));
+    TSettings s;
+    MainWindow w(s, QString());
+    w.showUnitFile(path("A.dcu"));
+    w.showUnitFile(path("B.dcu"));
+    QVERIFY(QApplication::overrideCursor());  // busy while listing
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QTRY_VERIFY(!w.isListing());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit B;"));
+    QCOMPARE(w.usesTree()->topLevelItem(0)->text(0), QString("B"));
+    QCOMPARE(w.listingsShown(), 1);
+  }
+
+  void droppedUnitFileIsShown() {
+    WriteBytes(path("Dropped.DCU"), UnitWithUses("Dropped", {}));
+    WriteBytes(path("Notes.txt"), {1});
+    TSettings s;
+    MainWindow w(s, QString());
+    auto drop = [&](const QString& File) {
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(File)});
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&w, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&w, &dropped);
+      return true;
+    };
+    QVERIFY(!drop(path("Notes.txt")));
+    QVERIFY(drop(path("Dropped.DCU")));
+    QTRY_VERIFY(!w.isListing());
+    QCOMPARE(w.currentFile(), path("Dropped.DCU"));
+    QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit Dropped;"));
+    QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir(dir_->path()).absolutePath());
+  }
+
+  void fileListShowsUnitFilesOfAnyCase() {
+    WriteBytes(path("a.dcu"), UnitWithUses("a", {}));
+    WriteBytes(path("B.DCU"), UnitWithUses("B", {}));
+    WriteBytes(path("c.pas"), {1, 2, 3});
+    TSettings s;
+    s.LastSourceDir = QFile::encodeName(dir_->path()).toStdString();
+    MainWindow w(s, QString());
+    QCOMPARE(w.currentDirectory(), QDir(dir_->path()).absolutePath());
+    QFileSystemModel* m = w.fileModel();
+    QModelIndex root = w.fileList()->rootIndex();
+    QTRY_COMPARE(m->rowCount(root), 2);
+    QStringList names;
+    for (int i = 0; i < m->rowCount(root); ++i) names << m->fileName(m->index(i, 0, root));
+    names.sort();
+    QCOMPARE(names, (QStringList{"B.DCU", "a.dcu"}));
+    // The folder chain and the subfolders; choosing one is remembered.
+    QVERIFY(QDir().mkpath(path("sub")));
+    w.setDirectory(dir_->path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    DirectoryList* list = w.directoryList();
+    QCOMPARE(list->item(0)->text(), QString("/"));
+    QCOMPARE(list->currentItem()->text().trimmed(), QFileInfo(dir_->path()).fileName());
+    QListWidgetItem* sub = list->item(list->count() - 1);
+    QCOMPARE(sub->text().trimmed(), QString("sub"));
+    list->scrollToItem(sub);
+    const QPoint at = list->visualItemRect(sub).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(w.currentDirectory(), QDir(path("sub")).absolutePath());
+    QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir(path("sub")).absolutePath());
+    QTRY_COMPARE(m->rowCount(w.fileList()->rootIndex()), 0);
+  }
+
+  void corpusUnitWithItsUsedUnits() {
+    const QString lib = QStringLiteral(MORVIA_CORPUS_DIR "/v5/Moobylicious+delphi5compiler/lib");
+    const QString unit = lib + "/classes.dcu";
+    if (!QFileInfo::exists(unit)) QSKIP("the corpus is not here");
+    auto w = open(unit);
+    QVERIFY(w);
+    QCOMPARE(w->messagePanel(), QString());
+    QVERIFY(w->view(vwSource)->toPlainText().startsWith("unit Classes;"));
+    QTreeWidgetItem* uses = w->usesTree()->topLevelItem(0)->child(0);
+    QTreeWidgetItem* iface = Child(uses, "Interface");
+    QVERIFY(iface);
+    auto* sysutils = static_cast<UsesTreeNode*>(Child(iface, "SysUtils"));
+    QVERIFY(sysutils && sysutils->NodeUnit);
+    uses->setExpanded(true);
+    QVERIFY(Child(sysutils, "Uses"));
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_qtest.moc"
