@@ -3,11 +3,11 @@
 // subfolders. Activating an entry (double click or Enter) makes it current.
 #pragma once
 
-#include <QListWidget>
+#include <QTreeWidget>
 
 namespace morvia::ui {
 
-class DirectoryList : public QListWidget {
+class DirectoryList : public QTreeWidget {
   Q_OBJECT
  public:
   explicit DirectoryList(QWidget* Parent = nullptr);
@@ -17,6 +17,8 @@ class DirectoryList : public QListWidget {
   void setDirectory(const QString& Top, const QString& Dir, bool Notify);
   QString directory() const { return dir_; }
   QString top() const { return top_; }
+  // The entries from top to bottom.
+  QList<QTreeWidgetItem*> entries() const;
 
  signals:
   void directoryChanged(const QString& Dir);

@@ -1,5 +1,7 @@
 #include "ui/uses_tree.h"
 
+#include <QHeaderView>
+
 #include "ui/node_images.h"
 
 namespace morvia::ui {
@@ -14,6 +16,9 @@ UsesTree::UsesTree(QWidget* Parent) : QTreeWidget(Parent) {
   setIconSize(QSize(16, 16));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // Long names scroll instead of being cut.
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
   connect(this, &QTreeWidget::itemExpanded, this, &UsesTree::treeViewExpanding);
 }
 

@@ -612,10 +612,11 @@ class WindowTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     DirectoryList* list = w.directoryList();
-    QCOMPARE(list->item(0)->text(), QString("/"));
-    QCOMPARE(list->currentItem()->text().trimmed(), QFileInfo(dir_->path()).fileName());
-    QListWidgetItem* sub = list->item(list->count() - 1);
-    QCOMPARE(sub->text().trimmed(), QString("sub"));
+    QCOMPARE(list->entries().first()->text(0), QString("/"));
+    QCOMPARE(list->currentItem()->text(0), QFileInfo(dir_->path()).fileName());
+    QTreeWidgetItem* sub = list->entries().last();
+    QCOMPARE(sub->text(0), QString("sub"));
+    QCOMPARE(sub->parent(), list->currentItem());
     list->scrollToItem(sub);
     const QPoint at = list->visualItemRect(sub).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
