@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <system_error>
 
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "output/codepage.h"
+#include "records/proc_decls.h"
 
 namespace morvia {
 
@@ -144,9 +147,76 @@ void TakeWithoutHead(TTextList& From, TTextList& To) {
   To = std::move(From);
 }
 
+}  // namespace
+
+struct ListingSession::State {
+  size_t Limit = 0;
+  std::vector<std::unique_ptr<TUnit>> Kept;  // least recently used first
+  std::map<std::string, std::vector<std::string>> DirCache;
+  size_t KeptBytes = 0;
+  size_t UnitsRead = 0;
+};
+
+namespace {
+
+// Lends a session's kept units and directory listings to the thread's unit
+// table for one listing and takes them back at its end, with the units the
+// listing read, before the listing scope frees what is left.
+class SessionLoan {
+ public:
+  explicit SessionLoan(ListingSession::State* S) : s_(S) {
+    if (!s_) return;
+    for (const auto& u : s_->Kept) lent_.push_back(u.get());
+    UnitTable.KeptUnits = std::move(s_->Kept);
+    s_->Kept.clear();
+    UnitTable.DirCache = std::move(s_->DirCache);
+    s_->DirCache.clear();
+  }
+  ~SessionLoan() {
+    if (!s_) return;
+    // Units not asked for this time stay in front, in their old order; the
+    // ones this listing used follow in the order it registered them.
+    std::vector<std::unique_ptr<TUnit>> kept = std::move(UnitTable.KeptUnits);
+    UnitTable.KeptUnits.clear();
+    for (TLoadedUnit& e : UnitTable.LoadedUnits) {
+      if (!e.Unit || e.Unit->HeaderOnly) continue;
+      bool duplicate = false;
+      for (const auto& k : kept)
+        if (k->FileName == e.Unit->FileName) duplicate = true;
+      if (duplicate) continue;
+      if (std::find(lent_.begin(), lent_.end(), e.Unit.get()) == lent_.end()) ++s_->UnitsRead;
+      kept.push_back(std::move(e.Unit));
+    }
+    UnitTable.LoadedUnits.clear();
+    size_t bytes = 0;
+    for (const auto& u : kept) bytes += u->FileImage.size();
+    size_t drop = 0;
+    while (drop < kept.size() && bytes > s_->Limit) bytes -= kept[drop++]->FileImage.size();
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
+    // Nothing of one listing may reach into the next: links to used units
+    // are found again, and methods are unmarked as their unit is read.
+    for (const auto& u : kept) {
+      u->ForgetListingLinks();
+      for (TDCURec* d : u->AddrTable)
+        if (auto* p = dynamic_cast<TProcDecl*>(d)) p->ShownAsMethod = false;
+    }
+    s_->Kept = std::move(kept);
+    s_->KeptBytes = bytes;
+    s_->DirCache = std::move(UnitTable.DirCache);
+    UnitTable.DirCache.clear();
+  }
+  SessionLoan(const SessionLoan&) = delete;
+  SessionLoan& operator=(const SessionLoan&) = delete;
+
+ private:
+  ListingSession::State* s_;
+  std::vector<TUnit*> lent_;
+};
+
 template <class OpenFn>
-ListingResult RunListing(const ListingOptions& O, OpenFn&& Open) {
+ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession::State* Session = nullptr) {
   ListingScope scope(O);
+  SessionLoan loan(Session);
   ListingResult r;
   TUnit* u = nullptr;
   Guarded(r, [&] {
@@ -179,11 +249,7 @@ std::string UnreadableReason(const std::string& Path) {
   return std::string();
 }
 
-}  // namespace
-
-std::string ListingError::Describe() const { return ClassName + ": \"" + Message + "\""; }
-
-ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+ListingResult ListFile(const std::string& Path, const ListingOptions& Options, ListingSession::State* Session) {
   std::error_code ec;
   if (Path.empty() || !std::filesystem::exists(Path, ec)) {
     ListingResult r;
@@ -196,7 +262,35 @@ ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Option
     r.Error = ListingError{"EInOutError", reason, -1};
     return r;
   }
-  return RunListing(Options, [&] { return OpenUnitFile(Path); });
+  return RunListing(Options, [&] { return OpenUnitFile(Path); }, Session);
+}
+
+}  // namespace
+
+std::string ListingError::Describe() const { return ClassName + ": \"" + Message + "\""; }
+
+ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+  return ListFile(Path, Options, nullptr);
+}
+
+ListingSession::ListingSession(size_t KeptBytesLimit) : state_(std::make_unique<State>()) {
+  state_->Limit = KeptBytesLimit;
+}
+
+ListingSession::~ListingSession() = default;
+
+ListingResult ListingSession::ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+  return ListFile(Path, Options, state_.get());
+}
+
+size_t ListingSession::KeptUnitCount() const { return state_->Kept.size(); }
+size_t ListingSession::KeptBytes() const { return state_->KeptBytes; }
+size_t ListingSession::UnitsRead() const { return state_->UnitsRead; }
+
+void ListingSession::Clear() {
+  state_->Kept.clear();
+  state_->DirCache.clear();
+  state_->KeptBytes = 0;
 }
 
 ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& DisplayName,

@@ -9,7 +9,9 @@
 // separate threads list separate units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +93,35 @@ ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& Displ
 // directory, FromFile's directory, the library search path), without listing
 // it. None when it is not found, has another generation than
 // RequiredVersion (0: any) or fails to load.
+// A run of listings on one thread that keeps the units they read for the
+// listings after it: a used unit is read from its file once and then taken
+// from the session wherever the search finds that same file, so each result
+// equals what ListUnitFile gives for the same file and options. The units
+// kept are bounded by the size of their files: past the bound the least
+// recently used go first. A session belongs to one thread at a time.
+class ListingSession {
+ public:
+  static constexpr size_t kDefaultKeptBytes = size_t{32} << 20;
+
+  explicit ListingSession(size_t KeptBytesLimit = kDefaultKeptBytes);
+  ~ListingSession();
+  ListingSession(const ListingSession&) = delete;
+  ListingSession& operator=(const ListingSession&) = delete;
+
+  ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options);
+
+  size_t KeptUnitCount() const;
+  size_t KeptBytes() const;  // the file sizes of the units kept
+  // Units read from their files by this session's listings so far.
+  size_t UnitsRead() const;
+  void Clear();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion,
                                         const std::string& FromFile, const ListingOptions& Options);
 
