@@ -140,6 +140,40 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
   return s;
 }
 
+void ConvertInPlace(std::string& S) {
+  for (char c : S)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      S = Converted(S, false);
+      return;
+    }
+}
+
+void ConvertRef(TypeRefInfo& R) {
+  ConvertInPlace(R.Unit);
+  ConvertInPlace(R.Name);
+}
+
+void ConvertDecl(DeclInfo& D) {
+  for (std::string* s : {&D.Name, &D.Text, &D.Type, &D.Parent, &D.Implementation, &D.Read, &D.Write, &D.Stored})
+    ConvertInPlace(*s);
+  ConvertRef(D.TypeRef);
+  ConvertRef(D.ParentRef);
+  ConvertRef(D.ResultRef);
+  if (D.Result) ConvertInPlace(*D.Result);
+  if (D.Value) ConvertInPlace(*D.Value);
+  for (EnumValueInfo& e : D.EnumValues) ConvertInPlace(e.Name);
+  for (ParamInfo& p : D.Params) {
+    ConvertInPlace(p.Name);
+    ConvertInPlace(p.Type);
+    ConvertRef(p.TypeRef);
+  }
+  for (FixupTargetInfo& f : D.FixupTargets) {
+    ConvertInPlace(f.Unit);
+    ConvertInPlace(f.Name);
+  }
+  for (DeclInfo& m : D.Members) ConvertDecl(m);
+}
+
 void TakeWithoutHead(TTextList& From, TTextList& To) {
   // The table lists begin with two empty lines that the views do not show.
   size_t skip = std::min<size_t>(2, From.size());
@@ -222,9 +256,10 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   Guarded(r, [&] {
     u = Open();
     r.Found = u != nullptr;
-    ShowUnit(u);
+    if (O.Text) ShowUnit(u);
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, true); });
+  if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
   r.Source = std::move(Lists.MainLines);
   TakeWithoutHead(Lists.AddrLines, r.AddrTable);
   TakeWithoutHead(Lists.TypeLines, r.TypeTable);
@@ -235,6 +270,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
     if (r.Error) r.Error->Message = Converted(r.Error->Message, false);
+    for (DeclInfo& d : r.Declarations) ConvertDecl(d);
   }
   return r;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/decl_model.h"
 #include "loader/unit_table.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -29,6 +30,9 @@ struct ListingOptions : TOptionFlags {
   // Names and strings as their bytes; by default the result's lines are
   // converted from code page 1252 to UTF-8.
   bool RawBytes = false;
+  // What to produce: the four lists, and the declarations as values.
+  bool Text = true;
+  bool Declarations = false;
 };
 
 struct ListingError {
@@ -76,6 +80,7 @@ struct ListingResult {
   TTextList FixupTable;
   std::optional<ListingError> Error;  // loading or listing stopped here; the lists keep what came before
   std::optional<UnitSummary> Unit;    // whenever the header was read
+  std::vector<DeclInfo> Declarations; // with Options.Declarations, once the unit was read
   bool Failed() const { return !Found || Error.has_value(); }
 };
 
