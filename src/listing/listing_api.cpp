@@ -187,6 +187,8 @@ struct ListingSession::State {
   size_t Limit = 0;
   std::vector<std::unique_ptr<TUnit>> Kept;  // least recently used first
   std::map<std::string, std::vector<std::string>> DirCache;
+  // The procedures of each kept unit, whose method marks a listing may set.
+  std::map<const TUnit*, std::vector<TProcDecl*>> Procs;
   size_t KeptBytes = 0;
   size_t UnitsRead = 0;
 };
@@ -212,28 +214,38 @@ class SessionLoan {
     // ones this listing used follow in the order it registered them.
     std::vector<std::unique_ptr<TUnit>> kept = std::move(UnitTable.KeptUnits);
     UnitTable.KeptUnits.clear();
+    const size_t untouched = kept.size();
     for (TLoadedUnit& e : UnitTable.LoadedUnits) {
       if (!e.Unit || e.Unit->HeaderOnly) continue;
       bool duplicate = false;
-      for (const auto& k : kept)
-        if (k->FileName == e.Unit->FileName) duplicate = true;
+      for (size_t k = untouched; k < kept.size(); ++k)
+        if (kept[k]->FileName == e.Unit->FileName) duplicate = true;
       if (duplicate) continue;
       if (std::find(lent_.begin(), lent_.end(), e.Unit.get()) == lent_.end()) ++s_->UnitsRead;
       kept.push_back(std::move(e.Unit));
     }
     UnitTable.LoadedUnits.clear();
+    // Nothing of one listing may reach into the next: links to used units
+    // are found again, and methods are unmarked as their unit is read. Only
+    // the units this listing had can carry anything of it.
+    for (size_t k = untouched; k < kept.size(); ++k) {
+      TUnit* u = kept[k].get();
+      u->ForgetListingLinks();
+      auto [procs, fresh] = s_->Procs.try_emplace(u);
+      if (fresh)
+        for (TDCURec* d : u->AddrTable)
+          if (auto* p = dynamic_cast<TProcDecl*>(d)) procs->second.push_back(p);
+      for (TProcDecl* p : procs->second) p->ShownAsMethod = false;
+    }
     size_t bytes = 0;
     for (const auto& u : kept) bytes += u->FileImage.size();
     size_t drop = 0;
-    while (drop < kept.size() && bytes > s_->Limit) bytes -= kept[drop++]->FileImage.size();
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
-    // Nothing of one listing may reach into the next: links to used units
-    // are found again, and methods are unmarked as their unit is read.
-    for (const auto& u : kept) {
-      u->ForgetListingLinks();
-      for (TDCURec* d : u->AddrTable)
-        if (auto* p = dynamic_cast<TProcDecl*>(d)) p->ShownAsMethod = false;
+    while (drop < kept.size() && bytes > s_->Limit) {
+      bytes -= kept[drop]->FileImage.size();
+      s_->Procs.erase(kept[drop].get());
+      ++drop;
     }
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
     s_->Kept = std::move(kept);
     s_->KeptBytes = bytes;
     s_->DirCache = std::move(UnitTable.DirCache);
@@ -325,6 +337,7 @@ size_t ListingSession::UnitsRead() const { return state_->UnitsRead; }
 
 void ListingSession::Clear() {
   state_->Kept.clear();
+  state_->Procs.clear();
   state_->DirCache.clear();
   state_->KeptBytes = 0;
 }
