@@ -88,7 +88,11 @@ void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     return;
   }
   ListingOptions o = Run.Options->Listing;
+  // The text does not tell whether the used units are found: only what the
+  // listing needs is loaded.
+  o.ResolveUses = false;
   if (Run.Options->Json) {
+    o.ResolveUses = true;
     o.Declarations = true;
     o.Text = false;
     o.RawBytes = false;  // JSON is UTF-8

@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <system_error>
+#include <unordered_set>
 
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
@@ -202,7 +203,7 @@ class SessionLoan {
  public:
   explicit SessionLoan(ListingSession::State* S) : s_(S) {
     if (!s_) return;
-    for (const auto& u : s_->Kept) lent_.push_back(u.get());
+    for (const auto& u : s_->Kept) lent_.insert(u.get());
     UnitTable.KeptUnits = std::move(s_->Kept);
     s_->Kept.clear();
     UnitTable.DirCache = std::move(s_->DirCache);
@@ -221,7 +222,7 @@ class SessionLoan {
       for (size_t k = untouched; k < kept.size(); ++k)
         if (kept[k]->FileName == e.Unit->FileName) duplicate = true;
       if (duplicate) continue;
-      if (std::find(lent_.begin(), lent_.end(), e.Unit.get()) == lent_.end()) ++s_->UnitsRead;
+      if (!lent_.count(e.Unit.get())) ++s_->UnitsRead;
       kept.push_back(std::move(e.Unit));
     }
     UnitTable.LoadedUnits.clear();
@@ -256,7 +257,7 @@ class SessionLoan {
 
  private:
   ListingSession::State* s_;
-  std::vector<TUnit*> lent_;
+  std::unordered_set<const TUnit*> lent_;
 };
 
 template <class OpenFn>
@@ -270,7 +271,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     r.Found = u != nullptr;
     if (O.Text) ShowUnit(u);
   });
-  if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, true); });
+  if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
   if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
   r.Source = std::move(Lists.MainLines);
   TakeWithoutHead(Lists.AddrLines, r.AddrTable);

@@ -33,6 +33,9 @@ struct ListingOptions : TOptionFlags {
   // What to produce: the four lists, and the declarations as values.
   bool Text = true;
   bool Declarations = false;
+  // The summary tells of each used unit whether it is found, which loads
+  // it; off, Loaded tells only of the units the listing itself needed.
+  bool ResolveUses = true;
 };
 
 struct ListingError {
@@ -52,7 +55,7 @@ struct UsedUnitSummary {
   std::string Name;
   uint8_t Section = 0;  // 0 interface uses, 1 implementation uses, 2 DLL imports
   uint32_t Stamp = 0;   // the stamp the using unit recorded
-  bool Loaded = false;  // found with the same generation and stamp
+  bool Loaded = false;  // found with the same generation and stamp (see ListingOptions.ResolveUses)
   std::vector<ImportedName> Imports;
 };
 

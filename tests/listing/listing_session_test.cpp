@@ -94,6 +94,22 @@ TEST(ListingSession, KeepsNoMoreThanItsBound) {
   EXPECT_EQ(s.UnitsRead(), read + 1);
 }
 
+TEST(ListingSession, WithoutResolvingUsesOnlyWhatTheListingNeedsIsRead) {
+  TempDir dir;
+  dir.Write("Base.dcu", UnitUsing("Base", {}));
+  std::string top = dir.Write("Top.dcu", UnitUsing("Top", {"Base"}));
+  ListingOptions o;
+  o.ResolveUses = false;
+  ListingSession s;
+  ListingResult quick = s.ListUnitFile(top, o);
+  EXPECT_EQ(s.UnitsRead(), 1u);
+  ASSERT_TRUE(quick.Unit);
+  EXPECT_FALSE(quick.Unit->Uses[0].Loaded);
+  ListingResult full = ListUnitFile(top, ListingOptions{});
+  EXPECT_TRUE(full.Unit->Uses[0].Loaded);
+  EXPECT_EQ(Text(quick), Text(full));
+}
+
 // Every corpus unit listed in one session, folder by folder and largest
 // first as batch mode does, equals its single listing.
 TEST(ListingSession, CorpusListingsEqualSingleListings) {
