@@ -152,8 +152,15 @@ void BM_Objdump(benchmark::State& State) {
   Results["objdump"] = Measured{best, files.size(), codeBytes};
 }
 
-BENCHMARK(BM_Batch)->Arg(1)->Arg(static_cast<int64_t>(AvailableCores()))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Objdump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+void JobCounts(benchmark::internal::Benchmark* B) {
+  const int64_t cores = AvailableCores();
+  for (int64_t j : {int64_t{1}, int64_t{2}, int64_t{4}, int64_t{8}})
+    if (j < cores) B->Arg(j);
+  B->Arg(cores);
+}
+
+BENCHMARK(BM_Batch)->Apply(JobCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Objdump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -183,9 +190,13 @@ int main(int argc, char** argv) {
     std::printf("  %-8s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s\n", name.c_str(), m.Units,
                 static_cast<double>(m.Bytes) / 1e6, m.Seconds, static_cast<double>(m.Units) / m.Seconds,
                 static_cast<double>(m.Bytes) / 1e6 / m.Seconds);
-  if (one != Results.end() && all != Results.end() && all != one)
-    std::printf("  scaling: -j%u is %.2f times -j1 (goal at least %.1f up to 8 cores)\n", cores,
-                one->second.Seconds / all->second.Seconds, 0.8 * std::min(cores, 8u));
+  if (one != Results.end())
+    for (const auto& [name, m] : Results)
+      if (name != "j1" && name[0] == 'j') {
+        unsigned j = static_cast<unsigned>(std::stoul(name.substr(1)));
+        std::printf("  scaling: -%s is %.2f times -j1 (goal at least %.1f)\n", name.c_str(),
+                    one->second.Seconds / m.Seconds, 0.8 * std::min(j, 8u));
+      }
   if (obj != Results.end()) {
     if (one != Results.end())
       std::printf("  objdump takes %.1f times as long as -j1\n", obj->second.Seconds / one->second.Seconds);

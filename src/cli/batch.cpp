@@ -36,12 +36,13 @@ uint64_t SizeOf(const fs::path& P) {
   return ec ? 0 : static_cast<uint64_t>(s);
 }
 
-void AppendLines(std::string& Out, const TTextList& Lines) {
-  for (const std::string& line : Lines) {
-    Out += line;
-    Out.push_back('\n');
-  }
+bool WriteLines(std::FILE* F, const TTextList& Lines) {
+  for (const std::string& line : Lines)
+    if (std::fwrite(line.data(), 1, line.size(), F) != line.size() || std::fputc('\n', F) == EOF) return false;
+  return true;
 }
+
+bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
 
 bool WriteWhole(const std::string& Path, const std::string& Text) {
   std::FILE* f = std::fopen(Path.c_str(), "wb");
@@ -110,8 +111,8 @@ void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     return;
   }
   if (!r.Found) return;
-  AppendListingText(out, r, Run.Options->Tables);
-  if (!WriteWhole(Run.OutFiles[K], out) && error.empty()) error = "cannot write " + Run.OutFiles[K];
+  if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables) && error.empty())
+    error = "cannot write " + Run.OutFiles[K];
 }
 
 void Work(BatchRun& Run) {
@@ -192,15 +193,20 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
   return units;
 }
 
-void AppendListingText(std::string& Out, const ListingResult& R, bool Tables) {
-  AppendLines(Out, R.Source);
-  if (!Tables) return;
-  Out += "==== Type Table ====\n";
-  AppendLines(Out, R.TypeTable);
-  Out += "==== Address Table ====\n";
-  AppendLines(Out, R.AddrTable);
-  Out += "==== Fix Up Table ====\n";
-  AppendLines(Out, R.FixupTable);
+bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables) {
+  bool ok = WriteLines(F, R.Source);
+  if (!Tables) return ok;
+  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable);
+  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable);
+  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable);
+  return ok;
+}
+
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables) {
+  std::FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = WriteListingText(f, R, Tables);
+  return std::fclose(f) == 0 && ok;
 }
 
 int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summary) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -53,8 +54,10 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 unsigned AvailableCores();
 
 // The listing text as the tool writes it: the unit text and, with Tables,
-// the type, address and fixup tables under their headings.
-void AppendListingText(std::string& Out, const ListingResult& R, bool Tables);
+// the type, address and fixup tables under their headings. False when it
+// could not all be written.
+bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables);
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables);
 
 // Lists every unit; the result is the exit status: 0 when all listed, 1 when
 // any failed or a PATH was missing, 2 when the output folder cannot be made.
