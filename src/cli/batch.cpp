@@ -125,6 +125,9 @@ void Work(BatchRun& Run) {
     } catch (const std::exception& e) {
       if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
       session.Clear();
+    } catch (...) {
+      if (Run.Errors[k].empty()) Run.Errors[k] = "Exception: \"unknown error\"";
+      session.Clear();
     }
     if (!Run.Errors[k].empty()) Run.Failed.fetch_add(1);
     Run.BytesDone.fetch_add((*Run.Units)[k].Size);
@@ -288,9 +291,11 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
 
   double seconds = elapsed();
   size_t failedUnits = failed.size() - missing.size();
-  Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, "
-      << static_cast<double>(totalBytes) / 1e6 << " MB in " << Seconds(seconds) << " (" << Rate(totalBytes, seconds)
-      << ", " << jobs << (jobs == 1 ? " worker" : " workers") << ")\n";
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(totalBytes) / 1e6);
+  Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, " << megabytes << " in "
+      << Seconds(seconds) << " (" << Rate(totalBytes, seconds) << ", " << jobs << (jobs == 1 ? " worker" : " workers")
+      << ")\n";
   if (Summary) *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds};
   return failed.empty() && written ? 0 : 1;
 }
