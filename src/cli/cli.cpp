@@ -11,6 +11,7 @@
 
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
+#include "settings/settings.h"
 
 #ifndef MORVIA_VERSION
 #define MORVIA_VERSION "0"
@@ -25,24 +26,78 @@ constexpr const char* kUsage =
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
     "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
     "\n"
-    "Options:\n"
-    "  -o FILE              write the listing to FILE instead of standard output\n"
-    "  --raw                write names and strings as their bytes (no code page 1252 to UTF-8)\n"
-    "  --tables             append the type, address and fixup tables after the unit text\n"
-    "  --no-imp-names       do not list the names imported from each used unit\n"
-    "  --aux                show auxiliary values (flags, offsets, indices, sizes)\n"
-    "  --interface-only     list only the interface part\n"
-    "  --data-block         end the address table with the rest of the data block\n"
-    "  --dot-types          list compiler-generated types (names starting with '.') by name\n"
-    "  --vmt                list the virtual method tables of classes\n"
-    "  --delphi-root DIR    the Delphi installation root, which replaces $(DELPHI) in the search path\n"
-    "  --search-path PATH   the library search path, directories separated by ';'\n"
-    "  -I DIR               append DIR to the library search path (repeatable)\n"
-    "  --raw-x86 FILE       disassemble the bytes of any file as 32-bit x86 code, one line per\n"
-    "                       instruction: offset, bytes and text separated by tabs\n"
-    "  --start N, --length N  the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
-    "  --help               show this help\n"
-    "  --version            show the version\n";
+    "Output:\n"
+    "  -o FILE               write the listing to FILE instead of standard output\n"
+    "  --raw                 write names and strings as their bytes (no code page 1252 to UTF-8)\n"
+    "  --tables              append the type, address and fixup tables after the unit text\n"
+    "\n"
+    "Listing options (each also the other way round: --no-interface-only, --imp-names, ...):\n"
+    "  --interface-only      list only the interface part (no implementation, no tables)\n"
+    "  --no-imp-names        do not list the names imported from each used unit\n"
+    "  --type-table          } kept in the settings only: accepted, the listing does not change\n"
+    "  --addr-table          }\n"
+    "  --data-block          end the address table with the rest of the data block\n"
+    "  --fixup-table         } kept in the settings only: accepted, the listing does not change\n"
+    "  --aux                 show auxiliary values (flags, offsets, indices, sizes)\n"
+    "  --no-resolve-methods  do not print a method with the header of the procedure that implements it\n"
+    "  --no-resolve-consts   do not print the values of typed constants\n"
+    "  --dot-types           list compiler-generated types (names starting with '.') by name\n"
+    "  --vmt                 list the virtual method tables of classes\n"
+    "  --no-debug            leave byte dumps, opcode numbers, jump targets and data marks out of\n"
+    "                        the code listing (--debug puts them back)\n"
+    "\n"
+    "Settings:\n"
+    "  --settings[=FILE]     start from the options of the settings file (default:\n"
+    "                        $XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI)\n"
+    "                        instead of the defaults; the flags above then apply. The file is\n"
+    "                        only read.\n"
+    "\n"
+    "Used units:\n"
+    "  --delphi-root DIR     the Delphi installation root, which replaces $(DELPHI) in the search path\n"
+    "  --search-path PATH    the library search path, directories separated by ';'\n"
+    "  -I DIR                append DIR to the library search path (repeatable)\n"
+    "\n"
+    "Raw disassembly:\n"
+    "  --raw-x86 FILE        disassemble the bytes of any file as 32-bit x86 code, one line per\n"
+    "                        instruction: offset, bytes and text separated by tabs\n"
+    "  --start N, --length N the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
+    "\n"
+    "  --help                show this help\n"
+    "  --version             show the version\n";
+
+// The flag of each listing option: "--NAME" turns it on, "--no-NAME" off.
+struct OptionFlag {
+  std::string_view Name;
+  bool TOptionFlags::*Option;
+};
+constexpr OptionFlag kOptionFlags[] = {
+    {"interface-only", &TOptionFlags::InterfaceOnly},
+    {"imp-names", &TOptionFlags::ShowImpNames},
+    {"type-table", &TOptionFlags::ShowTypeTbl},
+    {"addr-table", &TOptionFlags::ShowAddrTbl},
+    {"data-block", &TOptionFlags::ShowDataBlock},
+    {"fixup-table", &TOptionFlags::ShowFixupTbl},
+    {"aux", &TOptionFlags::ShowAuxValues},
+    {"resolve-methods", &TOptionFlags::ResolveMethods},
+    {"resolve-consts", &TOptionFlags::ResolveConsts},
+    {"dot-types", &TOptionFlags::ShowDotTypes},
+    {"vmt", &TOptionFlags::ShowVMT},
+    {"debug", &TOptionFlags::DebugMode},
+};
+
+// The option a flag sets and the value it sets it to, if it is one of them.
+bool FindOptionFlag(std::string_view Arg, bool TOptionFlags::*& Option, bool& Value) {
+  if (Arg.substr(0, 2) != "--") return false;
+  Arg.remove_prefix(2);
+  Value = Arg.substr(0, 3) != "no-";
+  if (!Value) Arg.remove_prefix(3);
+  for (const OptionFlag& f : kOptionFlags)
+    if (f.Name == Arg) {
+      Option = f.Option;
+      return true;
+    }
+  return false;
+}
 
 struct CliOptions {
   std::string File;
@@ -139,8 +194,15 @@ bool ParseRawX86Number(std::string_view Text, uint32_t& Value) {
 }
 
 int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+  return RunMorvia(Args, Out, Err, ListUnitFile);
+}
+
+int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, const UnitLister& List) {
   CliOptions o;
   ListingOptions lo;
+  // The option flags in the order given; they apply after the settings file.
+  std::vector<std::pair<bool TOptionFlags::*, bool>> flags;
+  std::optional<std::string> settingsFile;  // empty: the default path
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
       Err << "morvia: " << Flag << " needs a value\n";
@@ -152,6 +214,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   for (size_t k = 0; k < Args.size(); ++k) {
     const std::string& a = Args[k];
     std::string value;
+    bool TOptionFlags::*option = nullptr;
+    bool on = false;
     if (a == "--help" || a == "-h") {
       Out << kUsage;
       return 0;
@@ -164,18 +228,16 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       lo.RawBytes = true;
     } else if (a == "--tables") {
       o.Tables = true;
-    } else if (a == "--no-imp-names") {
-      lo.ShowImpNames = false;
-    } else if (a == "--aux") {
-      lo.ShowAuxValues = true;
-    } else if (a == "--interface-only") {
-      lo.InterfaceOnly = true;
-    } else if (a == "--data-block") {
-      lo.ShowDataBlock = true;
-    } else if (a == "--dot-types") {
-      lo.ShowDotTypes = true;
-    } else if (a == "--vmt") {
-      lo.ShowVMT = true;
+    } else if (FindOptionFlag(a, option, on)) {
+      flags.emplace_back(option, on);
+    } else if (a == "--settings") {
+      settingsFile = std::string();
+    } else if (a.rfind("--settings=", 0) == 0) {
+      settingsFile = a.substr(11);
+      if (settingsFile->empty()) {
+        Err << "morvia: --settings= needs a file name\n";
+        return 2;
+      }
     } else if (a == "--delphi-root") {
       if (!needValue(k, a, lo.Library.DelphiRoot)) return 2;
     } else if (a == "--search-path") {
@@ -228,7 +290,17 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     Err << kUsage;
     return 2;
   }
-  ListingResult r = ListUnitFile(o.File, lo);
+  if (settingsFile) {
+    std::string path = settingsFile->empty() ? DefaultSettingsPath() : *settingsFile;
+    SettingsLoad loaded = LoadSettings(path);
+    if (!loaded.Error.empty())
+      Err << "morvia: warning: " << loaded.Error << "; using the default options\n";
+    else if (!loaded.FileFound && !settingsFile->empty())
+      Err << "morvia: warning: " << path << ": no such settings file; using the default options\n";
+    static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
+  }
+  for (const auto& [option, on] : flags) lo.*option = on;
+  ListingResult r = List(o.File, lo);
   int status = 0;
   if (r.Found) {
     if (o.OutFile.empty()) {

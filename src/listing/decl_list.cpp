@@ -55,4 +55,6 @@ void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseInd
   Printer.NestLevel = saved;
 }
 
+void InstallDeclListPrinter() { DeclListHook.PrintChain = &PrintDeclChain; }
+
 }  // namespace morvia

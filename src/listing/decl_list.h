@@ -5,20 +5,17 @@
 #include <cstdint>
 
 #include "loader/record_base.h"
+#include "records/chain_hook.h"
 
 namespace morvia {
-
-enum TChainLayout : uint8_t {
-  clSepAfterLast = 2,
-  clNoFirstBreak = 4,
-  clBreakAfterSep = 8,
-  clSoftBreaks = 16,
-  clIndentProcs = 32,
-};
 
 // Prints the declarations of the chain that are shown in ListKind, grouped
 // under section headers, separated by ";". Printer.NestLevel is left as found.
 void PrintDeclChain(TUnit* U, TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step,
                     uint8_t Flags, TSectionKind PrevSecKind);
+
+// Lets the records and types below print their nested lists with
+// PrintDeclChain on this thread.
+void InstallDeclListPrinter();
 
 }  // namespace morvia

@@ -114,6 +114,7 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
 
 void ShowUnit(TUnit* U) {
   if (!U) return;
+  InstallDeclListPrinter();
   ActiveUnit = U;
   Printer.OutputTarget = 0;
   ResetPrinter();

@@ -124,6 +124,10 @@ std::string TUnit::WriteAddrRef(int32_t Index, bool WithIndex) const {
   return NameText(AddrDeclAt(Index), Index, WithIndex);
 }
 
+void TUnit::PrintAddrRef(int32_t Index, bool WithIndex) const {
+  EmitNameText(AddrDeclAt(Index), Index, WithIndex);
+}
+
 void TUnit::ShowTypeRef(int32_t Index, PName DeclName) {
   {
     AuxText aux;

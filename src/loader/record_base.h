@@ -74,6 +74,8 @@ void FreeRecordChain(TDCURec* First);
 // Display text of a record's name, with generated names for unnamed and
 // dotted records; WithIndex adds " {0x%x}".
 std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
+// Prints the same text straight to the printer, without building a string.
+void EmitNameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
 
 class TBaseDef : public TDCURec {
  public:

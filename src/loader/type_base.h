@@ -30,6 +30,13 @@ class TTypeDef : public TBaseDef {
   virtual int32_t PrintValue(const uint8_t* Data, uint32_t Size);
   // True only for the void type itself.
   virtual bool IsVoid() const { return false; }
+  // Procedural types lend their keyword and signature to the methods and
+  // array properties declared through them: "procedure" or "function ", and
+  // the parameters between the two characters of Brackets ("()" when null),
+  // the result and the calling convention. Null, and nothing printed, for
+  // every other kind.
+  virtual const char* ProcKeyword() const { return nullptr; }
+  virtual void ShowSignature(const char* Brackets) { (void)Brackets; }
 
   // The header as auxiliary text, with the RTTI dump when there is one.
   void ShowBaseInfo();

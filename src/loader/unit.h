@@ -133,6 +133,8 @@ class TUnit {
   TDCURec* AddrDeclAt(int32_t Index) const;
   PName AddrNameAt(int32_t Index) const;
   std::string WriteAddrRef(int32_t Index, bool WithIndex) const;
+  // The WriteAddrRef text, printed without building a string.
+  void PrintAddrRef(int32_t Index, bool WithIndex) const;
   void ShowTypeRef(int32_t Index, PName DeclName);
   bool ShowTypeNameRef(int32_t Index);
   bool IsVoidType(int32_t Index) const;

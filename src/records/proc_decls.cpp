@@ -1,9 +1,14 @@
 #include "records/proc_decls.h"
 
+#include "loader/type_base.h"
 #include "loader/unit.h"
+#include "output/options.h"
 #include "output/printer.h"
+#include "records/chain_hook.h"
 
 namespace morvia {
+
+using namespace std::literals;
 
 TSectionKind VisibilityOf(uint32_t Flags) {
   switch (Flags & 0x0E) {
@@ -19,6 +24,8 @@ TSectionKind VisibilityOf(uint32_t Flags) {
       return secNone;
   }
 }
+
+const char* const CallConvNames[5] = {"register", "cdecl", "pascal", "stdcall", "safecall"};
 
 bool ReadCallConv(uint8_t& CallConv) {
   if (InputCursor.CurTag < 0x81 || InputCursor.CurTag > 0x84) return false;
@@ -64,7 +71,47 @@ TSectionKind TLocalDecl::SectionKindOf() const {
   }
 }
 
-void TLocalDecl::Print() { PrintName(); }
+void TLocalDecl::Print() {
+  // A var parameter keeps its "var" without auxiliary values too: without it
+  // the heading would declare a value parameter.
+  const char* prefix = nullptr;
+  switch (Tag()) {
+    case ' ':
+      prefix = Options.ShowAuxValues ? "local " : nullptr;
+      break;
+    case '!':
+      prefix = Options.ShowAuxValues ? "val " : nullptr;
+      break;
+    case '"':
+      prefix = "var ";
+      break;
+    case '#':
+      prefix = "result ";
+      break;
+    case '$':
+      prefix = Options.ShowAuxValues ? "local absolute " : nullptr;
+      break;
+    case ',':
+      prefix = Options.ShowAuxValues ? "field " : nullptr;
+      break;
+    default:
+      break;
+  }
+  if (prefix) EmitText(prefix);
+  PrintName();
+  EmitText(": ");
+  ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+  {
+    AuxText aux;
+    EmitFormat("{F:%x Ofs:%d", {Flags, Ofs});
+    if (NDXB != -1) EmitFormat(" NDXB:%x", {NDXB});
+    EmitText("}");
+  }
+  if (Tag() == '$') {
+    EmitText(" absolute ");
+    ActiveUnit->PrintAddrRef(Ofs, false);
+  }
+}
 
 void TMethodDecl::Read(TChainKind ListKind) {
   TLocalDecl::Read(ListKind);
@@ -72,24 +119,96 @@ void TMethodDecl::Read(TChainKind ListKind) {
   if (NameOf()[0] == 0) hImp = FetchPackedUInt();
 }
 
+void TMethodDecl::ShowMemberAux() {
+  AuxText aux;
+  EmitFormat("{F:#%x hDT:%x} ", {Flags, TypeIndex});
+  if (NameOf()[0] == 0 && hImp != 0) EmitFormat("{hImp: #%x} ", {hImp});
+}
+
 void TMethodDecl::Print() {
+  if (Flags & 1) EmitText("class ");
+  TProcDecl* impl = nullptr;
+  if (Options.ResolveMethods && !InIntf) {
+    impl = dynamic_cast<TProcDecl*>(ActiveUnit->AddrDeclAt(Ofs));
+    if (impl) impl->ShownAsMethod = true;
+  }
+  const char* keyword;
   switch (Tag()) {
     case '.':
-      EmitText("constructor ");
+      keyword = "constructor ";
       break;
     case '/':
-      EmitText("destructor ");
+      keyword = "destructor ";
       break;
     default:
-      EmitText("method ");
+      keyword = !impl ? "method " : impl->IsProc() ? "procedure " : "function ";
       break;
   }
+  if (InIntf) {
+    {
+      AuxText aux;
+      EmitText(keyword);
+    }
+    auto* sig = dynamic_cast<TTypeDef*>(ActiveUnit->TypeDefAt(Ofs));
+    if (sig && sig->ProcKeyword()) {
+      {
+        AuxText aux;
+        EmitFormat("{T#%x}", {TypeIndex});
+      }
+      EmitText(sig->ProcKeyword());
+      EmitText(" ");
+      PrintName();
+      // At the level of the parameters, as in a procedure's heading.
+      Printer.NestLevel += 2;
+      EmitSoftBreak();
+      Printer.NestLevel -= 2;
+      sig->ShowSignature(nullptr);
+      ShowMemberAux();
+    } else {
+      PrintName();
+      EmitText(": ");
+      ShowMemberAux();
+      ActiveUnit->ShowTypeRef(Ofs, NameOf());
+    }
+    return;
+  }
+  EmitText(keyword);
   PrintName();
+  if (!impl) EmitText(": ");
+  ShowMemberAux();
+  if (impl) {
+    EmitFormat("{%x}", {Ofs});
+    impl->ShowProcHeader();
+  } else {
+    ActiveUnit->PrintAddrRef(Ofs, true);
+  }
+  // An override shows the dispatch kind it overrides inside braces.
+  Printer.NestLevel += 2;
+  if (Flags & 0x20) EmitText(";\0override{"sv);
+  if (Flags & 0x40) EmitText(";\0virtual"sv);
+  if (Flags & 0x80) EmitText(";\0dynamic"sv);
+  if (Flags & 0x20) EmitText("}");
+  Printer.NestLevel -= 2;
 }
 
 void TDispPropDecl::Print() {
   EmitText("property ");
   PrintName();
+  Printer.NestLevel += 2;
+  EmitText(":\0"sv);
+  ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+  {
+    AuxText aux;
+    EmitFormat("{F:%x", {Flags});
+    if (NDXB != -1) EmitFormat(" NDXB:%x", {NDXB});
+    EmitText("}");
+  }
+  if (NDXB != -1) {
+    if ((NDXB & 6) == 2) EmitText("\0readonly"sv);
+    if ((NDXB & 6) == 4) EmitText("\0writeonly"sv);
+  }
+  EmitFormat("\0dispid $%x"sv, {Ofs});
+  Printer.NestLevel -= 2;
 }
 
 void TPropDecl::Read() {
@@ -107,6 +226,41 @@ void TPropDecl::Read() {
 void TPropDecl::Print() {
   EmitText("property ");
   PrintName();
+  Printer.NestLevel += 2;
+  if (TypeIndex != 0) {
+    // An unnamed procedural type is the parameter list of an array property,
+    // the property's type included.
+    auto* sig = dynamic_cast<TTypeDef*>(ActiveUnit->TypeDefAt(TypeIndex));
+    if (sig && sig->ProcKeyword() && (!sig->Name || sig->Name[0] == 0)) {
+      {
+        AuxText aux;
+        EmitFormat("{T#%x}", {TypeIndex});
+      }
+      Printer.NestLevel -= 2;
+      sig->ShowSignature("[]");
+      Printer.NestLevel += 2;
+    } else {
+      EmitText(":");
+      ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+    }
+  }
+  if (PropIndex != INT32_MIN) EmitFormat("\0index $%x"sv, {PropIndex});
+  auto accessor = [](std::string_view Word, int32_t Index) {
+    if (Index == 0) return;
+    EmitSoftBreak();
+    EmitText(Word);
+    ActiveUnit->PrintAddrRef(Index, true);
+  };
+  accessor("read ", ReadIndex);
+  accessor("write ", WriteIndex);
+  accessor("stored ", StoredIndex);
+  if (DefaultValue != INT32_MIN) EmitFormat("\0default $%x"sv, {DefaultValue});
+  {
+    AuxText aux;
+    EmitFormat("\0{F:#%x,Ndx:#%x}"sv, {Flags, Ndx});
+  }
+  if (Flags & 0x20) EmitText("; default");
+  Printer.NestLevel -= 2;
 }
 
 void TSysProcDecl::Read() {
@@ -194,10 +348,64 @@ bool TProcDecl::ShownIn(TChainKind ListKind) const {
 
 void TProcDecl::Print() { PrintItem(true); }
 
-void TProcDecl::PrintItem(bool) {
+void TProcDecl::ShowProcHeader() {
+  {
+    AuxText aux;
+    EmitFormat("{BProc:%x", {BProc});
+    if (IsUnitProc()) {
+      if (BProc == 0)
+        EmitFormat(",B0:%x,Sz:%x", {B0, Sz});
+      else if (BProc == 1)
+        EmitFormat(",B0:%x,D1_B0:%x,Sz:%x", {B0, D1_B0, Sz});
+    } else {
+      if (BProc == 1) {
+        EmitFormat(",D1_B0:%x", {D1_B0});
+        if (D1_B0 & 1) EmitFormat(",D1_D:%x", {D1_D});
+      } else if (BProc >= 2) {
+        EmitFormat(",D1_D:%x", {D1_D});
+      }
+      if (ActiveUnit->UnitVersion > 2) EmitFormat(",VProc:%x", {VProc});
+      EmitFormat(",B0:%x,Sz:%x", {B0, Sz});
+    }
+    EmitText("}");
+  }
+  const int32_t saved = Printer.NestLevel;
+  Printer.NestLevel = saved + 2;
+  if (Params) EmitText("\0("sv);
+  PrintNestedChain(ActiveUnit, ckProcArgs, Params, saved, 2, clNoFirstBreak | clSoftBreaks, secNone);
+  Printer.NestLevel = saved + 2;
+  if (Params) EmitText(")");
+  if (!IsProc()) {
+    EmitText(":\0"sv);
+    ActiveUnit->ShowTypeRef(ResultType, nullptr);
+  }
+  if (CallConv != 0 && CallConv < 5) {
+    EmitText(";\0"sv);
+    EmitText(CallConvNames[CallConv]);
+  }
+  // Abstract methods carry negative values, every high bit set: they are
+  // not overloaded for that.
+  if (ActiveUnit->UnitVersion > 3 && VProc >= 0 && (VProc & 0x1000)) EmitText(";\0overload"sv);
+  Printer.NestLevel = saved;
+}
+
+void TProcDecl::PrintItem(bool WithBody) {
   EmitText(IsProc() ? "procedure " : "function  ");
   PrintName();
   if (NameOf()[0] == 0) EmitText("?");
+  ShowProcHeader();
+  if (!WithBody) return;
+  const int32_t saved = Printer.NestLevel;
+  EmitText(";");
+  // The embedded declarations print whether or not there are locals.
+  if (Locals) PrintNestedChain(ActiveUnit, ckEmbedded, Locals, saved, 2, clSepAfterLast | clIndentProcs, secNone);
+  if (Embedded) PrintNestedChain(ActiveUnit, ckEmbedded, Embedded, saved, 2, clSepAfterLast | clIndentProcs, secNone);
+  Printer.NestLevel = saved;
+  EmitNewLine();
+  EmitText("ASM");
+  EmitNewLine();
+  // The code listing goes here.
+  EmitText("end");
 }
 
 }  // namespace morvia

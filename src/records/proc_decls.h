@@ -32,6 +32,10 @@ class TMethodDecl : public TLocalDecl {
   void Read(TChainKind ListKind);
   char ClassLetter() const override { return 'M'; }
   void Print() override;
+
+ private:
+  // The flags, the type index and hImp as auxiliary text.
+  void ShowMemberAux();
 };
 
 class TDispPropDecl : public TLocalDecl {
@@ -100,7 +104,14 @@ class TProcDecl : public TProcDeclBase {
   bool ShownIn(TChainKind ListKind) const override;
   void Print() override;
   void PrintItem(bool WithBody) override;
+  // The auxiliary header values, the parameters, the result, the calling
+  // convention and "overload".
+  void ShowProcHeader();
 };
+
+// The calling conventions 0 to 4: "register" (the default, never printed),
+// "cdecl", "pascal", "stdcall", "safecall".
+extern const char* const CallConvNames[5];
 
 // Reads a calling-convention tag (0x81..0x84) at InputCursor.CurTag into CallConv and
 // fetches the next tag; other tags are left alone.

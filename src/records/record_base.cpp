@@ -88,6 +88,24 @@ std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex) {
   return text;
 }
 
+void EmitNameText(const TDCURec* Rec, int32_t Index, bool WithIndex) {
+  PName n = Rec ? Rec->NameOf() : kQuestionName;
+  char letter = Rec ? Rec->ClassLetter() : 'n';
+  if (!n) n = kQuestionName;
+  if (n[0] == 0) {
+    EmitFormat("_N%s_%x", {letter, Index});
+    return;
+  }
+  std::string_view name = NameView(n);
+  if (name[0] == '.') {
+    EmitFormat("_D%s_", {letter});
+    EmitText(name.substr(1));
+  } else {
+    EmitText(name);
+  }
+  if (WithIndex) EmitFormat(" {0x%x}", {Index});
+}
+
 PName TBaseDef::NameOf() const { return Name ? Name : kQuestionName; }
 
 void TBaseDef::Print() {
@@ -107,7 +125,7 @@ void TBaseDef::PrintName() {
       EmitFormat("?.%s", {n});
     return;
   }
-  EmitText(NameText(this, -1, false));
+  EmitNameText(this, -1, false);
 }
 
 void TBaseDef::PrintNamedOrDef(PName DeclName) {
@@ -193,7 +211,7 @@ void TNameDecl::PrintItem(bool) { Print(); }
 
 bool TNameDecl::ShownIn(TChainKind) const { return true; }
 
-void TNameDecl::PrintName() { EmitText(NameText(this, AddrIndex, false)); }
+void TNameDecl::PrintName() { EmitNameText(this, AddrIndex, false); }
 
 void TNameFDecl::ReadNameFDecl() {
   ReadNameDecl();

@@ -16,6 +16,10 @@ class TArrayDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
+  // An array without a size of its own: an open array parameter, or the
+  // elements of a dynamic array (the type a dynamic array type points to).
+  // It prints as "array of" and the element type.
+  bool IsOpen() const { return Sz == -1; }
 };
 
 class TShortStrDef : public TArrayDef {

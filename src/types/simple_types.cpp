@@ -3,6 +3,7 @@
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
+#include "types/array_types.h"
 #include "types/value_display.h"
 
 namespace morvia {
@@ -139,7 +140,10 @@ void TPtrDef::Read() {
 
 void TPtrDef::Print() {
   ShowBaseInfo();
-  EmitText("^");
+  // A dynamic array is a pointer to its elements, an array without a size:
+  // it reads "array of" and the element type, without the "^".
+  auto* elems = dynamic_cast<TArrayDef*>(ActiveUnit->TypeDefAt(TargetType));
+  if (!elems || !elems->IsOpen()) EmitText("^");
   ActiveUnit->ShowTypeRef(TargetType, nullptr);
 }
 

@@ -2,17 +2,32 @@
 
 #include "loader/unit.h"
 #include "output/printer.h"
+#include "records/chain_hook.h"
 #include "records/proc_decls.h"
 
 namespace morvia {
 
-const char* const CallConvNames[5] = {"register", "cdecl", "pascal", "stdcall", "safecall"};
+using namespace std::literals;
 
 namespace {
 
-// The keyword and "end" of a structured type whose members are not shown yet.
-void PrintMemberlessBlock(const char* Keyword) {
-  EmitText(Keyword);
+// The name of a parent or an implemented interface in a type's heading. The
+// type index is auxiliary text here: the heading reads as in the source.
+void ShowHeadingTypeName(int32_t Index) {
+  TUnit* u = ActiveUnit;
+  {
+    AuxText aux;
+    EmitFormat("{T#%x}", {Index});
+  }
+  TBaseDef* e = u->TypeDefAt(Index);
+  if (e && e->Name && e->Name[0] != 0) e->PrintName();
+}
+
+// The member list of a structured type, then "end" on a line of its own at
+// the indentation the type started at.
+void PrintMembersAndEnd(TChainKind ListKind, TDCURec* Fields, int32_t Base, TSectionKind Open) {
+  PrintNestedChain(ActiveUnit, ListKind, Fields, Base, 2, clSepAfterLast, Open);
+  Printer.NestLevel = Base;
   EmitNewLine();
   EmitText("end");
 }
@@ -27,7 +42,14 @@ void TObjVMTDef::Read() {
 
 void TObjVMTDef::Print() {
   ShowBaseInfo();
-  EmitText("class of");
+  Printer.NestLevel += 2;
+  EmitText("class of\0"sv);
+  {
+    AuxText aux;
+    EmitFormat("{NDX1:#%x}", {NDX1});
+  }
+  ActiveUnit->ShowTypeRef(RefType, nullptr);
+  Printer.NestLevel -= 2;
 }
 
 TRecBaseDef::~TRecBaseDef() { FreeRecordChain(Fields); }
@@ -44,7 +66,16 @@ void TRecDef::Read() {
   ReadFieldChain(ckFields);
 }
 
-void TRecDef::Print() { PrintMemberlessBlock("record "); }
+void TRecDef::Print() {
+  EmitText("record ");
+  {
+    AuxText aux;
+    EmitFormat("{B2:%x}", {B2});
+  }
+  ShowBaseInfo();
+  // Record fields are public: they print without a section header.
+  PrintMembersAndEnd(ckFields, Fields, Printer.NestLevel, secPublic);
+}
 
 void TProcTypeDef::Read() {
   ReadTypeHeader();
@@ -70,7 +101,45 @@ bool TProcTypeDef::IsProc() const { return ActiveUnit->IsVoidType(ResultType); }
 
 const char* TProcTypeDef::ProcKeyword() const { return IsProc() ? "procedure" : "function "; }
 
-void TProcTypeDef::Print() { EmitText(ProcKeyword()); }
+void TProcTypeDef::Print() {
+  EmitText(ProcKeyword());
+  // At the level of the parameters: a long signature wraps between two
+  // parameters rather than before the first.
+  Printer.NestLevel += 2;
+  EmitSoftBreak();
+  Printer.NestLevel -= 2;
+  ShowSignature(nullptr);
+}
+
+void TProcTypeDef::ShowSignature(const char* Brackets) {
+  if (!Brackets) Brackets = "()";
+  {
+    AuxText aux;
+    EmitFormat("{NDX0:#%x}", {NDX0});
+  }
+  ShowBaseInfo();
+  {
+    AuxText aux;
+    EmitFormat("{AddSz:%x}", {AddSz});
+  }
+  const int32_t base = Printer.NestLevel;
+  if (Fields) {
+    EmitText(std::string_view(Brackets, 1));
+    PrintNestedChain(ActiveUnit, ckProcTypeArgs, Fields, base, 2, clNoFirstBreak | clSoftBreaks, secNone);
+    EmitText(std::string_view(Brackets + 1, 1));
+  }
+  Printer.NestLevel = base + 2;
+  if (!IsProc()) {
+    EmitText(":\0"sv);
+    ActiveUnit->ShowTypeRef(ResultType, nullptr);
+  }
+  if (NDX0 & 0x10) EmitText("\0of object"sv);
+  if (CallConv != 0 && CallConv < 5) {
+    EmitSoftBreak();
+    EmitText(CallConvNames[CallConv]);
+  }
+  Printer.NestLevel = base;
+}
 
 void TObjDef::Read() {
   ReadTypeHeader();
@@ -82,7 +151,25 @@ void TObjDef::Read() {
   ReadFieldChain(ckFields);
 }
 
-void TObjDef::Print() { PrintMemberlessBlock("object"); }
+void TObjDef::Print() {
+  const int32_t base = Printer.NestLevel;
+  Printer.NestLevel = base + 2;
+  EmitText("object");
+  ShowBaseInfo();
+  if (Parent != 0) {
+    EmitText("(");
+    ShowHeadingTypeName(Parent);
+    EmitText(")");
+  }
+  {
+    AuxText aux;
+    EmitNewLine();
+    EmitFormat("{B03:%x, BFE:%x, NDX1:%x, B00:%x)}", {B03, BFE, NDX1, B00});
+  }
+  // The members are shown like those of a class, not only with the
+  // auxiliary values: they are most of what the type declares.
+  PrintMembersAndEnd(ckFields, Fields, base, secNone);
+}
 
 void TClassDef::Read() {
   ReadTypeHeader();
@@ -107,7 +194,37 @@ void TClassDef::Read() {
   ReadFieldChain(ckClassMembers);
 }
 
-void TClassDef::Print() { PrintMemberlessBlock("class "); }
+void TClassDef::Print() {
+  const int32_t base = Printer.NestLevel;
+  Printer.NestLevel += 2;
+  EmitText("class ");
+  if (Parent != 0 || !IntfTable.empty()) {
+    EmitText("(");
+    bool first = true;
+    if (Parent != 0) {
+      ShowHeadingTypeName(Parent);
+      first = false;
+    }
+    for (const auto& [type, value] : IntfTable) {
+      if (!first) EmitText(",\0"sv);
+      first = false;
+      ShowHeadingTypeName(static_cast<int32_t>(type));
+      EmitFormat("{$%x}", {value});
+    }
+    EmitText(")");
+  }
+  {
+    // The break before the auxiliary values goes with them: at the end of
+    // the heading it could only break into an empty line.
+    AuxText aux;
+    EmitSoftBreak();
+    EmitFormat("{InstBase:(Sz: %x, RTTISz: %x, V: %x),", {InstBase.Sz, InstBase.RTTISz, InstBase.V});
+    EmitSoftBreak();
+    EmitFormat("Ndx2:#%x,NdxFE:#%x,NDX00a:#%x,B04:%x}", {Ndx2, NdxFE, NDX00a, B04});
+  }
+  ShowBaseInfo();
+  PrintMembersAndEnd(ckClassMembers, Fields, base, secNone);
+}
 
 void TInterfaceDef::Read() {
   ReadTypeHeader();
@@ -118,6 +235,32 @@ void TInterfaceDef::Read() {
   ReadFieldChain((B & 4) ? ckDispMembers : ckIntfMembers);
 }
 
-void TInterfaceDef::Print() { PrintMemberlessBlock("interface "); }
+void TInterfaceDef::Print() {
+  const int32_t base = Printer.NestLevel;
+  Printer.NestLevel = base + 2;
+  EmitText("interface ");
+  if (Parent != 0) {
+    EmitText("(");
+    ShowHeadingTypeName(Parent);
+    EmitText(")");
+  }
+  {
+    AuxText aux;
+    EmitSoftBreak();
+    EmitFormat("{Ndx1:#%x,B:%x}", {Ndx1, B});
+  }
+  EmitSoftBreak();
+  ShowBaseInfo();
+  EmitSoftBreak();
+  if (GUID) {
+    auto u16 = [this](int k) { return static_cast<uint32_t>(GUID[k] | GUID[k + 1] << 8); };
+    uint32_t d1 = u16(0) | u16(2) << 16;
+    EmitFormat("['{%8.8x-%4.4x-%4.4x-%2.2x%2.2x-%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x}']",
+               {d1, u16(4), u16(6), GUID[8], GUID[9], GUID[10], GUID[11], GUID[12], GUID[13], GUID[14], GUID[15]});
+  }
+  // Dispinterface members print like those of an interface. They are all
+  // public, and an interface has no visibility sections: none is printed.
+  PrintMembersAndEnd(ckIntfMembers, Fields, base, secPublic);
+}
 
 }  // namespace morvia

@@ -48,7 +48,8 @@ class TProcTypeDef : public TRecBaseDef {
   void Read() override;
   void Print() override;
   bool IsProc() const;
-  const char* ProcKeyword() const;
+  const char* ProcKeyword() const override;
+  void ShowSignature(const char* Brackets) override;
 };
 
 class TObjDef : public TRecBaseDef {
@@ -94,7 +95,5 @@ class TInterfaceDef : public TRecBaseDef {
   void Read() override;
   void Print() override;
 };
-
-extern const char* const CallConvNames[5];
 
 }  // namespace morvia

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "listing/listing_api.h"
 #include "loader/unit_table.h"
+#include "settings/settings.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"
 #include "writer/unit_writer.h"
@@ -16,6 +17,8 @@
 namespace morvia {
 namespace {
 
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::UnitWriter;
 
@@ -157,6 +160,215 @@ TEST(Cli, OptionFlags) {
   CliRun aux = Morvia({"--aux", "--tables", "--data-block", path});
   EXPECT_NE(aux.Out.find("unit Sample; {Flags: 0x100}"), std::string::npos);
   EXPECT_NE(aux.Out.find("Data used: 0xC of 0xD raw[$C..$C]at $0\n"), std::string::npos) << aux.Out;
+}
+
+// The options that reach the facade and the text it lists.
+struct SeamRun {
+  CliRun Run;
+  ListingOptions Options;
+  bool Listed = false;
+};
+
+SeamRun MorviaSeam(std::vector<std::string> Args) {
+  SeamRun r;
+  std::ostringstream out, err;
+  r.Run.Status = RunMorvia(Args, out, err, [&](const std::string& Path, const ListingOptions& O) {
+    r.Options = O;
+    r.Listed = true;
+    return ListUnitFile(Path, O);
+  });
+  r.Run.Out = out.str();
+  r.Run.Err = err.str();
+  return r;
+}
+
+// A unit with what the sample lacks: a type whose name begins with '.' and a
+// virtual method table.
+std::vector<uint8_t> DotTypeAndVmtUnit() {
+  UnitWriter w(5);
+  w.Header().SourceFile("Extra.pas");
+  w.RangeType('D', 1, 1, 0, 9).TypeDecl("TPublic", 1).TypeDecl(".Hidden", 1).VarDecl("VMT", 1, 0, 0x00, '&').Tag(0x90);
+  return w.Finish();
+}
+
+// One row per flag: the option it sets, and a line that must appear or vanish
+// (with --tables, so that the tables count too).
+TEST(Cli, EveryFlagChangesTheListingAsItsOptionSays) {
+  enum Effect { kChanges, kNone, kNotInTheSampleYet };
+  struct Row {
+    const char* Flag;
+    bool TOptionFlags::*Option;
+    bool Value;
+    Effect What;
+    const char* Appears = nullptr;
+    const char* Vanishes = nullptr;
+    bool OwnUnit = false;
+  } rows[] = {
+      {"--interface-only", &TOptionFlags::InterfaceOnly, true, kChanges, nullptr, "\nimplementation\n"},
+      {"--interface-only", &TOptionFlags::InterfaceOnly, true, kChanges, nullptr, "  #1: System.System\n"},
+      {"--no-imp-names", &TOptionFlags::ShowImpNames, false, kChanges, "  System,\n",
+       "    T:Integer, T:Boolean, T:String, System.TObject},\n"},
+      {"--type-table", &TOptionFlags::ShowTypeTbl, true, kNone},
+      {"--addr-table", &TOptionFlags::ShowAddrTbl, true, kNone},
+      {"--data-block", &TOptionFlags::ShowDataBlock, true, kChanges, "Data used: 0xC of 0xD raw[$C..$C]at $0\n"},
+      {"--fixup-table", &TOptionFlags::ShowFixupTbl, true, kNone},
+      {"--aux", &TOptionFlags::ShowAuxValues, true, kChanges, "unit Sample; {Flags: 0x100}\n", "unit Sample;\n"},
+      {"--no-resolve-methods", &TOptionFlags::ResolveMethods, false, kNotInTheSampleYet},
+      {"--no-resolve-consts", &TOptionFlags::ResolveConsts, false, kNotInTheSampleYet},
+      {"--dot-types", &TOptionFlags::ShowDotTypes, true, kChanges, "  _DT_Hidden=", nullptr, true},
+      {"--vmt", &TOptionFlags::ShowVMT, true, kChanges, "  VMT:", nullptr, true},
+      {"--no-debug", &TOptionFlags::DebugMode, false, kNotInTheSampleYet},
+  };
+  TempDir dir;
+  const std::string sample = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  const std::string extra = dir.Write("Extra.dcu", DotTypeAndVmtUnit());
+  for (const Row& row : rows) {
+    const std::string& unit = row.OwnUnit ? extra : sample;
+    SeamRun base = MorviaSeam({"--tables", unit});
+    SeamRun with = MorviaSeam({"--tables", row.Flag, unit});
+    ASSERT_TRUE(with.Listed) << row.Flag;
+    EXPECT_EQ(with.Run.Status, 0) << row.Flag << with.Run.Err;
+    // The flag sets its option and nothing else.
+    ListingOptions expected;
+    expected.*row.Option = row.Value;
+    EXPECT_NE(expected.*row.Option, base.Options.*row.Option) << row.Flag;
+    EXPECT_EQ(static_cast<const TOptionFlags&>(with.Options), static_cast<const TOptionFlags&>(expected)) << row.Flag;
+    const std::string& before = base.Run.Out;
+    const std::string& after = with.Run.Out;
+    // Flags whose effect the sample cannot show yet (routine bodies are not
+    // listed yet) are checked as far as the facade.
+    if (row.What == kNone) {
+      EXPECT_EQ(after, before) << row.Flag;
+    }
+    if (row.Appears) {
+      EXPECT_EQ(before.find(row.Appears), std::string::npos) << row.Flag << "\n" << before;
+      EXPECT_NE(after.find(row.Appears), std::string::npos) << row.Flag << "\n" << after;
+    }
+    if (row.Vanishes) {
+      EXPECT_NE(before.find(row.Vanishes), std::string::npos) << row.Flag << "\n" << before;
+      EXPECT_EQ(after.find(row.Vanishes), std::string::npos) << row.Flag << "\n" << after;
+    }
+  }
+}
+
+// Every option has both flags; they apply after the settings file, wherever
+// --settings stands.
+TEST(Cli, FlagsBothWaysOverTheSettingsFile) {
+  struct Name {
+    const char* Flag;
+    bool TOptionFlags::*Option;
+  } names[] = {
+      {"interface-only", &TOptionFlags::InterfaceOnly}, {"imp-names", &TOptionFlags::ShowImpNames},
+      {"type-table", &TOptionFlags::ShowTypeTbl},       {"addr-table", &TOptionFlags::ShowAddrTbl},
+      {"data-block", &TOptionFlags::ShowDataBlock},     {"fixup-table", &TOptionFlags::ShowFixupTbl},
+      {"aux", &TOptionFlags::ShowAuxValues},            {"resolve-methods", &TOptionFlags::ResolveMethods},
+      {"resolve-consts", &TOptionFlags::ResolveConsts}, {"dot-types", &TOptionFlags::ShowDotTypes},
+      {"vmt", &TOptionFlags::ShowVMT},                  {"debug", &TOptionFlags::DebugMode},
+  };
+  TempDir dir;
+  const std::string unit = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  // Every option the other way than its default.
+  TSettings flipped;
+  for (const Name& n : names) flipped.Listing.*n.Option = !(flipped.Listing.*n.Option);
+  const std::string file = dir.File("flipped.ini");
+  std::ofstream(file) << SettingsText(flipped);
+  SeamRun loaded = MorviaSeam({"--settings=" + file, unit});
+  EXPECT_EQ(loaded.Run.Err, "");
+  EXPECT_EQ(static_cast<const TOptionFlags&>(loaded.Options), static_cast<const TOptionFlags&>(flipped.Listing));
+  for (const Name& n : names) {
+    for (bool on : {true, false}) {
+      std::string flag = std::string(on ? "--" : "--no-") + n.Flag;
+      SeamRun before = MorviaSeam({flag, "--settings=" + file, unit});
+      SeamRun after = MorviaSeam({"--settings=" + file, flag, unit});
+      EXPECT_EQ(before.Options.*n.Option, on) << flag;
+      EXPECT_EQ(after.Options.*n.Option, on) << flag;
+      ListingOptions expected = flipped.Listing;
+      expected.*n.Option = on;
+      EXPECT_EQ(static_cast<const TOptionFlags&>(after.Options), static_cast<const TOptionFlags&>(expected)) << flag;
+    }
+  }
+  // The last flag for an option wins; library flags are not in the file.
+  SeamRun last = MorviaSeam({"--aux", "--no-aux", "-I", "/lib", "--settings=" + file, unit});
+  EXPECT_FALSE(last.Options.ShowAuxValues);
+  EXPECT_EQ(last.Options.Library.ExtraDirs, std::vector<std::string>{"/lib"});
+}
+
+// The tool reads the settings file only when asked, from XDG_CONFIG_HOME,
+// and never writes it.
+TEST(Cli, SettingsFileIsReadOnlyWhenAskedAndNeverWritten) {
+  TempDir config, home, dir;
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.Path().c_str());
+  ScopedEnv homeVar("HOME", home.Path().c_str());
+  const std::string unit = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  const std::string imports = "    T:Integer, T:Boolean, T:String, System.TObject},\n";
+
+  // No file: the defaults, and nothing is created.
+  CliRun none = Morvia({"--settings", unit});
+  EXPECT_EQ(none.Status, 0);
+  EXPECT_EQ(none.Err, "");
+  EXPECT_NE(none.Out.find(imports), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(config.Path()));
+  EXPECT_TRUE(fs::is_empty(home.Path()));
+
+  const fs::path file = config.Path() / "morvia" / "Morvia.INI";
+  fs::create_directories(file.parent_path());
+  const std::string text = "[Flags]\nShowImpNames=0\n";
+  std::ofstream(file) << text;
+  const auto stamp = fs::last_write_time(file);
+  CliRun with = Morvia({"--settings", unit});
+  EXPECT_EQ(with.Status, 0);
+  EXPECT_EQ(with.Out.find(imports), std::string::npos);
+  // Without --settings the table's defaults, whatever the file says.
+  EXPECT_NE(Morvia({unit}).Out.find(imports), std::string::npos);
+  std::ifstream f(file);
+  std::stringstream back;
+  back << f.rdbuf();
+  EXPECT_EQ(back.str(), text);
+  EXPECT_EQ(fs::last_write_time(file), stamp);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_TRUE(fs::is_empty(home.Path()));
+}
+
+TEST(Cli, SettingsFileProblemsAreWarnings) {
+  TempDir dir;
+  const std::string unit = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  const std::string plain = Morvia({unit}).Out;
+  // A file named but missing, or one that cannot be read: the defaults, a
+  // warning, and the listing as usual.
+  CliRun missing = Morvia({"--settings=" + dir.File("none.ini"), unit});
+  EXPECT_EQ(missing.Status, 0);
+  EXPECT_EQ(missing.Err, "morvia: warning: " + dir.File("none.ini") + ": no such settings file; using the default options\n");
+  EXPECT_EQ(missing.Out, plain);
+  CliRun folder = Morvia({"--settings=" + dir.Path().string(), unit});
+  EXPECT_EQ(folder.Status, 0);
+  EXPECT_EQ(folder.Err, "morvia: warning: " + dir.Path().string() +
+                            ": cannot read the settings file: is a directory; using the default options\n");
+  EXPECT_EQ(folder.Out, plain);
+  EXPECT_EQ(Morvia({"--settings=", unit}).Status, 2);
+  EXPECT_EQ(Morvia({"--no-such-option", unit}).Status, 2);
+  EXPECT_EQ(Morvia({"--no-", unit}).Status, 2);
+}
+
+TEST(Cli, HelpListsTheFlagsGrouped) {
+  std::string help = Morvia({"--help"}).Out;
+  size_t output = help.find("\nOutput:\n"), listing = help.find("\nListing options"),
+         settings = help.find("\nSettings:\n"), used = help.find("\nUsed units:\n"),
+         raw = help.find("\nRaw disassembly:\n");
+  EXPECT_LT(output, listing);
+  EXPECT_LT(listing, settings);
+  EXPECT_LT(settings, used);
+  EXPECT_LT(used, raw);
+  EXPECT_NE(raw, std::string::npos);
+  for (const char* flag : {"--interface-only", "--no-imp-names", "--type-table", "--addr-table", "--fixup-table",
+                           "--data-block", "--aux", "--no-resolve-methods", "--no-resolve-consts", "--dot-types",
+                           "--vmt", "--no-debug", "--debug"}) {
+    size_t at = help.find(std::string(" ") + flag + " ");
+    if (at == std::string::npos) at = help.find(std::string("(") + flag + " ");
+    EXPECT_TRUE(at > listing && at < settings) << flag;
+  }
+  EXPECT_NE(help.find("  --settings[=FILE]"), std::string::npos);
 }
 
 TEST(Cli, RawX86Mode) {

@@ -79,6 +79,21 @@ std::string Joined(const TTextList& Lines) {
   return out;
 }
 
+ScopedEnv::ScopedEnv(const char* Name, const char* Value) : name_(Name) {
+  if (const char* old = std::getenv(Name)) saved_ = old;
+  if (Value)
+    ::setenv(Name, Value, 1);
+  else
+    ::unsetenv(Name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_)
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
 fs::path CorpusDir() {
   const char* env = std::getenv("MORVIA_CORPUS");
   fs::path p = env && *env ? fs::path(env) : fs::path(MORVIA_CORPUS_DIR);

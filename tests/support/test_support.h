@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ std::string Printed(Fn&& F) {
   FlushLine();
   return Joined(Lists.MainLines);
 }
+
+// Sets an environment variable (or unsets it, for none) and puts it back
+// with the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* Name, const char* Value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
 
 // The folder of real unit files, or empty when it is absent.
 std::filesystem::path CorpusDir();

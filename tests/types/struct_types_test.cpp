@@ -86,7 +86,7 @@ TEST(StructTypes, ObjectsClassReferencesAndArrays) {
   EXPECT_NE(dynamic_cast<TStringDef*>(u->TypeDefAt(5)), nullptr);
 }
 
-TEST(StructTypes, TypesPrintTheirKeywordsUntilTheirMembersAreShown) {
+TEST(StructTypes, TypesPrintTheirDefinitions) {
   ResetOptionsToDefaults();
   auto w = StartUnit(5);
   w.TypeDecl("TRec", 1).TypeHeader('M', 8).Byte(0).Tag(',').Name("X").PackedUInt(2).PackedUInt(0).PackedInt(0)
@@ -96,9 +96,9 @@ TEST(StructTypes, TypesPrintTheirKeywordsUntilTheirMembersAreShown) {
       .Tag(0x90);
   auto u = LoadImage(w.Finish());
   std::string text = ListingOf(u.get());
-  EXPECT_NE(text.find("  TRec=record \n  end;"), std::string::npos) << text;
+  EXPECT_NE(text.find("  TRec=record \n    X: ?;\n  end;"), std::string::npos) << text;
   EXPECT_NE(text.find("  TShort=String[10];"), std::string::npos) << text;
-  EXPECT_NE(text.find("  TProc=procedure;"), std::string::npos) << text;
+  EXPECT_NE(text.find("  TProc=procedure ;"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -326,6 +326,10 @@ TEST(X86Differential, EveryCoveredOpcodeAgreesWithTheOracles) {
     Compare(s, s.Bytes, kSampleSize, ours, z, c, counts);
   }
   Report(counts, "one-byte and 0F maps, x87");
+  // Every form of the table is generated here: an allowance that no longer
+  // explains a difference is stale and could hide a regression.
+  for (const TKnownDiff& e : kKnownDiffs)
+    EXPECT_TRUE(counts.Used.count(&e)) << "allowed difference no longer used: " << e.Forms << " (" << e.Reason << ")";
 }
 
 // INT 34h..3Bh stand for the escapes D8..DF, INT 3Ch for an escape with a

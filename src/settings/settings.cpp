@@ -1,0 +1,210 @@
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "settings/ini_file.h"
+#include "settings/option_boxes.h"
+
+namespace morvia {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFlags = "Flags";
+constexpr const char* kDirs = "Dirs";
+// Texts are read up to this many characters.
+constexpr size_t kMaxTextChars = 2048;
+// A settings file is a few hundred bytes; anything far larger is not one.
+constexpr uintmax_t kMaxFileSize = 1u << 20;
+
+struct TextKey {
+  const char* Key;
+  std::string TSettings::*Field;
+};
+constexpr TextKey kTextKeys[] = {
+    {"LastSourceDir", &TSettings::LastSourceDir},
+    {"LastDestDir", &TSettings::LastDestDir},
+    {"DefaultDestExt", &TSettings::DefaultDestExt},
+};
+
+// The first kMaxTextChars characters of a UTF-8 text.
+std::string CutText(std::string Text) {
+  size_t chars = 0;
+  for (size_t k = 0; k < Text.size(); ++k)
+    if ((static_cast<unsigned char>(Text[k]) & 0xC0) != 0x80 && chars++ == kMaxTextChars) {
+      Text.resize(k);
+      break;
+    }
+  return Text;
+}
+
+std::string ErrnoText(int E) { return std::generic_category().message(E); }
+
+// Reads a whole regular file of sensible size; the reason on failure.
+std::string ReadSmallFile(const fs::path& Path, std::string& Text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(Path, ec)) return fs::is_directory(Path, ec) ? "is a directory" : "not a regular file";
+  std::FILE* f = std::fopen(Path.c_str(), "rb");
+  if (!f) return ErrnoText(errno);
+  Text.clear();
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    Text.append(buf, n);
+    if (Text.size() > kMaxFileSize) {
+      std::fclose(f);
+      return "too large for a settings file";
+    }
+  }
+  bool failed = std::ferror(f) != 0;
+  int e = errno;
+  std::fclose(f);
+  return failed ? ErrnoText(e) : std::string();
+}
+
+// Writes Text to a new file in Dir and returns its path; the reason on failure.
+std::string WriteTempFile(const fs::path& Dir, const std::string& Base, const std::string& Text, fs::path& Temp) {
+  std::random_device rd;
+  std::FILE* f = nullptr;
+  int e = 0;
+  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%08X", static_cast<unsigned>(rd()));
+    Temp = Dir / ("." + Base + "." + tag + ".tmp");
+    f = std::fopen(Temp.c_str(), "wx");
+    e = errno;
+    if (!f && e != EEXIST) break;
+  }
+  if (!f) return ErrnoText(e);
+  bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
+  ok = std::fflush(f) == 0 && ok;
+  e = errno;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(Temp, ec);
+    return ErrnoText(e ? e : EIO);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string DefaultSettingsPath() {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  // A relative XDG_CONFIG_HOME is not to be used.
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::string();
+    base = fs::path(home) / ".config";
+  }
+  return (base / "morvia" / SettingsFileName).string();
+}
+
+TSettings SettingsFromText(const std::string& Text) {
+  TIniFile ini = TIniFile::Parse(Text);
+  TSettings s;
+  for (const TOptionBox& box : OptionBoxes) {
+    std::optional<std::string> v = ini.ReadString(kFlags, box.Key);
+    std::optional<int32_t> n = v ? ParseProfileInt(CutText(*v)) : std::nullopt;
+    if (n) s.Listing.*box.Flag = *n != 0;
+  }
+  for (const TextKey& k : kTextKeys)
+    if (std::optional<std::string> v = ini.ReadString(kDirs, k.Key)) s.*k.Field = CutText(std::move(*v));
+  return s;
+}
+
+std::string SettingsText(const TSettings& S, const std::string& OldText) {
+  TIniFile ini = TIniFile::Parse(OldText);
+  // Taken out first, so that they go back in table order.
+  for (const TOptionBox& box : OptionBoxes) ini.DeleteKey(kFlags, box.Key);
+  for (const TextKey& k : kTextKeys) ini.DeleteKey(kDirs, k.Key);
+  for (const TOptionBox& box : OptionBoxes) ini.WriteString(kFlags, box.Key, S.Listing.*box.Flag ? "1" : "0");
+  for (const TextKey& k : kTextKeys) ini.WriteString(kDirs, k.Key, S.*k.Field);
+  return ini.Text();
+}
+
+SettingsLoad LoadSettings(const std::string& Path) {
+  SettingsLoad r;
+  if (Path.empty()) {
+    r.Error = "no place for the settings file: neither XDG_CONFIG_HOME nor HOME is set";
+    return r;
+  }
+  std::error_code ec;
+  if (!fs::exists(Path, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) r.Error = Path + ": " + ec.message();
+    return r;
+  }
+  r.FileFound = true;
+  std::string text;
+  std::string why = ReadSmallFile(Path, text);
+  if (!why.empty()) {
+    r.Error = Path + ": cannot read the settings file: " + why;
+    return r;
+  }
+  r.Settings = SettingsFromText(text);
+  return r;
+}
+
+SettingsLoad LoadSettings() { return LoadSettings(DefaultSettingsPath()); }
+
+std::string SaveSettings(const TSettings& S, const std::string& Path) noexcept {
+  try {
+    if (Path.empty()) return "cannot save the settings: neither XDG_CONFIG_HOME nor HOME is set";
+    auto failed = [&](const std::string& Why) { return "cannot save the settings to " + Path + ": " + Why; };
+    std::error_code ec;
+    fs::path target = Path;
+    // A settings file that is a link stays a link: its target is replaced.
+    if (fs::is_symlink(target, ec)) {
+      fs::path resolved = fs::weakly_canonical(target, ec);
+      if (!ec) target = resolved;
+    }
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    fs::create_directories(dir, ec);
+    if (ec) return failed(ec.message());
+    if (fs::is_directory(target, ec)) return failed("is a directory");
+    // Never put a file in place of a device or a pipe.
+    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) return failed("not a regular file");
+    std::string old;
+    if (fs::exists(target, ec) && !ReadSmallFile(target, old).empty()) old.clear();
+    fs::path temp;
+    std::string why = WriteTempFile(dir, target.filename().string(), SettingsText(S, old), temp);
+    if (!why.empty()) return failed(why);
+    // The new file keeps the old one's permissions (a private file stays private).
+    if (fs::exists(target, ec)) {
+      fs::perms perms = fs::status(target, ec).permissions();
+      if (!ec) fs::permissions(temp, perms, ec);
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return failed(ec.message());
+    }
+    return std::string();
+  } catch (const std::exception& e) {
+    return std::string("cannot save the settings: ") + e.what();
+  } catch (...) {
+    return "cannot save the settings";
+  }
+}
+
+std::string SaveSettings(const TSettings& S) noexcept {
+  try {
+    return SaveSettings(S, DefaultSettingsPath());
+  } catch (...) {
+    return "cannot save the settings";
+  }
+}
+
+}  // namespace morvia

@@ -1,0 +1,60 @@
+// The settings file: the twelve listing options and three remembered values,
+// kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
+// ~/.config/morvia). The settings are a value: a program loads them once,
+// hands them to whatever edits them (the options dialog, the window, the
+// command line) and saves them once at its end.
+//
+// The window's use:
+//   SettingsLoad s = LoadSettings();                  // at start
+//   ... s.Settings.Listing is what every listing call gets ...
+//   std::string why = SaveSettings(s.Settings);       // at exit
+//   if (!why.empty()) report it once; exit normally.
+#pragma once
+
+#include <string>
+
+#include "listing/listing_api.h"
+
+namespace morvia {
+
+struct TSettings {
+  // The twelve options live in here (the TOptionFlags part); the library
+  // settings and RawBytes are not part of the file.
+  ListingOptions Listing;
+  std::string LastSourceDir;
+  std::string LastDestDir;
+  std::string DefaultDestExt = ".int";
+};
+
+inline constexpr const char* SettingsFileName = "Morvia.INI";
+
+// $XDG_CONFIG_HOME/morvia/Morvia.INI when XDG_CONFIG_HOME is an absolute
+// path, otherwise $HOME/.config/morvia/Morvia.INI; empty when neither is set.
+std::string DefaultSettingsPath();
+
+struct SettingsLoad {
+  TSettings Settings;  // the defaults where the file gives no value
+  bool FileFound = false;
+  // Why a file that is there could not be read (or why there is no path);
+  // empty when the file was read or is missing.
+  std::string Error;
+};
+
+// Reads the settings file at Path. A missing file gives the defaults.
+SettingsLoad LoadSettings(const std::string& Path);
+SettingsLoad LoadSettings();  // at DefaultSettingsPath()
+
+// Writes all fifteen values to the settings file at Path, keeping whatever
+// else the file holds. The new text goes to a temporary file in the same
+// folder (created when missing), which then replaces the old file, so a
+// failure leaves the old file as it was. Returns why it failed, or empty.
+// Never throws.
+std::string SaveSettings(const TSettings& S, const std::string& Path) noexcept;
+std::string SaveSettings(const TSettings& S) noexcept;  // at DefaultSettingsPath()
+
+// The settings file's text for S on top of an existing file's text.
+std::string SettingsText(const TSettings& S, const std::string& OldText = std::string());
+// Reads the fifteen values from a settings file's text.
+TSettings SettingsFromText(const std::string& Text);
+
+}  // namespace morvia

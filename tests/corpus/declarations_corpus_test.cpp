@@ -1,0 +1,237 @@
+// The declarations of real units read like their sources: every member of
+// every structured type is printed, routines of the interface part show
+// their parameters, and no type reference prints as "?".
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "listing/listing_api.h"
+#include "loader/type_base.h"
+#include "loader/unit.h"
+#include "output/options.h"
+#include "records/data_decls.h"
+#include "records/proc_decls.h"
+#include "support/test_support.h"
+#include "types/struct_types.h"
+
+namespace morvia {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const fs::path& P) {
+  std::ifstream f(P, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool IsGeneration5(const std::vector<uint8_t>& B) {
+  return B.size() >= 4 && B[0] == 0x8B && B[1] == 0x14 && B[2] == 0x1F && B[3] == 0xF2;
+}
+
+bool IsIdentChar(char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' ||
+         static_cast<unsigned char>(C) >= 0x80;
+}
+
+// Position of Word in Text at or after From, standing alone (not part of a
+// longer identifier or of a qualified name), or npos.
+size_t FindWord(const std::string& Text, const std::string& Word, size_t From) {
+  for (size_t at = Text.find(Word, From); at != std::string::npos; at = Text.find(Word, at + 1)) {
+    bool before = at == 0 || (!IsIdentChar(Text[at - 1]) && Text[at - 1] != '.');
+    size_t end = at + Word.size();
+    bool after = end == Text.size() || !IsIdentChar(Text[end]);
+    if (before && after) return at;
+  }
+  return std::string::npos;
+}
+
+// The text of the declaration whose first line is Lines[K]: its lines up to
+// the empty line that ends it, joined by blanks.
+std::string DeclarationAt(const TTextList& Lines, size_t K) {
+  std::string text;
+  for (; K < Lines.size() && !Lines[K].empty(); ++K) {
+    text += ' ';
+    text += Lines[K];
+  }
+  return text;
+}
+
+// "?" where a type is referred to: after a colon, "of", "[", "^" or "=",
+// standing alone.
+size_t CountUnknownTypeRefs(const TTextList& Lines) {
+  size_t n = 0;
+  for (const std::string& line : Lines) {
+    for (size_t at = line.find('?'); at != std::string::npos; at = line.find('?', at + 1)) {
+      size_t end = at + 1;
+      if (end < line.size() && IsIdentChar(line[end])) continue;
+      std::string_view before = std::string_view(line).substr(0, at);
+      if (before.ends_with(": ") || before.ends_with(":") || before.ends_with("of ") || before.ends_with("[") ||
+          before.ends_with("^") || before.ends_with("=")) {
+        // An address reference reads "? {0x…}"; that is not a type.
+        if (line.compare(end, 4, " {0x") != 0) ++n;
+      }
+    }
+  }
+  return n;
+}
+
+struct DeclCounts {
+  size_t Units = 0;
+  size_t Types = 0;             // named structured types written out
+  size_t MembersRead = 0;       // their members, parameters and nested members
+  size_t MembersPrinted = 0;
+  size_t IntfRoutines = 0;      // routines of the interface part
+  size_t WithParams = 0;        // printed with their parameter lists
+  size_t WithoutParams = 0;     // printed, having no parameters
+  size_t AsMethods = 0;         // printed as the methods they implement
+  size_t UnknownTypeRefs = 0;
+};
+
+class DeclarationsCorpusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    units_ = testing::CorpusUnits();
+    if (units_.empty()) GTEST_SKIP() << "no corpus of real unit files";
+    lib_ = testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib";
+  }
+  std::vector<fs::path> units_;
+  fs::path lib_;
+};
+
+// Checks that the members of Def, written out at Region, are all there in
+// chain order; anonymous structured types of fields are followed inside.
+void CheckMembers(TUnit* U, TRecBaseDef* Def, const std::string& Region, size_t& From, DeclCounts& C,
+                  std::set<TTypeDef*>& Seen, int Depth) {
+  if (!Seen.insert(Def).second || Depth > 16) return;
+  for (TDCURec* r = Def->Fields; r; r = r->Next) {
+    auto* d = dynamic_cast<TNameDecl*>(r);
+    if (!d) continue;
+    ++C.MembersRead;
+    std::string name = NameText(d, d->AddrIndex, false);
+    size_t at = FindWord(Region, name, From);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "member " << name << " not printed in:\n" << Region.substr(0, 2000);
+      continue;
+    }
+    ++C.MembersPrinted;
+    From = at + name.size();
+    auto* local = dynamic_cast<TLocalDecl*>(d);
+    if (!local || dynamic_cast<TMethodDecl*>(d)) continue;
+    auto* inner = dynamic_cast<TRecBaseDef*>(U->TypeDefAt(local->TypeIndex));
+    if (inner && (!inner->Name || inner->Name[0] == 0)) CheckMembers(U, inner, Region, From, C, Seen, Depth + 1);
+  }
+}
+
+void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
+  std::vector<uint8_t> bytes = ReadFile(Path);
+  ListingOptions options;
+  options.RawBytes = true;
+  if (IsGeneration5(bytes)) options.Library.ExtraDirs = {Lib.string()};
+  ListingResult listing = ListUnitFile(Path.string(), options);
+  ASSERT_FALSE(listing.Failed()) << (listing.Error ? listing.Error->Describe() : "not found");
+  const TTextList& lines = listing.Source;
+  ++C.Units;
+  size_t unknown = CountUnknownTypeRefs(lines);
+  EXPECT_EQ(unknown, 0u);
+  C.UnknownTypeRefs += unknown;
+
+  // The same unit loaded on its own gives the records to compare with.
+  ResetOptionsToDefaults();
+  std::unique_ptr<TUnit> u = testing::LoadImage(bytes, 0, Path.string());
+  size_t interfaceEnd = 0;
+  while (interfaceEnd < lines.size() && lines[interfaceEnd] != "implementation") ++interfaceEnd;
+
+  // Named structured types, where their declaration writes them out.
+  std::set<TTypeDef*> seen;
+  for (TDCURec* r = u->DeclList; r; r = r->Next) {
+    auto* decl = dynamic_cast<TTypeDecl*>(r);
+    if (!decl || !decl->ShownIn(decl->Flags & 0x80 ? ckInterface : ckImplementation)) continue;
+    auto* def = dynamic_cast<TRecBaseDef*>(u->TypeDefAt(decl->TypeIndex));
+    if (!def || def->Name != decl->NameOf()) continue;
+    std::string head = "  " + NameText(decl, decl->AddrIndex, false) + "=";
+    size_t k = 0;
+    while (k < lines.size() && lines[k].rfind(head, 0) != 0) ++k;
+    if (k == lines.size()) {
+      ADD_FAILURE() << "type not listed: " << head;
+      continue;
+    }
+    ++C.Types;
+    std::string region = DeclarationAt(lines, k);
+    size_t from = head.size();
+    CheckMembers(u.get(), def, region, from, C, seen, 0);
+  }
+
+  // Routines of the interface part: a heading with the parameters, or the
+  // method they implement.
+  std::set<int32_t> methodImpls;
+  for (TBaseDef* t : u->TypeTable) {
+    auto* def = dynamic_cast<TRecBaseDef*>(t);
+    if (!def || dynamic_cast<TProcTypeDef*>(def)) continue;
+    for (TDCURec* r = def->Fields; r; r = r->Next)
+      if (auto* m = dynamic_cast<TMethodDecl*>(r); m && !m->InIntf) methodImpls.insert(m->Ofs);
+  }
+  for (TDCURec* r = u->DeclList; r; r = r->Next) {
+    auto* proc = dynamic_cast<TProcDecl*>(r);
+    if (!proc || !(proc->BProc & 0x80) || proc->IsUnitProc()) continue;
+    ++C.IntfRoutines;
+    std::string name = NameText(proc, proc->AddrIndex, false);
+    // Overloaded routines share their name: one of the headings must show
+    // this one's parameters.
+    auto showsParams = [&](const std::string& Heading) {
+      size_t from = Heading.find('(');
+      for (TDCURec* p = proc->Params; p && from != std::string::npos; p = p->Next) {
+        auto* d = static_cast<TNameDecl*>(p);
+        from = FindWord(Heading, NameText(d, d->AddrIndex, false), from);
+      }
+      return from != std::string::npos;
+    };
+    bool listed = false, complete = false;
+    std::string heading;
+    for (size_t k = 0; k < interfaceEnd && !complete; ++k) {
+      const std::string& l = lines[k];
+      if ((l.rfind("procedure " + name, 0) == 0 || l.rfind("function  " + name, 0) == 0) &&
+          FindWord(l, name, 0) == 10) {
+        listed = true;
+        heading = DeclarationAt(lines, k);
+        complete = !proc->Params || showsParams(heading);
+      }
+    }
+    if (!listed) {
+      if (methodImpls.count(proc->AddrIndex))
+        ++C.AsMethods;
+      else
+        ADD_FAILURE() << "interface routine not listed: " << name;
+    } else if (!complete) {
+      ADD_FAILURE() << "heading without its parameters: " << heading;
+    } else if (proc->Params) {
+      ++C.WithParams;
+    } else {
+      ++C.WithoutParams;
+    }
+  }
+}
+
+TEST_F(DeclarationsCorpusTest, MembersHeadingsAndTypeReferencesAreAllPrinted) {
+  DeclCounts c;
+  for (const fs::path& path : units_) {
+    SCOPED_TRACE(path.string());
+    CheckUnit(path, lib_, c);
+  }
+  ResetOptionsToDefaults();
+  std::printf(
+      "declarations: %zu units; %zu structured types with %zu member records read, %zu printed; %zu interface "
+      "routines: %zu with parameters, %zu without any, %zu as methods; %zu unknown type references\n",
+      c.Units, c.Types, c.MembersRead, c.MembersPrinted, c.IntfRoutines, c.WithParams, c.WithoutParams, c.AsMethods,
+      c.UnknownTypeRefs);
+  EXPECT_EQ(c.Units, units_.size());
+  EXPECT_EQ(c.MembersPrinted, c.MembersRead);
+  EXPECT_EQ(c.WithParams + c.WithoutParams + c.AsMethods, c.IntfRoutines);
+  EXPECT_GT(c.MembersRead, 0u);
+  EXPECT_GT(c.WithParams, 0u);
+}
+
+}  // namespace
+}  // namespace morvia
