@@ -1,6 +1,9 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <ostream>
 
@@ -9,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/json_output.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
 #include "settings/settings.h"
@@ -23,6 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: morvia [options] FILE.dcu\n"
+    "       morvia -o OUTDIR [-r] [-j N] [options] PATH...\n"
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
     "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
     "\n"
@@ -30,6 +36,16 @@ constexpr const char* kUsage =
     "  -o FILE               write the listing to FILE instead of standard output\n"
     "  --raw                 write names and strings as their bytes (no code page 1252 to UTF-8)\n"
     "  --tables              append the type, address and fixup tables after the unit text\n"
+    "  --json                write the unit's declarations as one JSON document (schema 1) instead\n"
+    "                        of the Pascal text\n"
+    "\n"
+    "Batch listing (a folder, or more than one unit file, with -o):\n"
+    "  -o OUTDIR PATH...     list every unit file (*.dcu) of the PATHs, files or folders, into\n"
+    "                        OUTDIR/<path relative to its PATH>/<name>.int; with --json into one\n"
+    "                        JSON Lines file OUTDIR/units.jsonl. Failed units are named with their\n"
+    "                        error in OUTDIR/failed.txt; the status is 1 when any failed\n"
+    "  -r                    descend into the folders' subfolders\n"
+    "  -j N                  list on N worker threads (default: the cores available)\n"
     "\n"
     "Listing options (each also the other way round: --no-interface-only, --imp-names, ...):\n"
     "  --interface-only      list only the interface part (no implementation, no tables)\n"
@@ -101,6 +117,10 @@ bool FindOptionFlag(std::string_view Arg, bool TOptionFlags::*& Option, bool& Va
 
 struct CliOptions {
   std::string File;
+  std::vector<std::string> MoreFiles;  // the PATHs after the first
+  bool Recursive = false;
+  unsigned Jobs = 0;
+  bool Json = false;
   std::string RawX86File;
   std::optional<uint32_t> Start, Length;
   std::string OutFile;
@@ -228,6 +248,22 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       lo.RawBytes = true;
     } else if (a == "--tables") {
       o.Tables = true;
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if (a == "-r") {
+      o.Recursive = true;
+    } else if (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
+      if (a == "-j") {
+        if (!needValue(k, a, value)) return 2;
+      } else {
+        value = a.substr(2);
+      }
+      uint32_t n = 0;
+      if (!ParseRawX86Number(value, n) || n == 0 || n > 1024) {
+        Err << "morvia: -j needs a number of workers from 1 to 1024, not '" << value << "'\n";
+        return 2;
+      }
+      o.Jobs = n;
     } else if (FindOptionFlag(a, option, on)) {
       flags.emplace_back(option, on);
     } else if (a == "--settings") {
@@ -263,12 +299,11 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     } else if (o.File.empty()) {
       o.File = a;
     } else {
-      Err << "morvia: only one unit file may be given\n";
-      return 2;
+      o.MoreFiles.push_back(a);
     }
   }
   if (!o.RawX86File.empty()) {
-    if (!o.File.empty()) {
+    if (!o.File.empty() || !o.MoreFiles.empty()) {
       Err << "morvia: --raw-x86 takes its file itself; no unit file may be given\n";
       return 2;
     }
@@ -300,9 +335,47 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
   }
   for (const auto& [option, on] : flags) lo.*option = on;
+  std::error_code ec;
+  const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
+  if (batch) {
+    if (o.OutFile.empty()) {
+      Err << "morvia: more than one unit file needs -o OUTDIR\n";
+      return 2;
+    }
+    BatchOptions b;
+    b.Paths.push_back(o.File);
+    b.Paths.insert(b.Paths.end(), o.MoreFiles.begin(), o.MoreFiles.end());
+    b.OutDir = o.OutFile;
+    b.Recursive = o.Recursive;
+    b.Jobs = o.Jobs;
+    b.Tables = o.Tables;
+    b.Json = o.Json;
+    b.Progress = &Err == &std::cerr && isatty(STDERR_FILENO);
+    b.Listing = lo;
+    return RunBatch(b, Err);
+  }
+  if (o.Json) {
+    lo.Declarations = true;
+    lo.Text = false;
+    lo.RawBytes = false;  // JSON is UTF-8
+  }
   ListingResult r = List(o.File, lo);
   int status = 0;
-  if (r.Found) {
+  if (o.Json) {
+    std::string doc = UnitJson(r, o.File, 2);
+    doc.push_back('\n');
+    if (o.OutFile.empty()) {
+      Out << doc;
+      Out.flush();
+    } else {
+      std::ofstream f(o.OutFile, std::ios::binary);
+      if (f) f << doc;
+      if (!f) {
+        Err << "morvia: " << o.OutFile << ": cannot write the file\n";
+        status = 1;
+      }
+    }
+  } else if (r.Found) {
     if (o.OutFile.empty()) {
       WriteListing(Out, r, o);
       Out.flush();

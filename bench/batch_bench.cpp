@@ -1,0 +1,210 @@
+// Batch listing of the whole corpus, with one worker and with a worker per
+// core, against objdump disassembling the routine code of the same units.
+//
+//   build/bench/morvia_batch_bench [benchmark options]
+//
+// The corpus is MORVIA_CORPUS in the environment, else the folder the build
+// was configured with. Each batch run lists every unit in full (text with
+// code, and the tables) into files under a temporary folder. The objdump run
+// gets, for each unit, a file of its routines' code bytes (the ranges the
+// unit's procedures hold in its data block, nothing else) and disassembles
+// them all in one process, its text going to /dev/null. At the end a summary
+// gives units/s, MB/s, the scaling ratio, the ratio to objdump and the peak
+// memory of the process.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "loader/unit.h"
+#include "loader/unit_table.h"
+#include "records/proc_decls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvia;
+
+fs::path Corpus() {
+  if (const char* env = std::getenv("MORVIA_CORPUS")) return env;
+  return MORVIA_CORPUS_DIR;
+}
+
+fs::path WorkDir() {
+  static const fs::path dir = [] {
+    fs::path p = fs::temp_directory_path() / ("morvia-batch-bench-" + std::to_string(getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return dir;
+}
+
+// "j" and the number of workers (built so as not to trip g++ 12's -Wrestrict).
+std::string JobsKey(unsigned Jobs) {
+  std::string s = std::to_string(Jobs);
+  s.insert(0, 1, 'j');
+  return s;
+}
+
+struct Measured {
+  double Seconds = 0;
+  size_t Units = 0;
+  uint64_t Bytes = 0;
+};
+std::map<std::string, Measured> Results;
+
+BatchOptions CorpusBatch(unsigned Jobs) {
+  BatchOptions o;
+  o.Paths = {Corpus().string()};
+  o.Recursive = true;
+  o.Jobs = Jobs;
+  o.Tables = true;
+  o.OutDir = (WorkDir() / ("out-" + JobsKey(Jobs))).string();
+  o.Listing.Library.ExtraDirs.push_back((Corpus() / "v5/Moobylicious+delphi5compiler/lib").string());
+  return o;
+}
+
+void BM_Batch(benchmark::State& State) {
+  const unsigned jobs = static_cast<unsigned>(State.range(0));
+  BatchOptions o = CorpusBatch(jobs);
+  BatchSummary s;
+  double best = 1e300;
+  for (auto _ : State) {
+    std::ostringstream err;
+    RunBatch(o, err, &s);
+    best = std::min(best, s.Seconds);
+    State.SetIterationTime(s.Seconds);
+  }
+  State.counters["units/s"] = static_cast<double>(s.Units) / best;
+  State.counters["MB/s"] = static_cast<double>(s.Bytes) / 1e6 / best;
+  State.counters["failed"] = static_cast<double>(s.Failed);
+  Results[JobsKey(jobs)] = Measured{best, s.Units, s.Bytes};
+}
+
+// One file of routine code per unit, written once.
+std::vector<std::string> CodeFiles(uint64_t& CodeBytes) {
+  static std::vector<std::string> files;
+  static uint64_t bytes = 0;
+  if (files.empty()) {
+    std::vector<std::string> missing;
+    fs::path dir = WorkDir() / "code";
+    fs::create_directories(dir);
+    size_t k = 0;
+    for (const BatchUnit& u : CollectBatchUnits({Corpus().string()}, true, missing)) {
+      std::vector<uint8_t> code;
+      try {
+        std::unique_ptr<TUnit> unit = ConstructUnit(u.Path, 0);
+        for (TDCURec* r : unit->AddrTable) {
+          auto* p = dynamic_cast<TProcDecl*>(r);
+          if (!p || p->CodeOfs < 0 || !unit->DataBlock) continue;
+          uint64_t end = static_cast<uint64_t>(p->CodeOfs) + p->Sz;
+          if (end > static_cast<uint64_t>(unit->DataBlockSize)) continue;
+          code.insert(code.end(), unit->DataBlock + p->CodeOfs, unit->DataBlock + end);
+        }
+      } catch (const std::exception&) {
+      }
+      FreeAllUnits();
+      if (code.empty()) continue;
+      std::string path = (dir / (std::to_string(k++) + ".bin")).string();
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(code.data()),
+                                                  static_cast<std::streamsize>(code.size()));
+      files.push_back(path);
+      bytes += code.size();
+    }
+  }
+  CodeBytes = bytes;
+  return files;
+}
+
+void BM_Objdump(benchmark::State& State) {
+  uint64_t codeBytes = 0;
+  std::vector<std::string> files = CodeFiles(codeBytes);
+  // One process for all files; xargs splits only where the command line is full.
+  std::string list = (WorkDir() / "code-files.txt").string();
+  {
+    std::ofstream f(list);
+    for (const std::string& p : files) f << p << "\n";
+  }
+  std::string cmd = "xargs objdump -D -b binary -m i386 -M intel < ";
+  cmd += list;
+  cmd += " > /dev/null 2>&1";
+  double best = 1e300;
+  for (auto _ : State) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) State.SkipWithError("objdump failed");
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, s);
+    State.SetIterationTime(s);
+  }
+  State.counters["code MB/s"] = static_cast<double>(codeBytes) / 1e6 / best;
+  Results["objdump"] = Measured{best, files.size(), codeBytes};
+}
+
+void JobCounts(benchmark::internal::Benchmark* B) {
+  const int64_t cores = AvailableCores();
+  for (int64_t j : {int64_t{1}, int64_t{2}, int64_t{4}, int64_t{8}})
+    if (j < cores) B->Arg(j);
+  B->Arg(cores);
+}
+
+BENCHMARK(BM_Batch)->Apply(JobCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Objdump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!fs::is_directory(Corpus())) {
+    std::fprintf(stderr, "no corpus at %s\n", Corpus().string().c_str());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(WorkDir(), ec);
+
+  const unsigned cores = AvailableCores();
+  auto one = Results.find("j1");
+  auto all = Results.find(JobsKey(cores));
+  auto obj = Results.find("objdump");
+  std::printf("\nSummary (best of the runs; %u cores available, load average now: ", cores);
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char buf[64] = {};
+    if (std::fgets(buf, sizeof buf, f)) std::printf("%.*s", static_cast<int>(strcspn(buf, " ")), buf);
+    std::fclose(f);
+  }
+  std::printf(")\n");
+  for (const auto& [name, m] : Results)
+    std::printf("  %-8s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s\n", name.c_str(), m.Units,
+                static_cast<double>(m.Bytes) / 1e6, m.Seconds, static_cast<double>(m.Units) / m.Seconds,
+                static_cast<double>(m.Bytes) / 1e6 / m.Seconds);
+  if (one != Results.end())
+    for (const auto& [name, m] : Results)
+      if (name != "j1" && name[0] == 'j') {
+        unsigned j = static_cast<unsigned>(std::stoul(name.substr(1)));
+        std::printf("  scaling: -%s is %.2f times -j1 (goal at least %.1f)\n", name.c_str(),
+                    one->second.Seconds / m.Seconds, 0.8 * std::min(j, 8u));
+      }
+  if (obj != Results.end()) {
+    if (one != Results.end())
+      std::printf("  objdump takes %.1f times as long as -j1\n", obj->second.Seconds / one->second.Seconds);
+    if (all != Results.end())
+      std::printf("  objdump takes %.1f times as long as -j%u\n", obj->second.Seconds / all->second.Seconds, cores);
+  }
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("  peak memory of this process: %.1f MB\n", static_cast<double>(ru.ru_maxrss) / 1024);
+  return 0;
+}
