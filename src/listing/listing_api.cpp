@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <system_error>
 
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "output/codepage.h"
+#include "records/proc_decls.h"
 
 namespace morvia {
 
@@ -137,6 +140,40 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
   return s;
 }
 
+void ConvertInPlace(std::string& S) {
+  for (char c : S)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      S = Converted(S, false);
+      return;
+    }
+}
+
+void ConvertRef(TypeRefInfo& R) {
+  ConvertInPlace(R.Unit);
+  ConvertInPlace(R.Name);
+}
+
+void ConvertDecl(DeclInfo& D) {
+  for (std::string* s : {&D.Name, &D.Text, &D.Type, &D.Parent, &D.Implementation, &D.Read, &D.Write, &D.Stored})
+    ConvertInPlace(*s);
+  ConvertRef(D.TypeRef);
+  ConvertRef(D.ParentRef);
+  ConvertRef(D.ResultRef);
+  if (D.Result) ConvertInPlace(*D.Result);
+  if (D.Value) ConvertInPlace(*D.Value);
+  for (EnumValueInfo& e : D.EnumValues) ConvertInPlace(e.Name);
+  for (ParamInfo& p : D.Params) {
+    ConvertInPlace(p.Name);
+    ConvertInPlace(p.Type);
+    ConvertRef(p.TypeRef);
+  }
+  for (FixupTargetInfo& f : D.FixupTargets) {
+    ConvertInPlace(f.Unit);
+    ConvertInPlace(f.Name);
+  }
+  for (DeclInfo& m : D.Members) ConvertDecl(m);
+}
+
 void TakeWithoutHead(TTextList& From, TTextList& To) {
   // The table lists begin with two empty lines that the views do not show.
   size_t skip = std::min<size_t>(2, From.size());
@@ -144,17 +181,85 @@ void TakeWithoutHead(TTextList& From, TTextList& To) {
   To = std::move(From);
 }
 
+}  // namespace
+
+struct ListingSession::State {
+  size_t Limit = 0;
+  std::vector<std::unique_ptr<TUnit>> Kept;  // least recently used first
+  std::map<std::string, std::vector<std::string>> DirCache;
+  size_t KeptBytes = 0;
+  size_t UnitsRead = 0;
+};
+
+namespace {
+
+// Lends a session's kept units and directory listings to the thread's unit
+// table for one listing and takes them back at its end, with the units the
+// listing read, before the listing scope frees what is left.
+class SessionLoan {
+ public:
+  explicit SessionLoan(ListingSession::State* S) : s_(S) {
+    if (!s_) return;
+    for (const auto& u : s_->Kept) lent_.push_back(u.get());
+    UnitTable.KeptUnits = std::move(s_->Kept);
+    s_->Kept.clear();
+    UnitTable.DirCache = std::move(s_->DirCache);
+    s_->DirCache.clear();
+  }
+  ~SessionLoan() {
+    if (!s_) return;
+    // Units not asked for this time stay in front, in their old order; the
+    // ones this listing used follow in the order it registered them.
+    std::vector<std::unique_ptr<TUnit>> kept = std::move(UnitTable.KeptUnits);
+    UnitTable.KeptUnits.clear();
+    for (TLoadedUnit& e : UnitTable.LoadedUnits) {
+      if (!e.Unit || e.Unit->HeaderOnly) continue;
+      bool duplicate = false;
+      for (const auto& k : kept)
+        if (k->FileName == e.Unit->FileName) duplicate = true;
+      if (duplicate) continue;
+      if (std::find(lent_.begin(), lent_.end(), e.Unit.get()) == lent_.end()) ++s_->UnitsRead;
+      kept.push_back(std::move(e.Unit));
+    }
+    UnitTable.LoadedUnits.clear();
+    size_t bytes = 0;
+    for (const auto& u : kept) bytes += u->FileImage.size();
+    size_t drop = 0;
+    while (drop < kept.size() && bytes > s_->Limit) bytes -= kept[drop++]->FileImage.size();
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
+    // Nothing of one listing may reach into the next: links to used units
+    // are found again, and methods are unmarked as their unit is read.
+    for (const auto& u : kept) {
+      u->ForgetListingLinks();
+      for (TDCURec* d : u->AddrTable)
+        if (auto* p = dynamic_cast<TProcDecl*>(d)) p->ShownAsMethod = false;
+    }
+    s_->Kept = std::move(kept);
+    s_->KeptBytes = bytes;
+    s_->DirCache = std::move(UnitTable.DirCache);
+    UnitTable.DirCache.clear();
+  }
+  SessionLoan(const SessionLoan&) = delete;
+  SessionLoan& operator=(const SessionLoan&) = delete;
+
+ private:
+  ListingSession::State* s_;
+  std::vector<TUnit*> lent_;
+};
+
 template <class OpenFn>
-ListingResult RunListing(const ListingOptions& O, OpenFn&& Open) {
+ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession::State* Session = nullptr) {
   ListingScope scope(O);
+  SessionLoan loan(Session);
   ListingResult r;
   TUnit* u = nullptr;
   Guarded(r, [&] {
     u = Open();
     r.Found = u != nullptr;
-    ShowUnit(u);
+    if (O.Text) ShowUnit(u);
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, true); });
+  if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
   r.Source = std::move(Lists.MainLines);
   TakeWithoutHead(Lists.AddrLines, r.AddrTable);
   TakeWithoutHead(Lists.TypeLines, r.TypeTable);
@@ -165,6 +270,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open) {
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
     if (r.Error) r.Error->Message = Converted(r.Error->Message, false);
+    for (DeclInfo& d : r.Declarations) ConvertDecl(d);
   }
   return r;
 }
@@ -179,11 +285,7 @@ std::string UnreadableReason(const std::string& Path) {
   return std::string();
 }
 
-}  // namespace
-
-std::string ListingError::Describe() const { return ClassName + ": \"" + Message + "\""; }
-
-ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+ListingResult ListFile(const std::string& Path, const ListingOptions& Options, ListingSession::State* Session) {
   std::error_code ec;
   if (Path.empty() || !std::filesystem::exists(Path, ec)) {
     ListingResult r;
@@ -196,7 +298,35 @@ ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Option
     r.Error = ListingError{"EInOutError", reason, -1};
     return r;
   }
-  return RunListing(Options, [&] { return OpenUnitFile(Path); });
+  return RunListing(Options, [&] { return OpenUnitFile(Path); }, Session);
+}
+
+}  // namespace
+
+std::string ListingError::Describe() const { return ClassName + ": \"" + Message + "\""; }
+
+ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+  return ListFile(Path, Options, nullptr);
+}
+
+ListingSession::ListingSession(size_t KeptBytesLimit) : state_(std::make_unique<State>()) {
+  state_->Limit = KeptBytesLimit;
+}
+
+ListingSession::~ListingSession() = default;
+
+ListingResult ListingSession::ListUnitFile(const std::string& Path, const ListingOptions& Options) {
+  return ListFile(Path, Options, state_.get());
+}
+
+size_t ListingSession::KeptUnitCount() const { return state_->Kept.size(); }
+size_t ListingSession::KeptBytes() const { return state_->KeptBytes; }
+size_t ListingSession::UnitsRead() const { return state_->UnitsRead; }
+
+void ListingSession::Clear() {
+  state_->Kept.clear();
+  state_->DirCache.clear();
+  state_->KeptBytes = 0;
 }
 
 ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& DisplayName,

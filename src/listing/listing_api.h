@@ -9,11 +9,14 @@
 // separate threads list separate units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "listing/decl_model.h"
 #include "loader/unit_table.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -27,6 +30,9 @@ struct ListingOptions : TOptionFlags {
   // Names and strings as their bytes; by default the result's lines are
   // converted from code page 1252 to UTF-8.
   bool RawBytes = false;
+  // What to produce: the four lists, and the declarations as values.
+  bool Text = true;
+  bool Declarations = false;
 };
 
 struct ListingError {
@@ -74,6 +80,7 @@ struct ListingResult {
   TTextList FixupTable;
   std::optional<ListingError> Error;  // loading or listing stopped here; the lists keep what came before
   std::optional<UnitSummary> Unit;    // whenever the header was read
+  std::vector<DeclInfo> Declarations; // with Options.Declarations, once the unit was read
   bool Failed() const { return !Found || Error.has_value(); }
 };
 
@@ -91,6 +98,35 @@ ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& Displ
 // directory, FromFile's directory, the library search path), without listing
 // it. None when it is not found, has another generation than
 // RequiredVersion (0: any) or fails to load.
+// A run of listings on one thread that keeps the units they read for the
+// listings after it: a used unit is read from its file once and then taken
+// from the session wherever the search finds that same file, so each result
+// equals what ListUnitFile gives for the same file and options. The units
+// kept are bounded by the size of their files: past the bound the least
+// recently used go first. A session belongs to one thread at a time.
+class ListingSession {
+ public:
+  static constexpr size_t kDefaultKeptBytes = size_t{32} << 20;
+
+  explicit ListingSession(size_t KeptBytesLimit = kDefaultKeptBytes);
+  ~ListingSession();
+  ListingSession(const ListingSession&) = delete;
+  ListingSession& operator=(const ListingSession&) = delete;
+
+  ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options);
+
+  size_t KeptUnitCount() const;
+  size_t KeptBytes() const;  // the file sizes of the units kept
+  // Units read from their files by this session's listings so far.
+  size_t UnitsRead() const;
+  void Clear();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion,
                                         const std::string& FromFile, const ListingOptions& Options);
 

@@ -88,6 +88,26 @@ void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
   // unit's records points into it.
   FileImage = std::move(Image);
   ParseImage(RequiredVersion);
+  LoadEnd = TLoadEnd{InputCursor.TagPos, InputCursor.CurTag, InputCursor.HighPart,
+                     InputCursor.UnitVersion, DeclStartKind, DeclStartKind2};
+}
+
+void TUnit::ReplayLoadEnd() {
+  ActiveUnit = this;
+  InputCursor.TagPos = LoadEnd.TagPos;
+  InputCursor.CurTag = LoadEnd.CurTag;
+  InputCursor.HighPart = LoadEnd.HighPart;
+  InputCursor.UnitVersion = LoadEnd.CursorVersion;
+  DeclStartKind = LoadEnd.DeclStartKind;
+  DeclStartKind2 = LoadEnd.DeclStartKind2;
+}
+
+void TUnit::ForgetListingLinks() {
+  for (auto& e : UsedUnits) {
+    e->UnitObj = nullptr;
+    e->LoadFailed = false;
+  }
+  TypeShowStack.clear();
 }
 
 void TUnit::ParseImage(int32_t RequiredVersion) {

@@ -69,6 +69,17 @@ struct TResolved {
   TUnit* Unit = nullptr;
 };
 
+// What loading a unit leaves in the thread's reader state: a unit taken from
+// a listing session's kept units instead of being read again leaves the same.
+struct TLoadEnd {
+  const uint8_t* TagPos = nullptr;
+  uint8_t CurTag = 0;
+  int32_t HighPart = 0;
+  int32_t CursorVersion = 0;
+  uint8_t DeclStartKind = 5;
+  uint8_t DeclStartKind2 = 6;
+};
+
 class TUnit {
  public:
   std::vector<uint8_t> FileImage;  // the whole file, never copied or resized
@@ -95,6 +106,7 @@ class TUnit {
   bool HasFixupTable = false;
   // Construction stopped after the magic: the version was not the required one.
   bool HeaderOnly = false;
+  TLoadEnd LoadEnd;
 
   explicit TUnit(std::string AFileName);
   TUnit(const TUnit&) = delete;
@@ -132,6 +144,11 @@ class TUnit {
   TNameFDecl* FindDeclByName(std::string_view Name, uint32_t Hash) const;
   TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash) const;
   void GroupEnumConsts(TDCURec*& Link);
+  // Puts the reader state back as the end of this unit's loading left it.
+  void ReplayLoadEnd();
+  // Forgets what earlier listings resolved: the used units found for the
+  // uses entries (they may be freed) and any type show in progress.
+  void ForgetListingLinks();
 
   // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return
   // InputCursor.CurTag holds the tag that ended the list.

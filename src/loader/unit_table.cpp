@@ -176,7 +176,8 @@ TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t
     };
     std::unique_ptr<TUnit> loaded;
     try {
-      loaded = ConstructUnit(path, RequiredVersion);
+      loaded = TakeKeptUnit(path);
+      if (!loaded) loaded = ConstructUnit(path, RequiredVersion);
     } catch (...) {
       restore();
       throw;
@@ -190,8 +191,21 @@ TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t
   return u;
 }
 
+std::unique_ptr<TUnit> TakeKeptUnit(const std::string& Path) {
+  auto& kept = UnitTable.KeptUnits;
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if ((*it)->FileName == Path) {
+      std::unique_ptr<TUnit> u = std::move(*it);
+      kept.erase(it);
+      u->ReplayLoadEnd();
+      return u;
+    }
+  return nullptr;
+}
+
 TUnit* OpenUnitFile(const std::string& Path) {
-  std::unique_ptr<TUnit> u = ConstructUnit(Path, 0);
+  std::unique_ptr<TUnit> u = TakeKeptUnit(Path);
+  if (!u) u = ConstructUnit(Path, 0);
   TUnit* p = u.get();
   RegisterUnit(std::move(u));
   return p;

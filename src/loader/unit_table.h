@@ -39,6 +39,10 @@ struct TUnitTableState {
   std::string LibrarySearchPath;
   std::vector<TLoadedUnit> LoadedUnits;
   std::map<std::string, std::vector<std::string>> DirCache;
+  // Units a listing session kept from its earlier listings, each fully
+  // loaded from the file its FileName names. A unit whose file the search
+  // resolves to one of these is taken from here instead of being read again.
+  std::vector<std::unique_ptr<TUnit>> KeptUnits;
 };
 extern thread_local TUnitTableState UnitTable;
 
@@ -55,6 +59,9 @@ std::string ResolveUnitPath(const std::string& Name);
 TUnit* OpenUnitFile(const std::string& Path);
 TUnit* OpenUnitImage(std::vector<uint8_t> Image, const std::string& Path);
 void RegisterUnit(std::unique_ptr<TUnit> U);
+// The kept unit read from Path, taken out of UnitTable.KeptUnits with the
+// reader state replayed as its loading left it; none when there is none.
+std::unique_ptr<TUnit> TakeKeptUnit(const std::string& Path);
 void FreeAllUnits();
 
 // A name read from a unit file may name a unit, never a path: it must be

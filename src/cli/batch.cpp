@@ -1,0 +1,288 @@
+#include "cli/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
+
+#include "cli/json_output.h"
+
+namespace morvia {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsUnitFileName(const fs::path& P) {
+  std::string ext = P.extension().string();
+  if (ext.size() != 4 || ext[0] != '.') return false;
+  for (size_t k = 1; k < 4; ++k)
+    if (ext[k] >= 'A' && ext[k] <= 'Z') ext[k] = static_cast<char>(ext[k] + 32);
+  return ext == ".dcu";
+}
+
+uint64_t SizeOf(const fs::path& P) {
+  std::error_code ec;
+  uintmax_t s = fs::file_size(P, ec);
+  return ec ? 0 : static_cast<uint64_t>(s);
+}
+
+void AppendLines(std::string& Out, const TTextList& Lines) {
+  for (const std::string& line : Lines) {
+    Out += line;
+    Out.push_back('\n');
+  }
+}
+
+bool WriteWhole(const std::string& Path, const std::string& Text) {
+  std::FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+std::string Seconds(double S) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f s", S);
+  return buf;
+}
+
+std::string Rate(uint64_t Bytes, double S) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB/s", S > 0 ? static_cast<double>(Bytes) / 1e6 / S : 0.0);
+  return buf;
+}
+
+// What the workers share: the units, the next one to take, the counters of
+// the progress line, and the JSON Lines file.
+struct BatchRun {
+  const BatchOptions* Options = nullptr;
+  const std::vector<BatchUnit>* Units = nullptr;
+  std::vector<std::string> OutFiles;  // empty for a unit that has no file of its own
+  std::vector<std::string> Errors;    // one slot per unit, written by the worker that lists it
+  std::atomic<size_t> Next{0};
+  std::atomic<size_t> Done{0};
+  std::atomic<size_t> Failed{0};
+  std::atomic<uint64_t> BytesDone{0};
+  std::mutex JsonMutex;
+  std::FILE* JsonFile = nullptr;
+  std::mutex DoneMutex;
+  std::condition_variable DoneSignal;
+};
+
+void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
+  const BatchUnit& u = (*Run.Units)[K];
+  std::string& error = Run.Errors[K];
+  if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
+    error = Run.OutFiles[K].substr(1);
+    return;
+  }
+  ListingOptions o = Run.Options->Listing;
+  if (Run.Options->Json) {
+    o.Declarations = true;
+    o.Text = false;
+    o.RawBytes = false;  // JSON is UTF-8
+  }
+  ListingResult r = Session.ListUnitFile(u.Path, o);
+  if (r.Error) error = r.Error->Describe();
+  else if (!r.Found) error = "not a unit file";
+  std::string out;
+  if (Run.Options->Json) {
+    out = UnitJson(r, u.Path, -1);
+    out.push_back('\n');
+    std::lock_guard<std::mutex> lock(Run.JsonMutex);
+    if (std::fwrite(out.data(), 1, out.size(), Run.JsonFile) != out.size() && error.empty())
+      error = "cannot write units.jsonl";
+    return;
+  }
+  if (!r.Found) return;
+  AppendListingText(out, r, Run.Options->Tables);
+  if (!WriteWhole(Run.OutFiles[K], out) && error.empty()) error = "cannot write " + Run.OutFiles[K];
+}
+
+void Work(BatchRun& Run) {
+  ListingSession session(Run.Options->KeptBytesPerWorker);
+  for (;;) {
+    size_t k = Run.Next.fetch_add(1);
+    if (k >= Run.Units->size()) break;
+    try {
+      ListOne(Run, session, k);
+    } catch (const std::exception& e) {
+      if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
+      session.Clear();
+    }
+    if (!Run.Errors[k].empty()) Run.Failed.fetch_add(1);
+    Run.BytesDone.fetch_add((*Run.Units)[k].Size);
+    if (Run.Done.fetch_add(1) + 1 == Run.Units->size()) {
+      std::lock_guard<std::mutex> lock(Run.DoneMutex);
+      Run.DoneSignal.notify_all();
+    }
+  }
+}
+
+std::string ProgressLine(const BatchRun& Run, double Elapsed, uint64_t TotalBytes) {
+  size_t done = Run.Done.load();
+  uint64_t bytes = Run.BytesDone.load();
+  std::string s = std::to_string(done) + "/" + std::to_string(Run.Units->size()) + " units, " +
+                  std::to_string(Run.Failed.load()) + " failed, " + Rate(bytes, Elapsed);
+  if (bytes > 0 && Elapsed > 0) {
+    double left = static_cast<double>(TotalBytes - bytes) / (static_cast<double>(bytes) / Elapsed);
+    s += ", " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
+  }
+  return s;
+}
+
+}  // namespace
+
+unsigned AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, bool Recursive,
+                                         std::vector<std::string>& Missing) {
+  std::vector<BatchUnit> units;
+  for (const std::string& p : Paths) {
+    fs::path root(p);
+    std::error_code ec;
+    if (fs::is_directory(root, ec)) {
+      auto add = [&](const fs::directory_entry& e) {
+        std::error_code fec;
+        if (!e.is_regular_file(fec) || !IsUnitFileName(e.path())) return;
+        fs::path rel = e.path().lexically_relative(root);
+        rel.replace_extension();
+        units.push_back(BatchUnit{e.path().string(), rel.string(), SizeOf(e.path())});
+      };
+      if (Recursive) {
+        for (fs::recursive_directory_iterator d(root, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && d != end; d.increment(ec))
+          add(*d);
+      } else {
+        for (fs::directory_iterator d(root, ec), end; !ec && d != end; d.increment(ec)) add(*d);
+      }
+    } else if (fs::exists(root, ec)) {
+      units.push_back(BatchUnit{p, root.stem().string(), SizeOf(root)});
+    } else {
+      Missing.push_back(p);
+    }
+  }
+  std::sort(units.begin(), units.end(), [](const BatchUnit& A, const BatchUnit& B) {
+    return A.Size != B.Size ? A.Size > B.Size : A.Path < B.Path;
+  });
+  return units;
+}
+
+void AppendListingText(std::string& Out, const ListingResult& R, bool Tables) {
+  AppendLines(Out, R.Source);
+  if (!Tables) return;
+  Out += "==== Type Table ====\n";
+  AppendLines(Out, R.TypeTable);
+  Out += "==== Address Table ====\n";
+  AppendLines(Out, R.AddrTable);
+  Out += "==== Fix Up Table ====\n";
+  AppendLines(Out, R.FixupTable);
+}
+
+int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summary) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> missing;
+  std::vector<BatchUnit> units = CollectBatchUnits(Options.Paths, Options.Recursive, missing);
+  for (const std::string& m : missing) Err << "morvia: " << m << ": no such file or folder\n";
+
+  std::error_code ec;
+  fs::create_directories(Options.OutDir, ec);
+  if (!fs::is_directory(Options.OutDir, ec)) {
+    Err << "morvia: " << Options.OutDir << ": cannot make the output folder\n";
+    return 2;
+  }
+
+  BatchRun run;
+  run.Options = &Options;
+  run.Units = &units;
+  run.Errors.resize(units.size());
+  run.OutFiles.resize(units.size());
+  uint64_t totalBytes = 0;
+  for (const BatchUnit& u : units) totalBytes += u.Size;
+
+  if (Options.Json) {
+    std::string path = (fs::path(Options.OutDir) / "units.jsonl").string();
+    run.JsonFile = std::fopen(path.c_str(), "wb");
+    if (!run.JsonFile) {
+      Err << "morvia: " << path << ": cannot write the file\n";
+      return 2;
+    }
+  } else {
+    // Output folders are made here, before the workers start; two units
+    // that would write the same file: the second one fails.
+    std::map<std::string, std::string> taken;
+    for (size_t k = 0; k < units.size(); ++k) {
+      fs::path out = fs::path(Options.OutDir) / (units[k].Relative + ".int");
+      auto [it, fresh] = taken.emplace(out.string(), units[k].Path);
+      if (!fresh) {
+        run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is that of " + it->second;
+        continue;
+      }
+      fs::create_directories(out.parent_path(), ec);
+      run.OutFiles[k] = out.string();
+    }
+  }
+
+  unsigned jobs = Options.Jobs ? Options.Jobs : AvailableCores();
+  jobs = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, units.size())));
+  std::vector<std::thread> workers;
+  workers.reserve(jobs);
+  for (unsigned k = 0; k < jobs; ++k) workers.emplace_back([&run] { Work(run); });
+
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  if (Options.Progress) {
+    std::unique_lock<std::mutex> lock(run.DoneMutex);
+    while (run.Done.load() < units.size()) {
+      run.DoneSignal.wait_for(lock, std::chrono::milliseconds(250));
+      Err << "\r" << ProgressLine(run, elapsed(), totalBytes) << "\x1b[K" << std::flush;
+    }
+    Err << "\r\x1b[K";
+  }
+  for (std::thread& t : workers) t.join();
+  bool written = true;
+  if (run.JsonFile && std::fclose(run.JsonFile) != 0) {
+    Err << "morvia: " << Options.OutDir << "/units.jsonl: cannot write the file\n";
+    written = false;
+  }
+
+  // failed.txt names each failed unit with its error, in path order.
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (size_t k = 0; k < units.size(); ++k)
+    if (!run.Errors[k].empty()) failed.emplace_back(units[k].Path, run.Errors[k]);
+  for (const std::string& m : missing) failed.emplace_back(m, "no such file or folder");
+  std::sort(failed.begin(), failed.end());
+  std::string failedText;
+  for (const auto& [path, error] : failed) failedText += path + ": " + error + "\n";
+  std::string failedPath = (fs::path(Options.OutDir) / "failed.txt").string();
+  if (!WriteWhole(failedPath, failedText)) Err << "morvia: " << failedPath << ": cannot write the file\n";
+
+  double seconds = elapsed();
+  size_t failedUnits = failed.size() - missing.size();
+  Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, "
+      << static_cast<double>(totalBytes) / 1e6 << " MB in " << Seconds(seconds) << " (" << Rate(totalBytes, seconds)
+      << ", " << jobs << (jobs == 1 ? " worker" : " workers") << ")\n";
+  if (Summary) *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds};
+  return failed.empty() && written ? 0 : 1;
+}
+
+}  // namespace morvia

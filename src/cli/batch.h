@@ -1,0 +1,64 @@
+// Batch listing: every unit file of a set of files and folders listed into a
+// file of its own under an output folder, on several worker threads.
+//
+// Each worker lists through its own ListingSession, so a unit used by many
+// is read once per worker; the units are handed out largest first. A unit
+// that fails is written as far as it got, named in OUTDIR/failed.txt and never
+// stops the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "listing/listing_api.h"
+
+namespace morvia {
+
+struct BatchOptions {
+  std::vector<std::string> Paths;  // unit files and folders
+  std::string OutDir;
+  bool Recursive = false;          // descend into the folders' subfolders
+  unsigned Jobs = 0;               // workers; 0: the cores available
+  bool Tables = false;             // append the three tables to each listing
+  bool Json = false;               // OUTDIR/units.jsonl instead of the text files
+  bool Progress = false;           // a progress line on the error stream
+  size_t KeptBytesPerWorker = ListingSession::kDefaultKeptBytes;
+  ListingOptions Listing;
+};
+
+struct BatchUnit {
+  std::string Path;      // the unit file as found
+  std::string Relative;  // its path relative to the PATH that named it, without extension
+  uint64_t Size = 0;
+};
+
+struct BatchSummary {
+  size_t Units = 0;
+  size_t Failed = 0;
+  uint64_t Bytes = 0;  // the sizes of the unit files listed
+  double Seconds = 0;
+};
+
+// The unit files (extension .dcu in any case) named by Paths: files as
+// given, folders by their entries (with Recursive, their subfolders' too),
+// largest first and by path among equal sizes. A PATH that is neither a file
+// nor a folder goes to Missing.
+std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, bool Recursive,
+                                         std::vector<std::string>& Missing);
+
+// The cores this process may run on.
+unsigned AvailableCores();
+
+// The listing text as the tool writes it: the unit text and, with Tables,
+// the type, address and fixup tables under their headings.
+void AppendListingText(std::string& Out, const ListingResult& R, bool Tables);
+
+// Lists every unit; the result is the exit status: 0 when all listed, 1 when
+// any failed or a PATH was missing, 2 when the output folder cannot be made.
+// Ends with one summary line on Err.
+int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summary = nullptr);
+
+}  // namespace morvia

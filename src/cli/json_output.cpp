@@ -1,0 +1,181 @@
+#include "cli/json_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include "listing/unit_listing.h"
+
+namespace morvia {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const char* SourceKind(char Tag) {
+  switch (Tag) {
+    case 'p':
+      return "pascal";
+    case 'q':
+      return "object";
+    case 'r':
+      return "resource";
+    case 's':
+      return "assembler";
+    default:
+      return "other";
+  }
+}
+
+const char* UsesSection(uint8_t S) {
+  switch (S) {
+    case 0:
+      return "interface";
+    case 1:
+      return "implementation";
+    default:
+      return "dll";
+  }
+}
+
+ordered_json Ref(const TypeRefInfo& R) {
+  ordered_json j;
+  j["unit"] = R.Unit;
+  j["index"] = R.Index;
+  if (!R.Name.empty()) j["name"] = R.Name;
+  return j;
+}
+
+template <class T>
+void Put(ordered_json& J, const char* Key, const std::optional<T>& V) {
+  if (V) J[Key] = *V;
+}
+
+void PutText(ordered_json& J, const char* Key, const std::string& V) {
+  if (!V.empty()) J[Key] = V;
+}
+
+ordered_json Decl(const DeclInfo& D) {
+  ordered_json j;
+  j["kind"] = D.Kind;
+  j["name"] = D.Name;
+  PutText(j, "section", D.Section);
+  PutText(j, "visibility", D.Visibility);
+  if (D.AddrIndex >= 0) j["addrIndex"] = D.AddrIndex;
+  j["flags"] = D.Flags;
+  j["text"] = D.Text;
+  if (!D.Type.empty()) {
+    j["type"] = D.Type;
+    j["typeRef"] = Ref(D.TypeRef);
+  }
+  PutText(j, "typeKind", D.TypeKind);
+  Put(j, "size", D.Size);
+  Put(j, "instanceSize", D.InstanceSize);
+  if (!D.Parent.empty()) {
+    j["parent"] = D.Parent;
+    j["parentRef"] = Ref(D.ParentRef);
+  }
+  PutText(j, "guid", D.Guid);
+  if (!D.EnumValues.empty()) {
+    ordered_json values = ordered_json::array();
+    for (const EnumValueInfo& e : D.EnumValues) values.push_back({{"name", e.Name}, {"value", e.Value}});
+    j["values"] = std::move(values);
+  }
+  Put(j, "offset", D.Offset);
+  Put(j, "position", D.Position);
+  bool routine = !D.CallingConvention.empty();
+  if (routine || !D.Params.empty()) {
+    ordered_json params = ordered_json::array();
+    for (const ParamInfo& p : D.Params)
+      params.push_back(
+          {{"name", p.Name}, {"mode", p.Mode}, {"flags", p.Flags}, {"type", p.Type}, {"typeRef", Ref(p.TypeRef)}});
+    j["params"] = std::move(params);
+  }
+  if (D.Result) {
+    j["result"] = *D.Result;
+    j["resultRef"] = Ref(D.ResultRef);
+  }
+  PutText(j, "callingConvention", D.CallingConvention);
+  if (!D.Directives.empty()) j["directives"] = D.Directives;
+  PutText(j, "implementation", D.Implementation);
+  PutText(j, "read", D.Read);
+  PutText(j, "write", D.Write);
+  PutText(j, "stored", D.Stored);
+  Put(j, "indexSpecifier", D.IndexSpecifier);
+  Put(j, "defaultSpecifier", D.DefaultSpecifier);
+  if (D.DefaultProperty) j["defaultProperty"] = true;
+  Put(j, "value", D.Value);
+  if (D.CodeOffset) {
+    j["code"] = {{"offset", *D.CodeOffset}, {"size", D.CodeSize.value_or(0)}};
+    ordered_json targets = ordered_json::array();
+    for (const FixupTargetInfo& f : D.FixupTargets)
+      targets.push_back({{"unit", f.Unit}, {"name", f.Name}, {"count", f.Count}});
+    j["fixupTargets"] = std::move(targets);
+  }
+  if (!D.Members.empty()) {
+    ordered_json members = ordered_json::array();
+    for (const DeclInfo& m : D.Members) members.push_back(Decl(m));
+    j["members"] = std::move(members);
+  }
+  return j;
+}
+
+}  // namespace
+
+std::string UnitJson(const ListingResult& R, const std::string& Path, int Indent) {
+  ordered_json doc;
+  doc["schema"] = kJsonSchema;
+  doc["file"] = Path;
+  if (R.Unit) {
+    const UnitSummary& u = *R.Unit;
+    ordered_json unit;
+    unit["name"] = u.Name;
+    unit["generation"] = u.Version;
+    unit["stamp"] = u.Stamp;
+    unit["flags"] = u.Flags;
+    ordered_json sources = ordered_json::array();
+    for (const SourceFileSummary& f : u.SourceFiles) {
+      ordered_json s;
+      s["name"] = f.Name;
+      s["kind"] = SourceKind(f.Tag);
+      if (f.FileTime != -1)
+        s["time"] = FileTimeText(f.FileTime);
+      else
+        s["time"] = nullptr;
+      sources.push_back(std::move(s));
+    }
+    unit["sourceFiles"] = std::move(sources);
+    doc["unit"] = std::move(unit);
+    ordered_json uses = ordered_json::array();
+    for (const UsedUnitSummary& e : u.Uses) {
+      ordered_json j;
+      j["name"] = e.Name;
+      j["section"] = UsesSection(e.Section);
+      j["stamp"] = e.Stamp;
+      j["resolved"] = e.Loaded;
+      ordered_json imports = ordered_json::array();
+      for (const ImportedName& n : e.Imports) {
+        ordered_json i;
+        i["name"] = n.Name;
+        i["kind"] = n.Kind == 'A' ? "address" : n.Kind == 'T' ? "type" : "other";
+        imports.push_back(std::move(i));
+      }
+      j["imports"] = std::move(imports);
+      uses.push_back(std::move(j));
+    }
+    doc["uses"] = std::move(uses);
+  } else {
+    doc["unit"] = nullptr;
+    doc["uses"] = ordered_json::array();
+  }
+  ordered_json decls = ordered_json::array();
+  for (const DeclInfo& d : R.Declarations) decls.push_back(Decl(d));
+  doc["declarations"] = std::move(decls);
+  if (R.Error)
+    doc["error"] = {{"class", R.Error->ClassName}, {"message", R.Error->Message}, {"offset", R.Error->Offset}};
+  else if (!R.Found)
+    doc["error"] = {{"class", "EInOutError"}, {"message", "not a unit file"}, {"offset", -1}};
+  else
+    doc["error"] = nullptr;
+  return doc.dump(Indent, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace morvia

@@ -1,0 +1,458 @@
+#include "listing/decl_model.h"
+
+#include <exception>
+#include <unordered_map>
+
+#include "loader/unit.h"
+#include "output/printer.h"
+#include "records/data_decls.h"
+#include "records/proc_decls.h"
+#include "types/array_types.h"
+#include "types/simple_types.h"
+#include "types/struct_types.h"
+
+namespace morvia {
+
+namespace {
+
+// Sends what the printer writes into a list of its own for the lifetime of
+// the scope, without auxiliary values; the main list, the printer state and
+// the active unit are put back afterwards.
+class CaptureText {
+ public:
+  explicit CaptureText(TUnit* U) : active_(U) {
+    saved_.swap(Lists.MainLines);
+    ResetPrinter();
+    Printer = TPrinterState{};
+  }
+  ~CaptureText() {
+    ResetPrinter();
+    Lists.MainLines.swap(saved_);
+    Printer = savedState_;
+  }
+  CaptureText(const CaptureText&) = delete;
+  CaptureText& operator=(const CaptureText&) = delete;
+
+  // The lines printed so far, joined with '\n', without trailing empty
+  // lines and without the indentation common to all.
+  std::string Take() {
+    FlushLine();
+    TTextList& lines = Lists.MainLines;
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    size_t common = std::string::npos;
+    for (const std::string& l : lines) {
+      size_t k = l.find_first_not_of(' ');
+      if (k != std::string::npos && k < common) common = k;
+    }
+    std::string out;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (k) out.push_back('\n');
+      if (common != std::string::npos && lines[k].size() >= common) out.append(lines[k], common);
+    }
+    lines.clear();
+    ResetPrinter();
+    Printer = TPrinterState{};
+    return out;
+  }
+
+ private:
+  TTextList saved_;
+  TPrinterState savedState_ = Printer;
+  ActiveUnitScope active_;
+};
+
+// Text of what Fn prints; "?" when printing fails.
+template <class Fn>
+std::string Captured(TUnit* U, Fn&& F) {
+  CaptureText capture(U);
+  try {
+    F();
+  } catch (const std::exception&) {
+    capture.Take();
+    return "?";
+  }
+  return capture.Take();
+}
+
+std::string Name(PName N) { return std::string(NameView(N)); }
+
+const char* VisibilityName(TSectionKind K) {
+  switch (K) {
+    case secPrivate:
+      return "private";
+    case secProtected:
+      return "protected";
+    case secPublic:
+      return "public";
+    case secPublished:
+      return "published";
+    default:
+      return "";
+  }
+}
+
+std::string CallConvName(uint8_t C) { return C < 5 ? CallConvNames[C] : "?"; }
+
+class ModelBuilder {
+ public:
+  explicit ModelBuilder(TUnit* U) : u_(U) {}
+
+  std::vector<DeclInfo> Build() {
+    std::vector<DeclInfo> out;
+    for (TDCURec* r = u_->DeclList; r; r = r->Next) {
+      auto* d = dynamic_cast<TNameDecl*>(r);
+      if (!d) continue;
+      std::optional<DeclInfo> info;
+      try {
+        info = Top(d);
+      } catch (const std::exception&) {
+        info.reset();
+      }
+      if (info) out.push_back(std::move(*info));
+    }
+    return out;
+  }
+
+ private:
+  TUnit* u_;
+  std::unordered_map<const TUnit*, std::unordered_map<const TBaseDef*, int32_t>> typeIndex_;
+
+  int32_t IndexIn(TUnit* U, const TBaseDef* T) {
+    auto& m = typeIndex_[U];
+    if (m.empty())
+      for (size_t k = 0; k < U->TypeTable.size(); ++k)
+        if (U->TypeTable[k]) m.emplace(U->TypeTable[k], static_cast<int32_t>(k + 1));
+    auto it = m.find(T);
+    return it == m.end() ? 0 : it->second;
+  }
+
+  std::string UsedUnitName(int32_t Index) const {
+    if (Index < 0 || static_cast<size_t>(Index) >= u_->UsedUnits.size()) return "?";
+    return Name(u_->UsedUnits[static_cast<size_t>(Index)]->Name);
+  }
+
+  TypeRefInfo TypeRef(int32_t Index) {
+    TypeRefInfo r;
+    TBaseDef* e = u_->TypeDefAt(Index);
+    if (!e) return r;
+    if (!NameIsEmpty(e->Name)) r.Name = Name(e->Name);
+    auto* imp = dynamic_cast<TImpDef*>(e);
+    if (!imp) {
+      r.Unit = u_->UnitName;
+      r.Index = Index;
+      return r;
+    }
+    r.Unit = UsedUnitName(imp->UnitIndex);
+    TResolved<TTypeDef> found = u_->ResolveTypeDef(Index);
+    if (found.Entry && found.Unit) {
+      r.Unit = found.Unit->UnitName;
+      r.Index = IndexIn(found.Unit, found.Entry);
+    }
+    return r;
+  }
+
+  std::string TypeText(int32_t Index, PName DeclName = nullptr) {
+    return Captured(u_, [&] { u_->ShowTypeRef(Index, DeclName); });
+  }
+
+  static bool NameIsEmpty(PName N) { return !N || N[0] == 0; }
+
+  // The type a reference stands for and the unit defining it.
+  TResolved<TTypeDef> Resolve(int32_t Index) {
+    try {
+      return u_->ResolveTypeDef(Index);
+    } catch (const std::exception&) {
+      return TResolved<TTypeDef>{nullptr, u_};
+    }
+  }
+
+  void Typed(DeclInfo& D, int32_t Index) {
+    D.Type = TypeText(Index);
+    D.TypeRef = TypeRef(Index);
+  }
+
+  std::optional<DeclInfo> Top(TNameDecl* D) {
+    DeclInfo i;
+    i.Name = Name(D->NameOf());
+    i.AddrIndex = D->AddrIndex;
+    i.Section = "implementation";
+    if (auto* f = dynamic_cast<TNameFDecl*>(D)) {
+      i.Flags = f->Flags;
+      if (!f->ShownIn(ckInterface) && !f->ShownIn(ckImplementation)) return std::nullopt;
+      if (f->Flags & 0x80) i.Section = "interface";
+    }
+    if (auto* p = dynamic_cast<TProcDecl*>(D)) {
+      if (p->BProc & 0x80) i.Section = "interface";
+      i.Flags = p->BProc;
+      Routine(i, p);
+      i.Kind = p->IsUnitProc() ? "unit procedure" : p->IsProc() ? "procedure" : "function";
+      i.Text = Captured(u_, [&] { p->PrintItem(false); });
+      if (p->CodeOfs >= 0) {
+        i.CodeOffset = p->CodeOfs;
+        i.CodeSize = p->Sz;
+      }
+      FixupTargets(i, p->CodeOfs, p->Sz);
+      return i;
+    }
+    i.Text = Captured(u_, [&] { D->Print(); });
+    if (auto* t = dynamic_cast<TTypeDecl*>(D)) {
+      i.Kind = "type";
+      i.Type = TypeText(t->TypeIndex, D->DeclPos + 1);
+      i.TypeRef = TypeRef(t->TypeIndex);
+      TypeDetails(i, t->TypeIndex);
+    } else if (dynamic_cast<TTypePDecl*>(D)) {
+      return std::nullopt;
+    } else if (auto* v = dynamic_cast<TVarCDecl*>(D)) {
+      i.Kind = dynamic_cast<TResStrDef*>(D) ? "resourcestring" : "typed const";
+      Typed(i, v->TypeIndex);
+      // The value follows what the variable part prints, after " =".
+      std::string head = Captured(u_, [&] { v->TVarDecl::Print(); });
+      if (i.Text.compare(0, head.size(), head) == 0) {
+        std::string value = i.Text.substr(head.size());
+        size_t k = value.find_first_not_of(" \n");
+        if (k != std::string::npos && value[k] == '=') value.erase(0, k + 1);
+        k = value.find_first_not_of(" \n");
+        value.erase(0, k == std::string::npos ? value.size() : k);
+        if (!value.empty()) i.Value = value;
+      }
+    } else if (auto* v = dynamic_cast<TVarDecl*>(D)) {
+      i.Kind = "var";
+      Typed(i, v->TypeIndex);
+      i.Offset = v->Ofs;
+    } else if (auto* c = dynamic_cast<TConstDeclBase*>(D)) {
+      i.Kind = "const";
+      Typed(i, c->TypeIndex);
+      i.Value = Captured(u_, [&] { c->ShowConstValue(); });
+    } else if (dynamic_cast<TLabelDecl*>(D)) {
+      i.Kind = "label";
+    } else if (dynamic_cast<TExportDecl*>(D)) {
+      i.Kind = "export";
+    } else if (dynamic_cast<TSysProcDecl*>(D)) {
+      i.Kind = "sysproc";
+    } else {
+      return std::nullopt;
+    }
+    return i;
+  }
+
+  void Params(DeclInfo& I, TDCURec* First) {
+    for (TDCURec* r = First; r; r = r->Next) {
+      auto* l = dynamic_cast<TLocalDecl*>(r);
+      if (!l || (l->Tag() != '!' && l->Tag() != 0x22)) continue;
+      ParamInfo p;
+      p.Name = Name(l->NameOf());
+      p.Mode = l->Tag() == 0x22 ? "var" : "value";
+      p.Flags = l->Flags;
+      p.Type = TypeText(l->TypeIndex);
+      p.TypeRef = TypeRef(l->TypeIndex);
+      I.Params.push_back(std::move(p));
+    }
+  }
+
+  void Routine(DeclInfo& I, TProcDecl* P) {
+    Params(I, P->Params);
+    if (!P->IsUnitProc() && !P->IsProc()) {
+      I.Result = TypeText(P->ResultType);
+      I.ResultRef = TypeRef(P->ResultType);
+    }
+    I.CallingConvention = CallConvName(P->CallConv);
+    if (u_->UnitVersion > 3 && (P->VProc & 0x1000)) I.Directives.push_back("overload");
+  }
+
+  void FixupTargets(DeclInfo& I, int32_t Ofs, uint32_t Size) {
+    if (Ofs < 0 || !u_->HasFixupTable) return;
+    const uint64_t lo = static_cast<uint64_t>(Ofs), hi = lo + Size;
+    for (const TFixupEntry& f : u_->Fixups) {
+      if (f.Offset() < lo || f.Offset() >= hi) continue;
+      if (f.Kind() == DeclStartKind || f.Kind() == DeclStartKind2) continue;
+      FixupTargetInfo t;
+      t.Name = u_->WriteAddrRef(f.Target, false);
+      t.Unit = u_->UnitName;
+      if (auto* b = dynamic_cast<TBaseDef*>(u_->AddrDeclAt(f.Target)); b && b->UnitIndex >= 0) {
+        t.Unit = UsedUnitName(b->UnitIndex);
+        t.Name = Name(b->NameOf());
+      }
+      bool seen = false;
+      for (FixupTargetInfo& e : I.FixupTargets)
+        if (e.Unit == t.Unit && e.Name == t.Name) {
+          ++e.Count;
+          seen = true;
+          break;
+        }
+      if (!seen) {
+        t.Count = 1;
+        I.FixupTargets.push_back(std::move(t));
+      }
+    }
+  }
+
+  void TypeDetails(DeclInfo& I, int32_t Index) {
+    TResolved<TTypeDef> r = Resolve(Index);
+    TTypeDef* t = r.Entry;
+    if (!t) {
+      I.TypeKind = "unresolved";
+      return;
+    }
+    I.Size = t->Sz;
+    if (r.Unit != u_) {
+      // Defined in another unit: its kind and size only.
+      I.TypeKind = KindOf(t);
+      return;
+    }
+    I.TypeKind = KindOf(t);
+    if (auto* e = dynamic_cast<TEnumDef*>(t)) {
+      for (size_t k = 0; k < e->NameList.size(); ++k)
+        I.EnumValues.push_back(EnumValueInfo{Name(e->NameList[k]->NameOf()), static_cast<int64_t>(k)});
+    } else if (auto* c = dynamic_cast<TClassDef*>(t)) {
+      I.InstanceSize = c->InstBase.Sz;
+      ParentOf(I, c->Parent);
+      Members(I, c->Fields);
+    } else if (auto* o = dynamic_cast<TObjDef*>(t)) {
+      ParentOf(I, o->Parent);
+      Members(I, o->Fields);
+    } else if (auto* f = dynamic_cast<TInterfaceDef*>(t)) {
+      ParentOf(I, f->Parent);
+      if (f->GUID) I.Guid = GuidText(f->GUID);
+      Members(I, f->Fields);
+    } else if (auto* p = dynamic_cast<TProcTypeDef*>(t)) {
+      Params(I, p->Fields);
+      if (!u_->IsVoidType(p->ResultType)) {
+        I.Result = TypeText(p->ResultType);
+        I.ResultRef = TypeRef(p->ResultType);
+      }
+      I.CallingConvention = CallConvName(p->CallConv);
+    } else if (auto* rec = dynamic_cast<TRecDef*>(t)) {
+      Members(I, rec->Fields);
+    }
+  }
+
+  void ParentOf(DeclInfo& I, int32_t Parent) {
+    if (Parent == 0) return;
+    I.Parent = Captured(u_, [&] {
+      if (TBaseDef* e = u_->TypeDefAt(Parent))
+        e->PrintName();
+      else
+        EmitText("?");
+    });
+    I.ParentRef = TypeRef(Parent);
+  }
+
+  static std::string GuidText(const uint8_t* G) {
+    auto hex = [](const uint8_t* P, int N, bool Reverse) {
+      static const char* digits = "0123456789ABCDEF";
+      std::string s;
+      for (int k = 0; k < N; ++k) {
+        uint8_t b = P[Reverse ? N - 1 - k : k];
+        s.push_back(digits[b >> 4]);
+        s.push_back(digits[b & 15]);
+      }
+      return s;
+    };
+    return "{" + hex(G, 4, true) + "-" + hex(G + 4, 2, true) + "-" + hex(G + 6, 2, true) + "-" + hex(G + 8, 2, false) +
+           "-" + hex(G + 10, 6, false) + "}";
+  }
+
+  static std::string KindOf(TTypeDef* T) {
+    if (dynamic_cast<TClassDef*>(T)) return "class";
+    if (dynamic_cast<TObjDef*>(T)) return "object";
+    if (dynamic_cast<TInterfaceDef*>(T)) return "interface";
+    if (dynamic_cast<TRecDef*>(T)) return "record";
+    if (dynamic_cast<TProcTypeDef*>(T)) return "procedural";
+    if (dynamic_cast<TObjVMTDef*>(T)) return "class reference";
+    if (dynamic_cast<TEnumDef*>(T)) return "enumeration";
+    if (dynamic_cast<TRangeBaseDef*>(T)) return "subrange";
+    if (dynamic_cast<TFloatDef*>(T)) return "float";
+    if (dynamic_cast<TPtrDef*>(T)) return "pointer";
+    if (dynamic_cast<TTextDef*>(T)) return "text";
+    if (dynamic_cast<TFileDef*>(T)) return "file";
+    if (dynamic_cast<TSetDef*>(T)) return "set";
+    if (dynamic_cast<TVariantDef*>(T)) return "variant";
+    if (dynamic_cast<TVoidDef*>(T)) return "void";
+    if (dynamic_cast<TShortStrDef*>(T)) return "short string";
+    if (dynamic_cast<TStringDef*>(T)) return "string";
+    if (dynamic_cast<TArrayDef*>(T)) return "array";
+    return "other";
+  }
+
+  void Members(DeclInfo& I, TDCURec* First) {
+    int64_t position = 0;
+    for (TDCURec* r = First; r; r = r->Next, ++position) {
+      auto* d = dynamic_cast<TNameDecl*>(r);
+      if (!d) continue;
+      DeclInfo m;
+      m.Name = Name(d->NameOf());
+      m.Position = position;
+      m.Text = Captured(u_, [&] { d->Print(); });
+      if (auto* md = dynamic_cast<TMethodDecl*>(d)) {
+        Method(m, md);
+      } else if (auto* dp = dynamic_cast<TDispPropDecl*>(d)) {
+        m.Kind = "property";
+        m.Flags = dp->Flags;
+        Typed(m, dp->TypeIndex);
+        m.IndexSpecifier = dp->Ofs;  // the dispatch id
+      } else if (auto* l = dynamic_cast<TLocalDecl*>(d)) {
+        m.Kind = "field";
+        m.Flags = l->Flags;
+        m.Visibility = VisibilityName(VisibilityOf(l->Flags));
+        Typed(m, l->TypeIndex);
+        m.Offset = l->Ofs;
+      } else if (auto* p = dynamic_cast<TPropDecl*>(d)) {
+        Property(m, p);
+      } else {
+        m.Kind = "member";
+      }
+      I.Members.push_back(std::move(m));
+    }
+  }
+
+  void Method(DeclInfo& M, TMethodDecl* D) {
+    M.Kind = D->Tag() == '.' ? "constructor" : D->Tag() == '/' ? "destructor" : "method";
+    M.Flags = D->Flags;
+    M.Visibility = VisibilityName(VisibilityOf(D->Flags));
+    if (D->Flags & 0x01) M.Directives.push_back("class");
+    if (D->Flags & 0x40) M.Directives.push_back("virtual");
+    if (D->Flags & 0x80) M.Directives.push_back("dynamic");
+    if (D->Flags & 0x20) M.Directives.push_back("override");
+    if (D->InIntf) {
+      if (auto* p = dynamic_cast<TProcTypeDef*>(u_->TypeDefAt(D->Ofs))) {
+        Params(M, p->Fields);
+        if (!u_->IsVoidType(p->ResultType)) {
+          M.Result = TypeText(p->ResultType);
+          M.ResultRef = TypeRef(p->ResultType);
+        }
+        M.CallingConvention = CallConvName(p->CallConv);
+      }
+      return;
+    }
+    M.Implementation = u_->WriteAddrRef(D->Ofs, false);
+    if (auto* p = dynamic_cast<TProcDecl*>(u_->AddrDeclAt(D->Ofs))) {
+      std::vector<std::string> directives = std::move(M.Directives);
+      Routine(M, p);
+      directives.insert(directives.end(), M.Directives.begin(), M.Directives.end());
+      M.Directives = std::move(directives);
+    }
+  }
+
+  void Property(DeclInfo& M, TPropDecl* P) {
+    M.Kind = "property";
+    M.Flags = static_cast<uint32_t>(P->Flags);
+    M.Visibility = VisibilityName(VisibilityOf(static_cast<uint32_t>(P->Flags)));
+    if (P->TypeIndex != 0) Typed(M, P->TypeIndex);
+    if (P->PropIndex != INT32_MIN) M.IndexSpecifier = P->PropIndex;
+    if (P->DefaultValue != INT32_MIN) M.DefaultSpecifier = P->DefaultValue;
+    if (P->ReadIndex) M.Read = u_->WriteAddrRef(P->ReadIndex, false);
+    if (P->WriteIndex) M.Write = u_->WriteAddrRef(P->WriteIndex, false);
+    if (P->StoredIndex) M.Stored = u_->WriteAddrRef(P->StoredIndex, false);
+    M.DefaultProperty = (P->Flags & 0x20) != 0;
+  }
+};
+
+}  // namespace
+
+std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
+  if (!U) return {};
+  ActiveUnitScope active(U);
+  return ModelBuilder(U).Build();
+}
+
+}  // namespace morvia

@@ -1,0 +1,105 @@
+// The declarations of a unit as plain values: what tools read instead of the
+// Pascal text (the JSON output), and what two units are compared by. Texts
+// are the listing's own text of the type, value or declaration, without
+// auxiliary values; names keep the unit's bytes (code page 1252) unless the
+// facade converts them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvia {
+
+class TUnit;
+
+// A type by where it is defined: the unit and the index in that unit's type
+// table. Index 0 when the defining unit was not found (Unit then names the
+// used unit it is imported from) or there is no type.
+struct TypeRefInfo {
+  std::string Unit;
+  int32_t Index = 0;
+  std::string Name;  // the type's name, empty for an anonymous type
+};
+
+struct ParamInfo {
+  std::string Name;
+  std::string Mode;  // "value" or "var"
+  uint32_t Flags = 0;
+  std::string Type;
+  TypeRefInfo TypeRef;
+};
+
+// A name that a routine's code refers to through a fixup.
+struct FixupTargetInfo {
+  std::string Unit;  // the unit the name belongs to: this unit or a used one
+  std::string Name;
+  uint32_t Count = 0;  // how many fixups of the routine refer to it
+};
+
+struct EnumValueInfo {
+  std::string Name;
+  int64_t Value = 0;
+};
+
+struct DeclInfo {
+  // "const", "typed const", "resourcestring", "type", "var", "label",
+  // "export", "procedure", "function", "unit procedure", "sysproc"; members:
+  // "field", "method", "constructor", "destructor", "property".
+  std::string Kind;
+  std::string Name;
+  std::string Section;     // "interface" or "implementation"; empty for members
+  std::string Visibility;  // members: "private", "protected", "public", "published" or empty
+  int32_t AddrIndex = -1;  // the slot in the unit's address table; -1 for none
+  uint32_t Flags = 0;      // the record's flags as read
+  std::string Text;        // the declaration as the listing prints it
+
+  // Variables, constants, fields, properties, parameters: the type; type
+  // declarations: the definition.
+  std::string Type;
+  TypeRefInfo TypeRef;
+
+  // Type declarations.
+  std::string TypeKind;  // "record", "class", "object", "interface", "enumeration", ...
+  std::optional<int64_t> Size;          // bytes of a value of the type
+  std::optional<int64_t> InstanceSize;  // classes: bytes of an instance
+  std::string Parent;                   // classes, objects, interfaces
+  TypeRefInfo ParentRef;
+  std::string Guid;                     // interfaces: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+  std::vector<EnumValueInfo> EnumValues;
+  std::vector<DeclInfo> Members;        // records, classes, objects, interfaces
+
+  // Fields: the offset in the record or instance.
+  std::optional<int64_t> Offset;
+
+  // Routines, methods, procedural types.
+  std::vector<ParamInfo> Params;
+  std::optional<std::string> Result;  // functions only
+  TypeRefInfo ResultRef;
+  std::string CallingConvention;      // "register", "cdecl", "pascal", "stdcall", "safecall"
+  std::vector<std::string> Directives;  // "class", "virtual", "dynamic", "override", "overload"
+  std::string Implementation;           // methods: the routine that implements it
+  std::optional<int64_t> Position;      // members: the place in the type's member list
+
+  // Properties.
+  std::string Read, Write, Stored;
+  std::optional<int64_t> IndexSpecifier, DefaultSpecifier;
+  bool DefaultProperty = false;
+
+  // Constants and typed constants: the value as Pascal text.
+  std::optional<std::string> Value;
+
+  // Routines: the code in the unit's data block and what it refers to.
+  std::optional<int64_t> CodeOffset;
+  std::optional<int64_t> CodeSize;
+  std::vector<FixupTargetInfo> FixupTargets;
+};
+
+// Builds the declarations of U, interface and implementation, in stream
+// order. Types, values and declarations are printed through the thread's
+// printer into a list of their own; the lists and the printer state are put
+// back afterwards. Used units may be loaded on demand.
+std::vector<DeclInfo> BuildDeclarations(TUnit* U);
+
+}  // namespace morvia

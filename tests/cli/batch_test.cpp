@@ -1,0 +1,200 @@
+// Batch listing of folders: each good unit's file equals its single-unit
+// listing byte for byte, failures are named in failed.txt and set the status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/batch.h"
+#include "cli/cli.h"
+#include "support/test_support.h"
+#include "writer/sample_unit.h"
+#include "writer/unit_writer.h"
+
+namespace morvia {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::UnitWriter;
+
+std::string ReadFile(const fs::path& P) {
+  std::ifstream f(P, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> UnitUsing(const std::string& Name, const std::vector<std::string>& Uses, size_t Pad = 0) {
+  UnitWriter w(5);
+  w.Header(0x100 + static_cast<uint32_t>(Name.size())).SourceFile(Name + ".pas");
+  for (const std::string& u : Uses) w.Uses('d', u, 0).ImportType("Integer", 1).ImportAddr("Proc" + u, 7).EndBlock();
+  std::string name = "C0";
+  for (size_t k = 0; k < Pad; ++k) {
+    name[1] = static_cast<char>('0' + k);
+    w.ConstInline(name, 1, static_cast<int64_t>(k), 0x80);
+  }
+  w.Tag(0x90);
+  return w.Finish();
+}
+
+// lib/ holds units that use each other, lib/sub/ more of them and a broken
+// one; other/ a unit that lib/ does not see.
+struct Library {
+  TempDir Dir;
+  fs::path Lib = Dir.Path() / "lib";
+  std::vector<std::string> Good, Broken;
+
+  Library() {
+    fs::create_directories(Lib / "sub");
+    fs::create_directories(Dir.Path() / "other");
+    Add("lib/Base.dcu", UnitUsing("Base", {}));
+    Add("lib/Mid.dcu", UnitUsing("Mid", {"Base"}, 3));
+    Add("lib/Top.dcu", UnitUsing("Top", {"Mid", "Base", "Absent"}, 9));
+    Add("lib/Sample.DCU", testing::SampleUnitImage());
+    Add("lib/sub/Leaf.dcu", UnitUsing("Leaf", {"Base", "Leaf2"}, 5));
+    Add("lib/sub/Leaf2.dcu", UnitUsing("Leaf2", {}));
+    Broken.push_back(Dir.Write("lib/sub/Broken.dcu", {0x8B, 0x14, 0x1F, 0xF2, 0, 0, 0, 0}));
+    Dir.Write("lib/notes.txt", {'h', 'i'});
+  }
+  void Add(const std::string& Rel, const std::vector<uint8_t>& Bytes) { Good.push_back(Dir.Write(Rel, Bytes)); }
+};
+
+struct ToolRun {
+  int Status;
+  std::string Err;
+};
+
+ToolRun Morvia(const std::vector<std::string>& Args) {
+  std::ostringstream out, err;
+  int status = RunMorvia(Args, out, err);
+  return {status, err.str()};
+}
+
+ToolRun Batch(BatchOptions O) {
+  std::ostringstream err;
+  int status = RunBatch(O, err);
+  return {status, err.str()};
+}
+
+TEST(Batch, EachUnitsFileEqualsItsSingleListing) {
+  Library l;
+  for (bool tables : {false, true}) {
+    BatchOptions o;
+    o.Paths = {l.Lib.string()};
+    o.OutDir = (l.Dir.Path() / (tables ? "out-tables" : "out")).string();
+    o.Recursive = true;
+    o.Jobs = 2;
+    o.Tables = tables;
+    ToolRun r = Batch(o);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("7 units listed, 1 failed"), std::string::npos) << r.Err;
+    for (const std::string& unit : l.Good) {
+      fs::path rel = fs::path(unit).lexically_relative(l.Lib).replace_extension(".int");
+      std::string single = (l.Dir.Path() / "single.int").string();
+      std::vector<std::string> args = {"-o", single, unit};
+      if (tables) args.insert(args.begin(), "--tables");
+      ASSERT_EQ(Morvia(args).Status, 0) << unit;
+      std::string expected = ReadFile(single);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(ReadFile(fs::path(o.OutDir) / rel), expected) << rel;
+    }
+    std::string failed = ReadFile(fs::path(o.OutDir) / "failed.txt");
+    EXPECT_EQ(failed.rfind(l.Broken[0] + ": Exception: \"Error at", 0), 0u) << failed;
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1);
+  }
+}
+
+TEST(Batch, WithoutRecursionFilesAndFoldersAsGiven) {
+  Library l;
+  BatchOptions o;
+  o.Paths = {l.Lib.string(), (l.Lib / "sub/Leaf.dcu").string()};
+  o.OutDir = (l.Dir.Path() / "out").string();
+  o.Jobs = 3;
+  ToolRun r = Batch(o);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Top.int"));
+  EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Sample.int"));
+  EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Leaf.int"));  // the file named itself
+  EXPECT_FALSE(fs::exists(fs::path(o.OutDir) / "sub"));
+  EXPECT_EQ(ReadFile(fs::path(o.OutDir) / "failed.txt"), "");
+}
+
+TEST(Batch, MissingPathsAndClashingOutputsFail) {
+  Library l;
+  BatchOptions o;
+  // Base.dcu named twice, and a path that does not exist.
+  o.Paths = {(l.Lib / "Base.dcu").string(), (l.Lib / "Base.dcu").string(), (l.Dir.Path() / "nope").string()};
+  o.OutDir = (l.Dir.Path() / "out").string();
+  ToolRun r = Batch(o);
+  EXPECT_EQ(r.Status, 1);
+  std::string failed = ReadFile(fs::path(o.OutDir) / "failed.txt");
+  EXPECT_NE(failed.find("nope: no such file or folder"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("Base.dcu: its output"), std::string::npos) << failed;
+  EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Base.int"));
+}
+
+TEST(Batch, UnitsAreHandedOutLargestFirst) {
+  Library l;
+  std::vector<std::string> missing;
+  auto units = CollectBatchUnits({l.Lib.string()}, true, missing);
+  ASSERT_EQ(units.size(), 7u);
+  for (size_t k = 1; k < units.size(); ++k) EXPECT_GE(units[k - 1].Size, units[k].Size);
+  EXPECT_EQ(units.back().Relative, (fs::path("sub") / "Broken").string());
+  EXPECT_TRUE(missing.empty());
+}
+
+TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
+  Library l;
+  BatchOptions o;
+  o.Paths = {l.Lib.string()};
+  o.OutDir = (l.Dir.Path() / "out").string();
+  o.Recursive = true;
+  o.Json = true;
+  o.Jobs = 2;
+  EXPECT_EQ(Batch(o).Status, 1);
+  std::istringstream lines(ReadFile(fs::path(o.OutDir) / "units.jsonl"));
+  std::set<std::string> files;
+  size_t failed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json doc = nlohmann::json::parse(line);
+    EXPECT_EQ(doc["schema"], 1);
+    files.insert(doc["file"]);
+    if (!doc["error"].is_null()) ++failed;
+  }
+  EXPECT_EQ(files.size(), 7u);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_FALSE(fs::exists(fs::path(o.OutDir) / "Top.int"));
+}
+
+// The whole corpus with all cores: the same text as one worker gives.
+TEST(Batch, CorpusOnAllCoresEqualsOneWorker) {
+  fs::path corpus = testing::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  TempDir dir;
+  std::map<std::string, std::string> texts[2];
+  for (int k = 0; k < 2; ++k) {
+    BatchOptions o;
+    o.Paths = {corpus.string()};
+    o.OutDir = (dir.Path() / std::to_string(k)).string();
+    o.Recursive = true;
+    o.Jobs = k == 0 ? 1 : 0;
+    o.Listing.Library.ExtraDirs.push_back((corpus / "v5/Moobylicious+delphi5compiler/lib").string());
+    BatchSummary s;
+    std::ostringstream err;
+    RunBatch(o, err, &s);
+    EXPECT_EQ(s.Units, 462u);
+    for (const auto& e : fs::recursive_directory_iterator(o.OutDir))
+      if (e.is_regular_file()) texts[k][e.path().lexically_relative(o.OutDir).string()] = ReadFile(e.path());
+  }
+  EXPECT_EQ(texts[0].size(), texts[1].size());
+  for (const auto& [rel, text] : texts[0]) EXPECT_TRUE(texts[1][rel] == text) << rel;
+}
+
+}  // namespace
+}  // namespace morvia

@@ -1,0 +1,177 @@
+// The declarations as JSON: the sample unit's document conforms to the
+// documented schema and says what the unit holds; every corpus unit's
+// document parses and conforms.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/json_output.h"
+#include "cli/json_schema_check.h"
+#include "support/test_support.h"
+#include "writer/sample_unit.h"
+
+namespace morvia {
+namespace {
+
+using nlohmann::json;
+
+const testing::JsonSchemaCheck& Schema() {
+  static const testing::JsonSchemaCheck check = [] {
+    std::ifstream f(MORVIA_DOCS_DIR "/json.schema.json");
+    return testing::JsonSchemaCheck(json::parse(f));
+  }();
+  return check;
+}
+
+ListingOptions JsonOptions() {
+  ListingOptions o;
+  o.Declarations = true;
+  o.Text = false;
+  return o;
+}
+
+std::string SampleText() {
+  testing::TempDir dir;
+  std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  return UnitJson(ListUnitFile(path, JsonOptions()), "Sample.dcu", 2);
+}
+
+json SampleDocument() { return json::parse(SampleText()); }
+
+const json* Find(const json& Decls, const std::string& Name) {
+  for (const json& d : Decls)
+    if (d["name"] == Name) return &d;
+  return nullptr;
+}
+
+TEST(JsonOutput, SampleUnitConformsToTheSchema) {
+  json doc = SampleDocument();
+  EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{});
+  EXPECT_EQ(doc["schema"], 1);
+  EXPECT_EQ(doc["unit"]["name"], "Sample");
+  EXPECT_EQ(doc["unit"]["generation"], 5);
+  EXPECT_EQ(doc["unit"]["stamp"], 0x5A3C1E07u);
+  EXPECT_EQ(doc["unit"]["sourceFiles"][0]["time"], "1999-08-11 14:30:12");
+  EXPECT_EQ(doc["unit"]["sourceFiles"][2]["kind"], "resource");
+  EXPECT_TRUE(doc["error"].is_null());
+  ASSERT_EQ(doc["uses"].size(), 4u);
+  EXPECT_EQ(doc["uses"][0]["name"], "System");
+  EXPECT_EQ(doc["uses"][0]["imports"][0]["kind"], "type");
+  EXPECT_FALSE(doc["uses"][0]["resolved"]);
+  EXPECT_EQ(doc["uses"][3]["section"], "dll");
+}
+
+// The checker itself must catch what breaks the schema.
+TEST(JsonOutput, CheckerRejectsDocumentsThatBreakTheSchema) {
+  json doc = SampleDocument();
+  struct Case {
+    const char* What;
+    std::function<void(json&)> Break;
+  };
+  std::vector<Case> cases = {
+      {"schema version", [](json& D) { D["schema"] = 2; }},
+      {"missing key", [](json& D) { D.erase("uses"); }},
+      {"unknown key", [](json& D) { D["extra"] = 1; }},
+      {"wrong type", [](json& D) { D["unit"]["stamp"] = "0"; }},
+      {"enum", [](json& D) { D["uses"][0]["section"] = "elsewhere"; }},
+      {"nested declaration", [](json& D) { D["declarations"][0]["kind"] = "gadget"; }},
+      {"negative count", [](json& D) { D["uses"][0]["stamp"] = -1; }},
+  };
+  for (const Case& c : cases) {
+    json broken = doc;
+    c.Break(broken);
+    EXPECT_FALSE(Schema().Check(broken).empty()) << c.What;
+  }
+}
+
+TEST(JsonOutput, SampleDeclarationsCarryTheirDetails) {
+  json decls = SampleDocument()["declarations"];
+  const json* max = Find(decls, "MaxItems");
+  ASSERT_TRUE(max);
+  EXPECT_EQ((*max)["kind"], "const");
+  EXPECT_EQ((*max)["section"], "interface");
+  EXPECT_EQ((*max)["typeRef"]["unit"], "System");
+  EXPECT_EQ((*max)["typeRef"]["index"], 0);  // System is not there to resolve it
+  EXPECT_NE((*max)["value"].get<std::string>().find("$64"), std::string::npos);
+  const json* hidden = Find(decls, "Hidden");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ((*hidden)["section"], "implementation");
+
+  const json* color = Find(decls, "TColor");
+  ASSERT_TRUE(color);
+  EXPECT_EQ((*color)["kind"], "type");
+  EXPECT_EQ((*color)["typeKind"], "enumeration");
+  ASSERT_EQ((*color)["values"].size(), 3u);
+  EXPECT_EQ((*color)["values"][2]["name"], "clBlue");
+  EXPECT_EQ((*color)["values"][2]["value"], 2);
+  EXPECT_EQ((*color)["typeRef"]["unit"], "Sample");
+
+  const json* point = Find(decls, "TPoint");
+  ASSERT_TRUE(point);
+  EXPECT_EQ((*point)["typeKind"], "record");
+  ASSERT_EQ((*point)["members"].size(), 2u);
+  EXPECT_EQ((*point)["members"][1]["kind"], "field");
+  EXPECT_EQ((*point)["members"][1]["offset"], 4);
+  EXPECT_EQ((*point)["members"][1]["type"], "System.Integer");
+  EXPECT_EQ((*point)["members"][1]["typeRef"]["unit"], "System");
+
+  // Routines: code range and what the code refers to.
+  int routines = 0;
+  for (const json& d : decls) {
+    if (d["kind"] != "procedure" && d["kind"] != "function") continue;
+    ++routines;
+    ASSERT_TRUE(d.contains("code")) << d.dump();
+    EXPECT_GE(d["code"]["offset"], 0);
+    EXPECT_TRUE(d.contains("callingConvention"));
+  }
+  EXPECT_GE(routines, 2);
+  bool refers = false;
+  for (const json& d : decls)
+    if (d.contains("fixupTargets"))
+      for (const json& t : d["fixupTargets"]) refers = refers || t["name"] == "Counter";
+  EXPECT_TRUE(refers);
+}
+
+TEST(JsonOutput, NamesAreUtf8AndTheDocumentIsStable) {
+  testing::TempDir dir;
+  auto image = testing::StartUnit(5, "Caf\xE9.pas").Tag(0x90).Finish();
+  std::string path = dir.Write("Cafe.dcu", image);
+  json doc = json::parse(UnitJson(ListUnitFile(path, JsonOptions()), path, -1));
+  EXPECT_EQ(doc["unit"]["name"], "Caf\xC3\xA9");
+  EXPECT_EQ(doc["unit"]["sourceFiles"][0]["name"], "Caf\xC3\xA9.pas");
+  EXPECT_EQ(SampleText(), SampleText());
+}
+
+TEST(JsonOutput, BrokenAndMissingUnitsGiveADocumentWithTheError) {
+  testing::TempDir dir;
+  std::string broken = dir.Write("Broken.dcu", {0x8B, 0x14, 0x1F, 0xF2, 1, 2});
+  for (const std::string& p : {broken, dir.File("Missing.dcu")}) {
+    json doc = json::parse(UnitJson(ListUnitFile(p, JsonOptions()), p, -1));
+    EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{}) << p;
+    EXPECT_TRUE(doc["error"].is_object()) << p;
+  }
+}
+
+TEST(JsonOutput, EveryCorpusUnitGivesAConformingDocument) {
+  auto units = testing::CorpusUnits();
+  if (units.empty()) GTEST_SKIP() << "no corpus";
+  ListingOptions o = JsonOptions();
+  o.Library.ExtraDirs.push_back((testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib").string());
+  ListingSession session;
+  size_t members = 0;
+  for (const auto& p : units) {
+    std::string text = UnitJson(session.ListUnitFile(p.string(), o), p.string(), -1);
+    json doc = json::parse(text);  // throws on malformed JSON or bad UTF-8
+    std::vector<std::string> errors = Schema().Check(doc);
+    ASSERT_EQ(errors, std::vector<std::string>{}) << p;
+    for (const json& d : doc["declarations"])
+      if (d.contains("members")) members += d["members"].size();
+  }
+  EXPECT_GT(members, 1000u);
+}
+
+}  // namespace
+}  // namespace morvia
