@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/diff_command.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
 #include "settings/settings.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: morvia [options] FILE.dcu\n"
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
+    "       morvia diff OLD.dcu NEW.dcu [--json] [--all]   (see morvia diff --help)\n"
     "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
     "\n"
     "Output:\n"
@@ -198,6 +200,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
 }
 
 int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, const UnitLister& List) {
+  if (!Args.empty() && Args[0] == "diff") return RunDiff({Args.begin() + 1, Args.end()}, Out, Err, List);
   CliOptions o;
   ListingOptions lo;
   // The option flags in the order given; they apply after the settings file.
