@@ -174,8 +174,9 @@ std::string DiffText(const UnitDiff& D, const std::string& OldPath, const std::s
   if (D.Interface.empty()) {
     s += "the interfaces are equal";
   } else {
-    s += std::to_string(D.Interface.size()) + " interface " + (D.Interface.size() == 1 ? "entry" : "entries") +
-         " differ, " + std::to_string(CountBreaking(D.Interface)) + " of them breaking code built against the old unit";
+    s += std::to_string(D.Interface.size()) + " interface " +
+         (D.Interface.size() == 1 ? "entry differs, " : "entries differ, ") +
+         std::to_string(CountBreaking(D.Interface)) + " of them breaking code built against the old unit";
   }
   if (D.ComparedImplementation)
     s += "; " + std::to_string(D.Implementation.size()) + " implementation " +
@@ -212,6 +213,7 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   ListingOptions lo;
   lo.Text = false;
   lo.Declarations = true;
+  lo.WithDiffFacts = true;
   std::vector<std::string> files;
   for (size_t k = 0; k < Args.size(); ++k) {
     const std::string& a = Args[k];
@@ -251,7 +253,6 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     Err << kDiffUsage;
     return 2;
   }
-  lo.WithDiffFacts = d.Implementation;
   Loaded o = Load(files[0], lo, List, Err);
   if (!o.Ok) return 2;
   Loaded n = Load(files[1], lo, List, Err);

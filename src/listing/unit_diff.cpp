@@ -72,6 +72,18 @@ std::string Joined(const std::vector<std::string>& Names) {
   return s;
 }
 
+// Up to eight bytes from the first one that differs, with its offset.
+std::string BytesFrom(const std::vector<uint8_t>& Bytes, size_t At) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s = "+" + Number(static_cast<int64_t>(At)) + ":";
+  for (size_t k = At; k < Bytes.size() && k < At + 8; ++k) {
+    s += ' ';
+    s += digits[Bytes[k] >> 4];
+    s += digits[Bytes[k] & 15];
+  }
+  return s;
+}
+
 bool IsStructured(const std::string& TypeKind) {
   return TypeKind == "record" || TypeKind == "class" || TypeKind == "object" || TypeKind == "interface";
 }
@@ -410,7 +422,7 @@ class Comparer {
     } else if (a->Bytes != b->Bytes) {
       size_t k = 0;
       while (a->Bytes[k] == b->Bytes[k]) ++k;
-      C.Add("code bytes", "", "first difference at +" + Number(static_cast<int64_t>(k)), false);
+      C.Add("code bytes", BytesFrom(a->Bytes, k), BytesFrom(b->Bytes, k), false);
     }
     auto fixupText = [](const CodeFixupInfo& F) { return "+" + Number(F.Offset) + " " + F.Unit + "." + F.Target; };
     size_t k = 0;
