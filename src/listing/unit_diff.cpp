@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -185,11 +186,7 @@ class Comparer {
   std::vector<DiffEntry> Interface() {
     std::vector<DiffEntry> out;
     Uses(out);
-    std::vector<const DeclInfo*> o, n;
-    for (const DeclInfo& d : old_.Declarations)
-      if (d.Section == "interface") o.push_back(&d);
-    for (const DeclInfo& d : new_.Declarations)
-      if (d.Section == "interface") n.push_back(&d);
+    std::vector<const DeclInfo*> o = InterfaceDecls(old_.Declarations), n = InterfaceDecls(new_.Declarations);
     Match(o, n, nullptr, nullptr, out);
     return out;
   }
@@ -228,6 +225,20 @@ class Comparer {
  private:
   const DiffInput& old_;
   const DiffInput& new_;
+
+  // The interface declarations but the routines that implement methods of
+  // the unit's classes: those are compared as the methods.
+  static std::vector<const DeclInfo*> InterfaceDecls(const std::vector<DeclInfo>& Decls) {
+    std::set<std::string> methods;
+    for (const DeclInfo& d : Decls)
+      if (d.Section == "interface")
+        for (const DeclInfo& m : d.Members)
+          if (IsMethod(m.Kind) && !m.Implementation.empty()) methods.insert(m.Implementation);
+    std::vector<const DeclInfo*> out;
+    for (const DeclInfo& d : Decls)
+      if (d.Section == "interface" && !(IsRoutine(d.Kind) && methods.count(d.Name))) out.push_back(&d);
+    return out;
+  }
 
   static DiffEntry Entry(DiffKind Kind, const DeclInfo& D, bool Breaking) {
     DiffEntry e;
@@ -476,9 +487,10 @@ std::string DeclHeading(const DeclInfo& D) {
     return s;
   }
   if (k == "var") return "var " + D.Name + ": " + D.Type;
-  if (k == "const") return "const " + D.Name + " = " + FirstLine(D.Value.value_or("?"));
-  if (k == "typed const") return "const " + D.Name + ": " + D.Type + " = " + FirstLine(D.Value.value_or("?"));
-  if (k == "resourcestring") return "resourcestring " + D.Name + " = " + FirstLine(D.Value.value_or("?"));
+  const std::string value = D.Value && !D.Value->empty() ? " = " + FirstLine(*D.Value) : std::string();
+  if (k == "const") return "const " + D.Name + value;
+  if (k == "typed const") return "const " + D.Name + ": " + D.Type + value;
+  if (k == "resourcestring") return "resourcestring " + D.Name + value;
   if (k == "type") {
     std::string s = "type " + D.Name + " = ";
     const std::string& tk = D.TypeKind;
