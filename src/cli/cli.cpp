@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/diff_command.h"
 #include "cli/json_output.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "Usage: morvia [options] FILE.dcu\n"
     "       morvia -o OUTDIR [-r] [-j N] [options] PATH...\n"
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
+    "       morvia diff OLD.dcu NEW.dcu [--json] [--all]   (see morvia diff --help)\n"
     "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
     "\n"
     "Output:\n"
@@ -218,6 +220,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
 }
 
 int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, const UnitLister& List) {
+  if (!Args.empty() && Args[0] == "diff") return RunDiff({Args.begin() + 1, Args.end()}, Out, Err, List);
   CliOptions o;
   ListingOptions lo;
   // The option flags in the order given; they apply after the settings file.

@@ -175,6 +175,16 @@ void ConvertDecl(DeclInfo& D) {
   for (DeclInfo& m : D.Members) ConvertDecl(m);
 }
 
+void ConvertFacts(UnitDiffFacts& F) {
+  for (RoutineCodeInfo& c : F.Code)
+    for (CodeFixupInfo& x : c.Fixups) {
+      ConvertInPlace(x.Unit);
+      ConvertInPlace(x.Target);
+    }
+  for (ClassInterfacesInfo& c : F.ClassInterfaces)
+    for (std::string& n : c.Interfaces) ConvertInPlace(n);
+}
+
 void TakeWithoutHead(TTextList& From, TTextList& To) {
   // The table lists begin with two empty lines that the views do not show.
   size_t skip = std::min<size_t>(2, From.size());
@@ -273,6 +283,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
   if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  if (u && O.WithDiffFacts) Guarded(r, [&] { r.DiffFacts = BuildDiffFacts(u); });
   r.Source = std::move(Lists.MainLines);
   TakeWithoutHead(Lists.AddrLines, r.AddrTable);
   TakeWithoutHead(Lists.TypeLines, r.TypeTable);
@@ -284,6 +295,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.FixupTable);
     if (r.Error) r.Error->Message = Converted(r.Error->Message, false);
     for (DeclInfo& d : r.Declarations) ConvertDecl(d);
+    ConvertFacts(r.DiffFacts);
   }
   return r;
 }

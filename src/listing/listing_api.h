@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "listing/decl_model.h"
+#include "listing/diff_facts.h"
 #include "loader/unit_table.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -36,6 +37,8 @@ struct ListingOptions : TOptionFlags {
   // The summary tells of each used unit whether it is found, which loads
   // it; off, Loaded tells only of the units the listing itself needed.
   bool ResolveUses = true;
+  // For comparing units: the code of each routine and the interfaces of each class.
+  bool WithDiffFacts = false;
 };
 
 struct ListingError {
@@ -84,6 +87,7 @@ struct ListingResult {
   std::optional<ListingError> Error;  // loading or listing stopped here; the lists keep what came before
   std::optional<UnitSummary> Unit;    // whenever the header was read
   std::vector<DeclInfo> Declarations; // with Options.Declarations, once the unit was read
+  UnitDiffFacts DiffFacts;            // with Options.WithDiffFacts
   bool Failed() const { return !Found || Error.has_value(); }
 };
 
