@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,6 +41,24 @@ namespace {
 
 std::string LocalPath(const QString& P) { return QFile::encodeName(P).toStdString(); }
 
+}  // namespace
+
+// The file model's rows as the file list shows them: the unit files of the
+// listed folder. The model keeps a folder it was once rooted at among the
+// rows of its parent, whatever its filter says; folders are left out here,
+// except those on the way down to the listed one.
+void UnitFilesOnly::setListedFolder(const QModelIndex& Folder) {
+  folder_ = Folder;
+  invalidateFilter();
+}
+
+bool UnitFilesOnly::filterAcceptsRow(int Row, const QModelIndex& Parent) const {
+  auto* m = static_cast<const QFileSystemModel*>(sourceModel());
+  return Parent != folder_ || !m->isDir(m->index(Row, 0, Parent));
+}
+
+namespace {
+
 bool IsUnitFileName(const QString& Path) { return Path.endsWith(QLatin1String(".dcu"), Qt::CaseInsensitive); }
 
 // Lists the unit and loads the used units of the tree's first level; runs on
@@ -69,8 +88,9 @@ MainWindow::MainWindow(const TSettings& Settings, const QString& FileArgument, Q
   buildMenus();
   options_ = new OptionsDialog(settings_.Listing, this);
   connect(options_, &QDialog::finished, this, [this](int Result) {
-    // The options took effect whatever closed the dialog; OK also lists the
-    // unit again, read anew.
+    // The options took effect whatever closed the dialog, also for the tree
+    // levels built from now on; OK also lists the unit again, read anew.
+    tree_->setShowImpNames(settings_.Listing.ShowImpNames);
     if (Result == QDialog::Accepted && !currentFile_.isEmpty()) showUnitFile(currentFile_);
   });
   tree_->setLoader([this](const std::string& Name, int32_t Version, const std::string& FromFile) {
@@ -186,8 +206,20 @@ QWidget* MainWindow::buildBrowser() {
   fillPlaces();
   layout->addWidget(places_);
 
-  auto* split = new QSplitter(Qt::Vertical, panel);
-  dirView_ = new DirectoryList(split);
+  // The folders over the unit files, in a framed panel; the uses tree below.
+  auto* split3 = new QSplitter(Qt::Vertical, panel);
+  split3->setObjectName(QStringLiteral("Splitter3"));
+  auto* fileDir = new QFrame(split3);
+  fileDir->setObjectName(QStringLiteral("FileDirPanel"));
+  fileDir->setFrameShape(QFrame::Box);
+  fileDir->setLineWidth(1);
+  auto* fileDirLayout = new QVBoxLayout(fileDir);
+  fileDirLayout->setContentsMargins(1, 1, 1, 1);
+  auto* split2 = new QSplitter(Qt::Vertical, fileDir);
+  split2->setObjectName(QStringLiteral("Splitter2"));
+  fileDirLayout->addWidget(split2);
+
+  dirView_ = new DirectoryList(split2);
   dirView_->setObjectName(QStringLiteral("DLB1"));
   connect(dirView_, &DirectoryList::directoryChanged, this, &MainWindow::directoryChanged);
 
@@ -196,19 +228,24 @@ QWidget* MainWindow::buildBrowser() {
   // Matched without regard to case: *.dcu and *.DCU alike.
   fileModel_->setNameFilters({QStringLiteral("*.dcu")});
   fileModel_->setNameFilterDisables(false);
-  fileView_ = new QListView(split);
+  unitFiles_ = new UnitFilesOnly(this);
+  unitFiles_->setSourceModel(fileModel_);
+  fileView_ = new QListView(split2);
   fileView_->setObjectName(QStringLiteral("FLB1"));
-  fileView_->setModel(fileModel_);
+  fileView_->setModel(unitFiles_);
   connect(fileView_, &QListView::activated, this, &MainWindow::fileChosen);
+  split2->addWidget(dirView_);
+  split2->addWidget(fileView_);
+  split2->setSizes({80, 102});
+  split2->setStretchFactor(1, 1);
 
-  tree_ = new UsesTree(split);
+  tree_ = new UsesTree(split3);
   tree_->setObjectName(QStringLiteral("TreeView"));
-  split->addWidget(dirView_);
-  split->addWidget(fileView_);
-  split->addWidget(tree_);
-  split->setSizes({80, 102, 300});
-  split->setStretchFactor(2, 1);
-  layout->addWidget(split, 1);
+  split3->addWidget(fileDir);
+  split3->addWidget(tree_);
+  split3->setSizes({182, 300});
+  split3->setStretchFactor(1, 1);
+  layout->addWidget(split3, 1);
   return panel;
 }
 
@@ -257,18 +294,32 @@ void MainWindow::setDirectory(const QString& Dir, bool Notify) {
   }
   places_->setCurrentIndex(best);
   dirView_->setDirectory(places_->itemData(best).toString(), dir, false);
-  fileView_->setRootIndex(fileModel_->setRootPath(dir));
+  showFilesOf(dir);
   if (Notify) directoryChanged(dir);
 }
 
 void MainWindow::directoryChanged(const QString& Dir) {
   settings_.LastSourceDir = LocalPath(Dir);
-  fileView_->setRootIndex(fileModel_->setRootPath(Dir));
+  showFilesOf(Dir);
+}
+
+void MainWindow::showFilesOf(const QString& Dir) {
+  QModelIndex root = fileModel_->setRootPath(Dir);
+  unitFiles_->setListedFolder(root);
+  fileView_->setRootIndex(unitFiles_->mapFromSource(root));
+}
+
+QStringList MainWindow::listedFiles() const {
+  QStringList names;
+  const QModelIndex root = fileView_->rootIndex();
+  for (int i = 0; i < unitFiles_->rowCount(root); ++i) names << unitFiles_->index(i, 0, root).data().toString();
+  return names;
 }
 
 void MainWindow::fileChosen(const QModelIndex& Index) {
-  if (!Index.isValid() || fileModel_->isDir(Index)) return;
-  openChosenFile(fileModel_->filePath(Index));
+  const QModelIndex file = unitFiles_->mapToSource(Index);
+  if (!file.isValid() || fileModel_->isDir(file)) return;
+  openChosenFile(fileModel_->filePath(file));
 }
 
 void MainWindow::openChosenFile(const QString& Path) {

@@ -7,6 +7,7 @@
 
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <array>
 #include <functional>
@@ -31,6 +32,20 @@ class DirectoryList;
 class OptionsDialog;
 class UnitTextView;
 class UsesTree;
+
+// The file list's view of the file model (see main_window.cpp).
+class UnitFilesOnly : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setListedFolder(const QModelIndex& Folder);
+
+ protected:
+  bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override;
+
+ private:
+  QPersistentModelIndex folder_;
+};
 
 enum ViewIndex { vwSource = 0, vwAddrTable = 1, vwTypeTable = 2, vwFixupTable = 3 };
 
@@ -86,9 +101,12 @@ class MainWindow : public QMainWindow {
   QCheckBox* findCaseBox() const { return findCase_; }
   QString caretWordPanel() const;
   QString messagePanel() const;
+  QComboBox* places() const { return places_; }
   DirectoryList* directoryList() const { return dirView_; }
   QListView* fileList() const { return fileView_; }
   QFileSystemModel* fileModel() const { return fileModel_; }
+  // The names in the file list, as shown.
+  QStringList listedFiles() const;
   QString currentDirectory() const;
   void setDirectory(const QString& Dir, bool Notify = true);
   void setMessage(const QString& Text);
@@ -107,6 +125,7 @@ class MainWindow : public QMainWindow {
   void fillPlaces();
   void placeChosen(int Index);
   void directoryChanged(const QString& Dir);
+  void showFilesOf(const QString& Dir);
   void fileChosen(const QModelIndex& Index);
   void openChosenFile(const QString& Path);
   void listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence);
@@ -125,6 +144,7 @@ class MainWindow : public QMainWindow {
   DirectoryList* dirView_ = nullptr;
   QListView* fileView_ = nullptr;
   QFileSystemModel* fileModel_ = nullptr;
+  UnitFilesOnly* unitFiles_ = nullptr;
   UsesTree* tree_ = nullptr;
   QTabWidget* pages_ = nullptr;
   std::array<UnitTextView*, 4> views_{};

@@ -2,11 +2,13 @@
 // and the uses tree, the tree's levels, the caret word, saving, the options
 // dialog, find, go to declaration, bookmarks, the highlighting and failures.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QListView>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -305,6 +307,8 @@ class WindowTest : public QObject {
 
   void optionsDialogAppliesOnEveryClose() {
     WriteBytes(path("First.dcu"), UnitWithUses("First", {{'d', "System"}}));
+    WriteBytes(path("System.dcu"), UnitWithUses("System", {{'d', "Inner"}}));
+    WriteBytes(path("Inner.dcu"), UnitWithUses("Inner", {}));
     auto w = open(path("First.dcu"));
     QVERIFY(w);
     OptionsDialog* d = w->optionsDialog();
@@ -319,19 +323,29 @@ class WindowTest : public QObject {
     QVERIFY(!d->box(0)->isChecked());
     QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
     d->box(0)->setChecked(true);      // Interface Only
+    d->box(1)->setChecked(false);     // Show IMP Names
     d->close();
     QVERIFY(!d->isVisible());
     QVERIFY(w->settings().Listing.InterfaceOnly);
+    QVERIFY(!w->settings().Listing.ShowImpNames);
     QTest::qWait(50);
     QCOMPARE(w->listingsShown(), shown);
     QVERIFY(!w->isListing());
+    // The tree as listed keeps its names; the levels built from now on have none.
+    QTreeWidgetItem* firstUses = w->usesTree()->topLevelItem(0)->child(0);
+    QTreeWidgetItem* system = firstUses->child(0)->child(0);
+    QCOMPARE(ChildTexts(system), (QStringList{"TSystem", "SystemProc"}));
+    firstUses->setExpanded(true);
+    QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
+    QCOMPARE(inner->text(0), QString("Inner"));
+    QCOMPARE(inner->childCount(), 0);
 
     // OK: the unit is listed again, read anew from disk, with the options.
     WriteBytes(path("First.dcu"), UnitWithUses("Second", {{'d', "System"}}));
     w->openOptions();
     QTRY_VERIFY(d->isVisible());
     QVERIFY(d->box(0)->isChecked());  // the boxes show the options
-    d->box(1)->setChecked(false);     // Show IMP Names
+    QVERIFY(!d->box(1)->isChecked());
     QTest::mouseClick(d->okButton(), Qt::LeftButton);
     QTRY_COMPARE(w->listingsShown(), shown + 1);
     QVERIFY(!w->settings().Listing.ShowImpNames);
@@ -340,7 +354,7 @@ class WindowTest : public QObject {
     QVERIFY(!text.contains("implementation"));
     QVERIFY(!text.contains("TSystem"));
     QCOMPARE(w->view(vwTypeTable)->toPlainText(), QString());
-    QTreeWidgetItem* system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
+    system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
     QCOMPARE(system->childCount(), 0);
   }
 
@@ -599,13 +613,12 @@ class WindowTest : public QObject {
     s.LastSourceDir = QFile::encodeName(dir_->path()).toStdString();
     MainWindow w(s, QString());
     QCOMPARE(w.currentDirectory(), QDir(dir_->path()).absolutePath());
-    QFileSystemModel* m = w.fileModel();
-    QModelIndex root = w.fileList()->rootIndex();
-    QTRY_COMPARE(m->rowCount(root), 2);
-    QStringList names;
-    for (int i = 0; i < m->rowCount(root); ++i) names << m->fileName(m->index(i, 0, root));
-    names.sort();
-    QCOMPARE(names, (QStringList{"B.DCU", "a.dcu"}));
+    auto listed = [&w] {
+      QStringList names = w.listedFiles();
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(), (QStringList{"B.DCU", "a.dcu"}));
     // The folder chain and the subfolders; choosing one is remembered.
     QVERIFY(QDir().mkpath(path("sub")));
     w.setDirectory(dir_->path());
@@ -623,7 +636,49 @@ class WindowTest : public QObject {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     QTRY_COMPARE(w.currentDirectory(), QDir(path("sub")).absolutePath());
     QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir(path("sub")).absolutePath());
-    QTRY_COMPARE(m->rowCount(w.fileList()->rootIndex()), 0);
+    QTRY_COMPARE(listed(), QStringList{});
+
+    // Back up: the folder visited is no file; a double click on a file shows
+    // that unit.
+    w.setDirectory(dir_->path());
+    QTRY_COMPARE(listed(), (QStringList{"B.DCU", "a.dcu"}));
+    QTest::qWait(100);
+    QCOMPARE(listed(), (QStringList{"B.DCU", "a.dcu"}));
+    const QModelIndex upper = w.fileList()->model()->index(
+        static_cast<int>(w.listedFiles().indexOf("B.DCU")), 0, w.fileList()->rootIndex());
+    w.fileList()->scrollTo(upper);
+    const QPoint file = w.fileList()->visualRect(upper).center();
+    QTest::mouseClick(w.fileList()->viewport(), Qt::LeftButton, {}, file);
+    QTest::mouseDClick(w.fileList()->viewport(), Qt::LeftButton, {}, file);
+    QTRY_VERIFY(w.listingsShown() == 1 && !w.isListing());
+    QCOMPARE(w.currentFile(), path("B.DCU"));
+    QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit B;"));
+    QCOMPARE(w.windowTitle(), path("B.DCU"));
+  }
+
+  void placesHoldRootHomeAndVolumes() {
+    TSettings s;
+    MainWindow w(s, QString());
+    QComboBox* places = w.places();
+    QStringList paths;
+    for (int i = 0; i < places->count(); ++i) paths << places->itemData(i).toString();
+    QCOMPARE(paths.first(), QDir::rootPath());
+    QVERIFY(paths.contains(QDir::cleanPath(QDir::homePath())));
+    QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), paths.size());  // each once
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+      if (v.isValid() && v.isReady() && v.rootPath().startsWith(QLatin1String("/proc")))
+        QVERIFY(!paths.contains(v.rootPath()));
+    // Choosing a place moves the directory list there and remembers it.
+    const int home = static_cast<int>(paths.indexOf(QDir::cleanPath(QDir::homePath())));
+    emit places->activated(home);
+    QCOMPARE(w.currentDirectory(), QDir::cleanPath(QDir::homePath()));
+    QCOMPARE(w.directoryList()->top(), QDir::cleanPath(QDir::homePath()));
+    QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir::cleanPath(QDir::homePath()));
+    // A folder under a place is shown below the longest place that holds it.
+    w.setDirectory(dir_->path());
+    QVERIFY(w.directoryList()->top() == QDir::rootPath() ||
+            dir_->path().startsWith(w.directoryList()->top() + '/'));
+    QCOMPARE(w.places()->currentIndex() >= 0, true);
   }
 
   void corpusUnitWithItsUsedUnits() {
