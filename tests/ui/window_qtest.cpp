@@ -556,8 +556,10 @@ class WindowTest : public QObject {
     // Its code names System, whose file is garbage: the listing stops there,
     // as the tool's does, and the tree still shows the broken unit.
     ListingResult good = ListUnitFile(QFile::encodeName(path("Good.dcu")).toStdString(), ListingOptions{});
-    QCOMPARE(w->messagePanel(), good.Error ? QString::fromStdString(good.Error->Describe()) : QString());
+    QVERIFY(good.Error);
+    QCOMPARE(w->messagePanel(), QString::fromStdString(good.Error->Describe()));
     QCOMPARE(w->view(vwSource)->toPlainText(), Joined(good.Source));
+    QVERIFY(w->view(vwSource)->toPlainText().contains("TColor="));  // what came before the break
     auto* system =
         static_cast<UsesTreeNode*>(w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0));
     QCOMPARE(system->text(0), QString("System"));
