@@ -190,10 +190,12 @@ class WindowTest : public QObject {
   }
   void usesLevelBuiltOnceAndAhead() {
     QFETCH(bool, impNames);
-    // Top uses Mid, Mid uses Leaf (implementation) and Gone (missing).
+    // Top uses Mid, Mid uses Leaf (implementation), Gone (missing) and Old
+    // (of another generation).
     WriteBytes(path("Top.dcu"), UnitWithUses("Top", {{'d', "Mid"}}));
-    WriteBytes(path("Mid.dcu"), UnitWithUses("Mid", {{'e', "Leaf"}, {'e', "Gone"}}));
+    WriteBytes(path("Mid.dcu"), UnitWithUses("Mid", {{'e', "Leaf"}, {'e', "Gone"}, {'e', "Old"}}));
     WriteBytes(path("Leaf.dcu"), UnitWithUses("Leaf", {{'d', "Mid"}}));
+    WriteBytes(path("Old.dcu"), UnitWithUses("Old", {{'d', "Mid"}}, 4));
     TSettings s;
     s.Listing.ShowImpNames = impNames;
     auto w = open(path("Top.dcu"), s);
@@ -210,21 +212,26 @@ class WindowTest : public QObject {
     for (int round = 0; round < 2; ++round) {
       uses->setExpanded(true);
       QCOMPARE(ChildTexts(mid), names + QStringList{"Uses"});
-      QCOMPARE(t->loads(), 2);  // Leaf and Gone, once
+      QCOMPARE(t->loads(), 3);  // Leaf, Gone and Old, once
       uses->setExpanded(false);
     }
     QTreeWidgetItem* midUses = Child(mid, "Uses");
     QCOMPARE(ChildTexts(midUses), QStringList{"Implementation"});
     auto* leaf = static_cast<UsesTreeNode*>(midUses->child(0)->child(0));
     auto* gone = static_cast<UsesTreeNode*>(midUses->child(0)->child(1));
+    auto* old = static_cast<UsesTreeNode*>(midUses->child(0)->child(2));
     QVERIFY(leaf->NodeUnit);
     QVERIFY(!gone->NodeUnit);
+    QCOMPARE(old->text(0), QString("Old"));
+    QVERIFY(!old->NodeUnit);  // it loads, but not as a unit of Mid's generation
+    QVERIFY(FindUsedUnit("Old", 0, QFile::encodeName(path("Mid.dcu")).toStdString(), ListingOptions{}));
     // One level deeper: Leaf's uses (Mid again) are built when Mid's
     // "Uses" opens.
     QVERIFY(!Child(leaf, "Uses"));
     midUses->setExpanded(true);
     QVERIFY(Child(leaf, "Uses"));
     QVERIFY(!Child(gone, "Uses"));
+    QVERIFY(!Child(old, "Uses"));
     QCOMPARE(ChildTexts(leaf).contains("TMid"), false);
     QCOMPARE(ChildTexts(leaf).size(), impNames ? 3 : 1);
   }
