@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  morvia::ui::MainWindow window(settings, file);
+  morvia::ui::TMainForm window(settings, file);
   if (!loaded.Error.empty()) window.setMessage(QString::fromStdString("Settings: " + loaded.Error));
   if (!find.isEmpty()) {
     auto findIt = [&window, find] {
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       if (v->findText(find, false, false)) v->centerCursor();
     };
     if (window.isListing())
-      QObject::connect(&window, &morvia::ui::MainWindow::unitShown, &window, findIt);
+      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, findIt);
     else
       findIt();
   }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       });
     };
     if (window.isListing())
-      QObject::connect(&window, &morvia::ui::MainWindow::unitShown, &window, grab);
+      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, grab);
     else
       grab();
     return QApplication::exec();

@@ -29,7 +29,7 @@ class QTabWidget;
 namespace morvia::ui {
 
 class DirectoryList;
-class OptionsDialog;
+class TfrmOptions;
 class UnitTextView;
 class UsesTree;
 
@@ -57,27 +57,27 @@ struct ShownUnit {
   std::map<std::string, std::optional<UnitSummary>> UsedUnits;
 };
 
-class MainWindow : public QMainWindow {
+class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
   // Settings as loaded at start; FileArgument is the unit file named on the
   // command line, or empty.
-  MainWindow(const TSettings& Settings, const QString& FileArgument, QWidget* Parent = nullptr);
-  ~MainWindow() override;
+  TMainForm(const TSettings& Settings, const QString& FileArgument, QWidget* Parent = nullptr);
+  ~TMainForm() override;
 
   const TSettings& settings() const { return settings_; }
   QString currentFile() const { return currentFile_; }
 
   // The open-and-show sequence: clears the views, lists the unit off the
   // window thread and shows the result; unitShown() follows.
-  void showUnitFile(const QString& Path);
+  void ShowUnitFile(const QString& Path);
   bool isListing() const { return pending_ > 0; }
   int listingsShown() const { return shown_; }
 
   // The File menu's Save: proposes a name, asks for the file and writes the
   // listing. The question is asked through SaveNameAsker (a file dialog by
   // default), which gets the proposal and returns the chosen path or empty.
-  void save();
+  void Save1Click();
   using SaveNameAsker = std::function<QString(const QString& Proposal)>;
   void setSaveNameAsker(SaveNameAsker A) { askSaveName_ = std::move(A); }
   // Writes the listing to Path and remembers its folder and extension;
@@ -85,7 +85,7 @@ class MainWindow : public QMainWindow {
   QString saveListingTo(const QString& Path);
   QString saveProposal() const;
 
-  void openOptions();
+  void miOptionsClick();
   // Opens the file dialog for a unit file.
   void openFileDialog();
 
@@ -96,7 +96,7 @@ class MainWindow : public QMainWindow {
   UnitTextView* view(int Index) const { return views_[static_cast<size_t>(Index)]; }
   QTabWidget* pages() const { return pages_; }
   UsesTree* usesTree() const { return tree_; }
-  OptionsDialog* optionsDialog() const { return options_; }
+  TfrmOptions* optionsDialog() const { return options_; }
   QLineEdit* findEdit() const { return findEdit_; }
   QCheckBox* findCaseBox() const { return findCase_; }
   QString caretWordPanel() const;
@@ -124,9 +124,11 @@ class MainWindow : public QMainWindow {
   QWidget* buildBrowser();
   void fillPlaces();
   void placeChosen(int Index);
-  void directoryChanged(const QString& Dir);
+  void DLB1Change(const QString& Dir);
+  // The caret of the Source view moved: its word goes to the first panel.
+  void PlusMemo1Context(const QString& CaretWord);
   void showFilesOf(const QString& Dir);
-  void fileChosen(const QModelIndex& Index);
+  void FLB1DblClick(const QModelIndex& Index);
   void openChosenFile(const QString& Path);
   void listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence);
 
@@ -153,7 +155,7 @@ class MainWindow : public QMainWindow {
   QCheckBox* findCase_ = nullptr;
   QLabel* wordPanel_ = nullptr;
   QLabel* messagePanel_ = nullptr;
-  OptionsDialog* options_ = nullptr;
+  TfrmOptions* options_ = nullptr;
 };
 
 }  // namespace morvia::ui

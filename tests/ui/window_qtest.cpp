@@ -100,8 +100,8 @@ class WindowTest : public QObject {
   QString path(const QString& Name) const { return dir_->filePath(Name); }
 
   // A window started with File on the command line, the listing done.
-  std::unique_ptr<MainWindow> open(const QString& File, TSettings S = TSettings{}) {
-    auto w = std::make_unique<MainWindow>(S, File);
+  std::unique_ptr<TMainForm> open(const QString& File, TSettings S = TSettings{}) {
+    auto w = std::make_unique<TMainForm>(S, File);
     if (!QTest::qWaitFor([&] { return !w->isListing(); }, 30000)) return nullptr;
     return w;
   }
@@ -150,6 +150,11 @@ class WindowTest : public QObject {
     QCOMPARE(QString::fromStdString(system->NodeUnit->Name), QString("System"));
     QVERIFY(!sysutils->NodeUnit);  // missing
     QCOMPARE(ChildTexts(system), (QStringList{"Integer", "Boolean", "String", "TObject"}));
+    QCOMPARE(static_cast<UsesTreeNode*>(uses)->NodeKind, TNodeKind::Uses);
+    QCOMPARE(static_cast<UsesTreeNode*>(uses->child(0))->NodeKind, TNodeKind::InterfaceGroup);
+    QCOMPARE(static_cast<UsesTreeNode*>(uses->child(1))->NodeKind, TNodeKind::ImplementationGroup);
+    QCOMPARE(system->NodeKind, TNodeKind::UsedUnit);
+    QVERIFY(!dynamic_cast<UsesTreeNode*>(root) && !dynamic_cast<UsesTreeNode*>(system->child(0)));
     QCOMPARE(system->child(0)->data(0, ImageIndexRole).toInt(), int(imgImportedType));
     QCOMPARE(system->data(0, ImageIndexRole).toInt(), int(imgUnit));
     QCOMPARE(system->data(0, SelectedImageIndexRole).toInt(), int(imgUnit));
@@ -277,7 +282,7 @@ class WindowTest : public QObject {
     QVERIFY(QDir().mkpath(dest + "/sub"));
     {
       TSettings s;
-      MainWindow none(s, QString());
+      TMainForm none(s, QString());
       QCOMPARE(none.saveProposal(), QString(".int"));  // nothing shown yet
     }
     WriteBytes(path("Foo.Bar.dcu"), morvia::testing::SampleUnitImage());
@@ -293,7 +298,7 @@ class WindowTest : public QObject {
     });
     // What the user typed into the view is not saved: the listing is.
     w->view(vwSource)->appendPlainText("typed by the user");
-    w->save();
+    w->Save1Click();
     QCOMPARE(proposed, dest + "/Foo.int");
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -304,12 +309,12 @@ class WindowTest : public QObject {
     QCOMPARE(w->saveProposal(), dest + "/sub/Foo.txt");
     // A failed write changes nothing that is remembered.
     target = path("no/such/folder/x.lst");
-    w->save();
+    w->Save1Click();
     QVERIFY(w->messagePanel().contains("Cannot write"));
     QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
     // Cancelling the dialog writes nothing.
     target.clear();
-    w->save();
+    w->Save1Click();
   }
 
   void optionsDialogAppliesOnEveryClose() {
@@ -318,14 +323,14 @@ class WindowTest : public QObject {
     WriteBytes(path("Inner.dcu"), UnitWithUses("Inner", {}));
     auto w = open(path("First.dcu"));
     QVERIFY(w);
-    OptionsDialog* d = w->optionsDialog();
+    TfrmOptions* d = w->optionsDialog();
     QCOMPARE(d->windowTitle(), QString("frmOptions"));
     for (int i = 0; i < 12; ++i)
       QCOMPARE(d->box(i)->text(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Caption.data()));
     const int shown = w->listingsShown();
 
     // Closed by its frame: the change is kept, nothing is listed again.
-    w->openOptions();
+    w->miOptionsClick();
     QTRY_VERIFY(d->isVisible());
     QVERIFY(!d->box(0)->isChecked());
     QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
@@ -349,7 +354,7 @@ class WindowTest : public QObject {
 
     // OK: the unit is listed again, read anew from disk, with the options.
     WriteBytes(path("First.dcu"), UnitWithUses("Second", {{'d', "System"}}));
-    w->openOptions();
+    w->miOptionsClick();
     QTRY_VERIFY(d->isVisible());
     QVERIFY(d->box(0)->isChecked());  // the boxes show the options
     QVERIFY(!d->box(1)->isChecked());
@@ -552,13 +557,13 @@ class WindowTest : public QObject {
     QCOMPARE(w->view(vwSource)->toPlainText(), Joined(r.Source));
 
     // Then a missing file, then a good one again.
-    w->showUnitFile(path("Missing.dcu"));
+    w->ShowUnitFile(path("Missing.dcu"));
     QTRY_VERIFY(!w->isListing());
     QVERIFY(w->messagePanel().startsWith("EInOutError"));
     QCOMPARE(w->view(vwSource)->toPlainText(), QString());
     QCOMPARE(w->usesTree()->topLevelItemCount(), 0);
     WriteBytes(path("Good.dcu"), morvia::testing::SampleUnitImage());
-    w->showUnitFile(path("Good.dcu"));
+    w->ShowUnitFile(path("Good.dcu"));
     QTRY_VERIFY(!w->isListing());
     // Its code names System, whose file is garbage: the listing stops there,
     // as the tool's does, and the tree still shows the broken unit.
@@ -579,9 +584,9 @@ class WindowTest : public QObject {
     WriteBytes(path("A.dcu"), UnitWithUses("A", {}));
     WriteBytes(path("B.dcu"), UnitWithUses("B", {}));
     TSettings s;
-    MainWindow w(s, QString());
-    w.showUnitFile(path("A.dcu"));
-    w.showUnitFile(path("B.dcu"));
+    TMainForm w(s, QString());
+    w.ShowUnitFile(path("A.dcu"));
+    w.ShowUnitFile(path("B.dcu"));
     QVERIFY(QApplication::overrideCursor());  // busy while listing
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QTRY_VERIFY(!w.isListing());
@@ -595,7 +600,7 @@ class WindowTest : public QObject {
     WriteBytes(path("Dropped.DCU"), UnitWithUses("Dropped", {}));
     WriteBytes(path("Notes.txt"), {1});
     TSettings s;
-    MainWindow w(s, QString());
+    TMainForm w(s, QString());
     auto drop = [&](const QString& File) {
       QMimeData mime;
       mime.setUrls({QUrl::fromLocalFile(File)});
@@ -620,7 +625,7 @@ class WindowTest : public QObject {
     WriteBytes(path("c.pas"), {1, 2, 3});
     TSettings s;
     s.LastSourceDir = QFile::encodeName(dir_->path()).toStdString();
-    MainWindow w(s, QString());
+    TMainForm w(s, QString());
     QCOMPARE(w.currentDirectory(), QDir(dir_->path()).absolutePath());
     auto listed = [&w] {
       QStringList names = w.listedFiles();
@@ -667,7 +672,7 @@ class WindowTest : public QObject {
 
   void placesHoldRootHomeAndVolumes() {
     TSettings s;
-    MainWindow w(s, QString());
+    TMainForm w(s, QString());
     QComboBox* places = w.places();
     QStringList paths;
     for (int i = 0; i < places->count(); ++i) paths << places->itemData(i).toString();
