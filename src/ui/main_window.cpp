@@ -30,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ui/directory_list.h"
+#include "ui/node_images.h"
 #include "ui/options_dialog.h"
 #include "ui/text_lookup.h"
 #include "ui/unit_text_view.h"
@@ -84,6 +85,7 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
   setWindowTitle(QStringLiteral("Morvia"));
   resize(918, 649);
   setAcceptDrops(true);
+  setWindowIcon(QIcon(NodePixmap(imgUnit)));  // the tree's picture of a unit
   buildLayout();
   buildMenus();
   options_ = new TfrmOptions(settings_.Listing, this);
