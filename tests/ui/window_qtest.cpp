@@ -435,6 +435,35 @@ class WindowTest : public QObject {
     QCOMPARE(DeclarationLine(lines, name), line);
   }
 
+  void declarationsInTheRoutineFirst_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("line");
+    QTest::newRow("label of the first routine") << "@@0004" << 3 << 2;
+    QTest::newRow("label of the second routine") << "@@0004" << 8 << 9;
+    QTest::newRow("on the heading") << "@@0004" << 6 << 9;
+    QTest::newRow("declared outside the routine") << "Counter" << 8 << 0;
+    QTest::newRow("outside any routine") << "@@0004" << 0 << 2;
+    QTest::newRow("no caret line") << "@@0004" << -1 << 2;
+  }
+  void declarationsInTheRoutineFirst() {
+    QFETCH(QString, name);
+    QFETCH(int, from);
+    QFETCH(int, line);
+    const QStringList lines{"  Counter:System.Integer;",  // 0
+                            "procedure A;",               // 1
+                            "@@0004 : RET   NEAR",        // 2
+                            "         JMP   @@0004",      // 3
+                            "end;",                       // 4
+                            "",                           // 5
+                            "procedure B;",               // 6
+                            "ASM",                        // 7
+                            "         JMP   @@0004",      // 8
+                            "@@0004 : NOP",               // 9
+                            "end;"};                      // 10
+    QCOMPARE(DeclarationLine(lines, name, from), line);
+  }
+
   void goToDeclarationAndBack() {
     WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
     auto w = open(path("Sample.dcu"));
