@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       if (v->findText(find, false, false)) v->centerCursor();
     };
     if (window.isListing())
-      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, findIt);
+      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, findIt, Qt::SingleShotConnection);
     else
       findIt();
   }
