@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QListView>
@@ -100,11 +101,13 @@ class WindowTest : public QObject {
   QString path(const QString& Name) const { return dir_->filePath(Name); }
 
   // A window started with File on the command line, the listing done.
-  std::unique_ptr<TMainForm> open(const QString& File, TSettings S = TSettings{}) {
+  std::unique_ptr<TMainForm> open(const QString& File, const TSettings& S) {
     auto w = std::make_unique<TMainForm>(S, File);
     if (!QTest::qWaitFor([&] { return !w->isListing(); }, 30000)) return nullptr;
     return w;
   }
+  std::unique_ptr<TMainForm> open(const QString& File) { return open(File, defaults_); }
+  const TSettings defaults_;
 
  private slots:
   void init() {
@@ -325,8 +328,17 @@ class WindowTest : public QObject {
     QVERIFY(w);
     TfrmOptions* d = w->optionsDialog();
     QCOMPARE(d->windowTitle(), QString("frmOptions"));
-    for (int i = 0; i < 12; ++i)
-      QCOMPARE(d->box(i)->text(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Caption.data()));
+    const QStringList captions{"Interface Only", "Show IMP Names",  "Show Type TBL",   "Show Addr TBL",
+                               "Show Data Block", "Show FixUp TBL", "Show Aux Values", "Resolve Methods",
+                               "Resolve Consts", "Show Dot Types",  "Show VMT",        "Debug Mode"};
+    for (int i = 0; i < 12; ++i) {
+      QCOMPARE(d->box(i)->text(), captions[i]);
+      QCOMPARE(d->box(i)->objectName(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Name.data()));
+    }
+    auto* group = d->findChild<QGroupBox*>("gbFlags");
+    QVERIFY(group && group->title() == "Flags");
+    QCOMPARE(d->findChildren<QCheckBox*>().size(), 12);
+    QCOMPARE(d->okButton()->objectName(), QString("bbtnOK"));
     const int shown = w->listingsShown();
 
     // Closed by its frame: the change is kept, nothing is listed again.
