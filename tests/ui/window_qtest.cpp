@@ -581,6 +581,9 @@ class WindowTest : public QObject {
     QVERIFY(formatAt(7, 5).foreground().style() == Qt::NoBrush);    // mov outside asm
     QCOMPARE(PascalKeywords().size(), 80);
     QCOMPARE(AsmKeywords().size(), 173);
+    // The x87 forms the code listing prints without a wait.
+    for (const char* name : {"FNSTSW", "FNSTCW", "FNSTENV", "FNCLEX", "FNINIT", "FNSAVE", "FRSTOR"})
+      QVERIFY2(AsmKeywords().contains(QLatin1String(name)), name);
   }
 
   void failuresLeaveTheWindowUsable() {
