@@ -1,7 +1,8 @@
-// morvia-gui [-I DIR]... [--screenshot OUT.png] [FILE.dcu]: the unit browser.
-// A unit file named on the command line is shown at once; -I adds a folder to
-// the library search path for its used units. --screenshot saves a picture of
-// the window once the unit is shown, and ends.
+// morvia-gui [-I DIR]... [--find TEXT] [--screenshot OUT.png] [FILE.dcu]: the
+// unit browser. A unit file named on the command line is shown at once; -I
+// adds a folder to the library search path for its used units. --find puts
+// the Source view's caret on the first TEXT once the unit is shown.
+// --screenshot saves a picture of the window once the unit is shown, and ends.
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/unit_text_view.h"
 #include "ui/uses_tree.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
   morvia::SettingsLoad loaded = morvia::LoadSettings();
   morvia::TSettings settings = loaded.Settings;
 
-  QString file, screenshot;
+  QString file, screenshot, find;
   const QStringList args = QApplication::arguments();
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -29,13 +31,25 @@ int main(int argc, char** argv) {
       settings.Listing.Library.ExtraDirs.push_back(QFile::encodeName(a.mid(2)).toStdString());
     } else if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {
       screenshot = args[++i];
+    } else if (a == QLatin1String("--find") && i + 1 < args.size()) {
+      find = args[++i];
     } else if (file.isEmpty()) {
       file = a;
     }
   }
 
-  morvia::ui::MainWindow window(settings, file);
+  morvia::ui::TMainForm window(settings, file);
   if (!loaded.Error.empty()) window.setMessage(QString::fromStdString("Settings: " + loaded.Error));
+  if (!find.isEmpty()) {
+    auto findIt = [&window, find] {
+      morvia::ui::UnitTextView* v = window.view(morvia::ui::vwSource);
+      if (v->findText(find, false, false)) v->centerCursor();
+    };
+    if (window.isListing())
+      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, findIt, Qt::SingleShotConnection);
+    else
+      findIt();
+  }
   if (!screenshot.isEmpty()) {
     window.resize(1100, 720);
     window.show();
@@ -50,7 +64,7 @@ int main(int argc, char** argv) {
       });
     };
     if (window.isListing())
-      QObject::connect(&window, &morvia::ui::MainWindow::unitShown, &window, grab);
+      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, grab);
     else
       grab();
     return QApplication::exec();

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ui/directory_list.h"
+#include "ui/node_images.h"
 #include "ui/options_dialog.h"
 #include "ui/text_lookup.h"
 #include "ui/unit_text_view.h"
@@ -39,6 +41,24 @@ namespace morvia::ui {
 namespace {
 
 std::string LocalPath(const QString& P) { return QFile::encodeName(P).toStdString(); }
+
+}  // namespace
+
+// The file model's rows as the file list shows them: the unit files of the
+// listed folder. The model keeps a folder it was once rooted at among the
+// rows of its parent, whatever its filter says; folders are left out here,
+// except those on the way down to the listed one.
+void UnitFilesOnly::setListedFolder(const QModelIndex& Folder) {
+  folder_ = Folder;
+  invalidateFilter();
+}
+
+bool UnitFilesOnly::filterAcceptsRow(int Row, const QModelIndex& Parent) const {
+  auto* m = static_cast<const QFileSystemModel*>(sourceModel());
+  return Parent != folder_ || !m->isDir(m->index(Row, 0, Parent));
+}
+
+namespace {
 
 bool IsUnitFileName(const QString& Path) { return Path.endsWith(QLatin1String(".dcu"), Qt::CaseInsensitive); }
 
@@ -59,19 +79,21 @@ ShownUnit ListForWindow(const QString& Path, const ListingOptions& Options) {
 
 }  // namespace
 
-MainWindow::MainWindow(const TSettings& Settings, const QString& FileArgument, QWidget* Parent)
+TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWidget* Parent)
     : QMainWindow(Parent), settings_(Settings) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Morvia"));
   resize(918, 649);
   setAcceptDrops(true);
+  setWindowIcon(QIcon(NodePixmap(imgUnit)));  // the tree's picture of a unit
   buildLayout();
   buildMenus();
-  options_ = new OptionsDialog(settings_.Listing, this);
+  options_ = new TfrmOptions(settings_.Listing, this);
   connect(options_, &QDialog::finished, this, [this](int Result) {
-    // The options took effect whatever closed the dialog; OK also lists the
-    // unit again, read anew.
-    if (Result == QDialog::Accepted && !currentFile_.isEmpty()) showUnitFile(currentFile_);
+    // The options took effect whatever closed the dialog, also for the tree
+    // levels built from now on; OK also lists the unit again, read anew.
+    tree_->setShowImpNames(settings_.Listing.ShowImpNames);
+    if (Result == QDialog::Accepted && !currentFile_.isEmpty()) ShowUnitFile(currentFile_);
   });
   tree_->setLoader([this](const std::string& Name, int32_t Version, const std::string& FromFile) {
     return FindUsedUnit(Name, Version, FromFile, settings_.Listing);
@@ -83,7 +105,7 @@ MainWindow::MainWindow(const TSettings& Settings, const QString& FileArgument, Q
     setDirectory(QDir::currentPath(), false);
     currentFile_ = FileArgument;
     settings_.LastSourceDir = LocalPath(QFileInfo(FileArgument).absolutePath());
-    showUnitFile(currentFile_);
+    ShowUnitFile(currentFile_);
   } else {
     QString last = QString::fromStdString(settings_.LastSourceDir);
     bool usable = !last.isEmpty() && QFileInfo(last).isDir();
@@ -91,13 +113,13 @@ MainWindow::MainWindow(const TSettings& Settings, const QString& FileArgument, Q
   }
 }
 
-MainWindow::~MainWindow() {
+TMainForm::~TMainForm() {
   // Let running listings end before their watchers go.
   for (auto* w : findChildren<QFutureWatcher<ShownUnit>*>()) w->waitForFinished();
   if (pending_ > 0) QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::buildLayout() {
+void TMainForm::buildLayout() {
   auto* split1 = new QSplitter(Qt::Horizontal, this);
   split1->setObjectName(QStringLiteral("Splitter1"));
   QWidget* left = buildBrowser();
@@ -118,10 +140,9 @@ void MainWindow::buildLayout() {
     v->setProperty("page", QString::fromLatin1(names[i]));
     views_[static_cast<size_t>(i)] = v;
     pages_->addTab(v, QString::fromLatin1(titles[i]));
-    connect(v, &UnitTextView::notice, this, &MainWindow::setMessage);
+    connect(v, &UnitTextView::notice, this, &TMainForm::setMessage);
   }
-  connect(views_[vwSource], &UnitTextView::caretWordChanged, this,
-          [this](const QString& W) { wordPanel_->setText(W); });
+  connect(views_[vwSource], &UnitTextView::caretWordChanged, this, &TMainForm::PlusMemo1Context);
   pages_->setCurrentIndex(vwSource);
   rightLayout->addWidget(pages_, 1);
 
@@ -173,7 +194,7 @@ void MainWindow::buildLayout() {
   statusBar()->addWidget(messagePanel_, 1);
 }
 
-QWidget* MainWindow::buildBrowser() {
+QWidget* TMainForm::buildBrowser() {
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("TreeViewPanel"));
   panel->setMinimumWidth(150);
@@ -186,33 +207,50 @@ QWidget* MainWindow::buildBrowser() {
   fillPlaces();
   layout->addWidget(places_);
 
-  auto* split = new QSplitter(Qt::Vertical, panel);
-  dirView_ = new DirectoryList(split);
+  // The folders over the unit files, in a framed panel; the uses tree below.
+  auto* split3 = new QSplitter(Qt::Vertical, panel);
+  split3->setObjectName(QStringLiteral("Splitter3"));
+  auto* fileDir = new QFrame(split3);
+  fileDir->setObjectName(QStringLiteral("FileDirPanel"));
+  fileDir->setFrameShape(QFrame::Box);
+  fileDir->setLineWidth(1);
+  auto* fileDirLayout = new QVBoxLayout(fileDir);
+  fileDirLayout->setContentsMargins(1, 1, 1, 1);
+  auto* split2 = new QSplitter(Qt::Vertical, fileDir);
+  split2->setObjectName(QStringLiteral("Splitter2"));
+  fileDirLayout->addWidget(split2);
+
+  dirView_ = new DirectoryList(split2);
   dirView_->setObjectName(QStringLiteral("DLB1"));
-  connect(dirView_, &DirectoryList::directoryChanged, this, &MainWindow::directoryChanged);
+  connect(dirView_, &DirectoryList::directoryChanged, this, &TMainForm::DLB1Change);
 
   fileModel_ = new QFileSystemModel(this);
   fileModel_->setFilter(QDir::Files | QDir::Hidden | QDir::System);
   // Matched without regard to case: *.dcu and *.DCU alike.
   fileModel_->setNameFilters({QStringLiteral("*.dcu")});
   fileModel_->setNameFilterDisables(false);
-  fileView_ = new QListView(split);
+  unitFiles_ = new UnitFilesOnly(this);
+  unitFiles_->setSourceModel(fileModel_);
+  fileView_ = new QListView(split2);
   fileView_->setObjectName(QStringLiteral("FLB1"));
-  fileView_->setModel(fileModel_);
-  connect(fileView_, &QListView::activated, this, &MainWindow::fileChosen);
+  fileView_->setModel(unitFiles_);
+  connect(fileView_, &QListView::activated, this, &TMainForm::FLB1DblClick);
+  split2->addWidget(dirView_);
+  split2->addWidget(fileView_);
+  split2->setSizes({80, 102});
+  split2->setStretchFactor(1, 1);
 
-  tree_ = new UsesTree(split);
+  tree_ = new UsesTree(split3);
   tree_->setObjectName(QStringLiteral("TreeView"));
-  split->addWidget(dirView_);
-  split->addWidget(fileView_);
-  split->addWidget(tree_);
-  split->setSizes({80, 102, 300});
-  split->setStretchFactor(2, 1);
-  layout->addWidget(split, 1);
+  split3->addWidget(fileDir);
+  split3->addWidget(tree_);
+  split3->setSizes({182, 300});
+  split3->setStretchFactor(1, 1);
+  layout->addWidget(split3, 1);
   return panel;
 }
 
-void MainWindow::fillPlaces() {
+void TMainForm::fillPlaces() {
   // The file-system root, the home folder and the mounted volumes.
   QStringList seen;
   auto add = [&](const QString& Text, const QString& Path) {
@@ -233,17 +271,17 @@ void MainWindow::fillPlaces() {
     QString name = v.displayName();
     add(name == root ? root : QStringLiteral("%1 (%2)").arg(name, root), root);
   }
-  connect(places_, &QComboBox::activated, this, &MainWindow::placeChosen);
+  connect(places_, &QComboBox::activated, this, &TMainForm::placeChosen);
 }
 
-void MainWindow::placeChosen(int Index) {
+void TMainForm::placeChosen(int Index) {
   QString place = places_->itemData(Index).toString();
   if (!place.isEmpty()) setDirectory(place);
 }
 
-QString MainWindow::currentDirectory() const { return dirView_->directory(); }
+QString TMainForm::currentDirectory() const { return dirView_->directory(); }
 
-void MainWindow::setDirectory(const QString& Dir, bool Notify) {
+void TMainForm::setDirectory(const QString& Dir, bool Notify) {
   QString dir = QDir::cleanPath(QFileInfo(Dir).absoluteFilePath());
   // The place holding the folder: the longest matching one.
   int best = 0, bestLen = -1;
@@ -257,38 +295,52 @@ void MainWindow::setDirectory(const QString& Dir, bool Notify) {
   }
   places_->setCurrentIndex(best);
   dirView_->setDirectory(places_->itemData(best).toString(), dir, false);
-  fileView_->setRootIndex(fileModel_->setRootPath(dir));
-  if (Notify) directoryChanged(dir);
+  showFilesOf(dir);
+  if (Notify) DLB1Change(dir);
 }
 
-void MainWindow::directoryChanged(const QString& Dir) {
+void TMainForm::DLB1Change(const QString& Dir) {
   settings_.LastSourceDir = LocalPath(Dir);
-  fileView_->setRootIndex(fileModel_->setRootPath(Dir));
+  showFilesOf(Dir);
 }
 
-void MainWindow::fileChosen(const QModelIndex& Index) {
-  if (!Index.isValid() || fileModel_->isDir(Index)) return;
-  openChosenFile(fileModel_->filePath(Index));
+void TMainForm::showFilesOf(const QString& Dir) {
+  QModelIndex root = fileModel_->setRootPath(Dir);
+  unitFiles_->setListedFolder(root);
+  fileView_->setRootIndex(unitFiles_->mapFromSource(root));
 }
 
-void MainWindow::openChosenFile(const QString& Path) {
+QStringList TMainForm::listedFiles() const {
+  QStringList names;
+  const QModelIndex root = fileView_->rootIndex();
+  for (int i = 0; i < unitFiles_->rowCount(root); ++i) names << unitFiles_->index(i, 0, root).data().toString();
+  return names;
+}
+
+void TMainForm::FLB1DblClick(const QModelIndex& Index) {
+  const QModelIndex file = unitFiles_->mapToSource(Index);
+  if (!file.isValid() || fileModel_->isDir(file)) return;
+  openChosenFile(fileModel_->filePath(file));
+}
+
+void TMainForm::openChosenFile(const QString& Path) {
   currentFile_ = Path;
   settings_.LastSourceDir = LocalPath(QFileInfo(Path).absolutePath());
-  showUnitFile(currentFile_);
+  ShowUnitFile(currentFile_);
 }
 
-void MainWindow::buildMenus() {
+void TMainForm::buildMenus() {
   QMenu* file = menuBar()->addMenu(tr("File"));
   QAction* open = file->addAction(tr("Open"));
   open->setShortcut(QKeySequence::Open);
-  connect(open, &QAction::triggered, this, &MainWindow::openFileDialog);
+  connect(open, &QAction::triggered, this, &TMainForm::openFileDialog);
   QAction* save = file->addAction(tr("Save"));
   save->setObjectName(QStringLiteral("Save1"));
   save->setShortcut(QKeySequence::Save);
-  connect(save, &QAction::triggered, this, &MainWindow::save);
+  connect(save, &QAction::triggered, this, &TMainForm::Save1Click);
   QAction* options = menuBar()->addAction(tr("Options"));
   options->setObjectName(QStringLiteral("miOptions"));
-  connect(options, &QAction::triggered, this, &MainWindow::openOptions);
+  connect(options, &QAction::triggered, this, &TMainForm::miOptionsClick);
 
   auto shortcut = [this](const QKeySequence& Keys, auto&& Fn) {
     auto* a = new QAction(this);
@@ -301,20 +353,20 @@ void MainWindow::buildMenus() {
   shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findNext(true); });
 }
 
-void MainWindow::openFileDialog() {
+void TMainForm::openFileDialog() {
   QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString::fromStdString(settings_.LastSourceDir),
                                               tr("Unit files (*.dcu *.DCU);;All files (*)"));
   if (!path.isEmpty()) openChosenFile(path);
 }
 
-void MainWindow::openOptions() { options_->open(); }
+void TMainForm::miOptionsClick() { options_->open(); }
 
-void MainWindow::showUnitFile(const QString& Path) {
+void TMainForm::ShowUnitFile(const QString& Path) {
   int seq = ++sequence_;
   if (pending_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
   for (UnitTextView* v : views_) v->clearLines();
   sourceLines_.clear();
-  tree_->buildUsesTree(nullptr, nullptr);
+  tree_->BuildUsesTree(nullptr, nullptr);
   setWindowTitle(Path);
   setMessage(tr("Listing %1 ...").arg(Path));
 
@@ -324,7 +376,7 @@ void MainWindow::showUnitFile(const QString& Path) {
   watcher->setFuture(QtConcurrent::run([Path, options] { return ListForWindow(Path, options); }));
 }
 
-void MainWindow::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
+void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
   if (--pending_ == 0) QApplication::restoreOverrideCursor();
   Watcher->deleteLater();
   if (Sequence != sequence_) return;  // a later file was asked for meanwhile
@@ -333,7 +385,7 @@ void MainWindow::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
 
   tree_->setShowImpNames(settings_.Listing.ShowImpNames);
   tree_->setPreloaded(std::move(s.UsedUnits));
-  tree_->buildUsesTree(nullptr, r.Unit ? std::make_shared<const UnitSummary>(*r.Unit) : nullptr);
+  tree_->BuildUsesTree(nullptr, r.Unit ? std::make_shared<const UnitSummary>(*r.Unit) : nullptr);
 
   sourceLines_ = r.Source;
   views_[vwSource]->setLines(r.Source);
@@ -351,12 +403,12 @@ void MainWindow::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
   emit unitShown();
 }
 
-QString MainWindow::saveProposal() const {
+QString TMainForm::saveProposal() const {
   return SaveProposal(currentFile_, QString::fromStdString(settings_.LastDestDir),
                       QString::fromStdString(settings_.DefaultDestExt));
 }
 
-void MainWindow::save() {
+void TMainForm::Save1Click() {
   QString proposal = saveProposal();
   QString path = askSaveName_ ? askSaveName_(proposal)
                               : QFileDialog::getSaveFileName(this, tr("Save"), proposal, tr("All files (*)"));
@@ -368,7 +420,7 @@ void MainWindow::save() {
   }
 }
 
-QString MainWindow::saveListingTo(const QString& Path) {
+QString TMainForm::saveListingTo(const QString& Path) {
   QSaveFile f(Path);
   if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(Path, f.errorString());
   for (const std::string& line : sourceLines_) {
@@ -382,13 +434,13 @@ QString MainWindow::saveListingTo(const QString& Path) {
   return QString();
 }
 
-void MainWindow::showFindBar() {
+void TMainForm::showFindBar() {
   findBar_->show();
   findEdit_->setFocus();
   findEdit_->selectAll();
 }
 
-bool MainWindow::findNext(bool Backward) {
+bool TMainForm::findNext(bool Backward) {
   if (findEdit_->text().isEmpty()) {
     showFindBar();
     return false;
@@ -397,10 +449,12 @@ bool MainWindow::findNext(bool Backward) {
   return view(pages_->currentIndex())->findText(findEdit_->text(), Backward, findCase_->isChecked());
 }
 
-QString MainWindow::caretWordPanel() const { return wordPanel_->text(); }
-QString MainWindow::messagePanel() const { return messagePanel_->text(); }
+void TMainForm::PlusMemo1Context(const QString& CaretWord) { wordPanel_->setText(CaretWord); }
 
-void MainWindow::setMessage(const QString& Text) { messagePanel_->setText(Text); }
+QString TMainForm::caretWordPanel() const { return wordPanel_->text(); }
+QString TMainForm::messagePanel() const { return messagePanel_->text(); }
+
+void TMainForm::setMessage(const QString& Text) { messagePanel_->setText(Text); }
 
 namespace {
 QString DroppedUnit(const QMimeData* M) {
@@ -412,11 +466,11 @@ QString DroppedUnit(const QMimeData* M) {
 }
 }  // namespace
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* E) {
+void TMainForm::dragEnterEvent(QDragEnterEvent* E) {
   if (!DroppedUnit(E->mimeData()).isEmpty()) E->acceptProposedAction();
 }
 
-void MainWindow::dropEvent(QDropEvent* E) {
+void TMainForm::dropEvent(QDropEvent* E) {
   QString path = DroppedUnit(E->mimeData());
   if (path.isEmpty()) return;
   E->acceptProposedAction();

@@ -7,6 +7,7 @@
 
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <array>
 #include <functional>
@@ -28,9 +29,23 @@ class QTabWidget;
 namespace morvia::ui {
 
 class DirectoryList;
-class OptionsDialog;
+class TfrmOptions;
 class UnitTextView;
 class UsesTree;
+
+// The file list's view of the file model (see main_window.cpp).
+class UnitFilesOnly : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setListedFolder(const QModelIndex& Folder);
+
+ protected:
+  bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override;
+
+ private:
+  QPersistentModelIndex folder_;
+};
 
 enum ViewIndex { vwSource = 0, vwAddrTable = 1, vwTypeTable = 2, vwFixupTable = 3 };
 
@@ -42,27 +57,27 @@ struct ShownUnit {
   std::map<std::string, std::optional<UnitSummary>> UsedUnits;
 };
 
-class MainWindow : public QMainWindow {
+class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
   // Settings as loaded at start; FileArgument is the unit file named on the
   // command line, or empty.
-  MainWindow(const TSettings& Settings, const QString& FileArgument, QWidget* Parent = nullptr);
-  ~MainWindow() override;
+  TMainForm(const TSettings& Settings, const QString& FileArgument, QWidget* Parent = nullptr);
+  ~TMainForm() override;
 
   const TSettings& settings() const { return settings_; }
   QString currentFile() const { return currentFile_; }
 
   // The open-and-show sequence: clears the views, lists the unit off the
   // window thread and shows the result; unitShown() follows.
-  void showUnitFile(const QString& Path);
+  void ShowUnitFile(const QString& Path);
   bool isListing() const { return pending_ > 0; }
   int listingsShown() const { return shown_; }
 
   // The File menu's Save: proposes a name, asks for the file and writes the
   // listing. The question is asked through SaveNameAsker (a file dialog by
   // default), which gets the proposal and returns the chosen path or empty.
-  void save();
+  void Save1Click();
   using SaveNameAsker = std::function<QString(const QString& Proposal)>;
   void setSaveNameAsker(SaveNameAsker A) { askSaveName_ = std::move(A); }
   // Writes the listing to Path and remembers its folder and extension;
@@ -70,7 +85,7 @@ class MainWindow : public QMainWindow {
   QString saveListingTo(const QString& Path);
   QString saveProposal() const;
 
-  void openOptions();
+  void miOptionsClick();
   // Opens the file dialog for a unit file.
   void openFileDialog();
 
@@ -81,14 +96,17 @@ class MainWindow : public QMainWindow {
   UnitTextView* view(int Index) const { return views_[static_cast<size_t>(Index)]; }
   QTabWidget* pages() const { return pages_; }
   UsesTree* usesTree() const { return tree_; }
-  OptionsDialog* optionsDialog() const { return options_; }
+  TfrmOptions* optionsDialog() const { return options_; }
   QLineEdit* findEdit() const { return findEdit_; }
   QCheckBox* findCaseBox() const { return findCase_; }
   QString caretWordPanel() const;
   QString messagePanel() const;
+  QComboBox* places() const { return places_; }
   DirectoryList* directoryList() const { return dirView_; }
   QListView* fileList() const { return fileView_; }
   QFileSystemModel* fileModel() const { return fileModel_; }
+  // The names in the file list, as shown.
+  QStringList listedFiles() const;
   QString currentDirectory() const;
   void setDirectory(const QString& Dir, bool Notify = true);
   void setMessage(const QString& Text);
@@ -106,8 +124,11 @@ class MainWindow : public QMainWindow {
   QWidget* buildBrowser();
   void fillPlaces();
   void placeChosen(int Index);
-  void directoryChanged(const QString& Dir);
-  void fileChosen(const QModelIndex& Index);
+  void DLB1Change(const QString& Dir);
+  // The caret of the Source view moved: its word goes to the first panel.
+  void PlusMemo1Context(const QString& CaretWord);
+  void showFilesOf(const QString& Dir);
+  void FLB1DblClick(const QModelIndex& Index);
   void openChosenFile(const QString& Path);
   void listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence);
 
@@ -125,6 +146,7 @@ class MainWindow : public QMainWindow {
   DirectoryList* dirView_ = nullptr;
   QListView* fileView_ = nullptr;
   QFileSystemModel* fileModel_ = nullptr;
+  UnitFilesOnly* unitFiles_ = nullptr;
   UsesTree* tree_ = nullptr;
   QTabWidget* pages_ = nullptr;
   std::array<UnitTextView*, 4> views_{};
@@ -133,7 +155,7 @@ class MainWindow : public QMainWindow {
   QCheckBox* findCase_ = nullptr;
   QLabel* wordPanel_ = nullptr;
   QLabel* messagePanel_ = nullptr;
-  OptionsDialog* options_ = nullptr;
+  TfrmOptions* options_ = nullptr;
 };
 
 }  // namespace morvia::ui

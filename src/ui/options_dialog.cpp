@@ -14,7 +14,7 @@ namespace {
 QString Text(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 }  // namespace
 
-OptionsDialog::OptionsDialog(TOptionFlags& Flags, QWidget* Parent) : QDialog(Parent), flags_(Flags) {
+TfrmOptions::TfrmOptions(TOptionFlags& Flags, QWidget* Parent) : QDialog(Parent), flags_(Flags) {
   setObjectName(Text(OptionsFormName));
   setWindowTitle(Text(OptionsFormCaption));
   auto* group = new QGroupBox(Text(OptionsGroupCaption), this);
@@ -37,13 +37,13 @@ OptionsDialog::OptionsDialog(TOptionFlags& Flags, QWidget* Parent) : QDialog(Par
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void OptionsDialog::showEvent(QShowEvent* E) {
+void TfrmOptions::showEvent(QShowEvent* E) {
   // Each opening shows the options as they are now.
   for (size_t i = 0; i < OptionBoxes.size(); ++i) boxes_[i]->setChecked(flags_.*(OptionBoxes[i].Flag));
   QDialog::showEvent(E);
 }
 
-void OptionsDialog::done(int Result) {
+void TfrmOptions::done(int Result) {
   for (size_t i = 0; i < OptionBoxes.size(); ++i) flags_.*(OptionBoxes[i].Flag) = boxes_[i]->isChecked();
   QDialog::done(Result);
 }

@@ -13,11 +13,11 @@ class QPushButton;
 
 namespace morvia::ui {
 
-class OptionsDialog : public QDialog {
+class TfrmOptions : public QDialog {
   Q_OBJECT
  public:
   // Flags is the window's copy of the options; it outlives the dialog.
-  OptionsDialog(TOptionFlags& Flags, QWidget* Parent = nullptr);
+  TfrmOptions(TOptionFlags& Flags, QWidget* Parent = nullptr);
 
   QCheckBox* box(int I) const { return boxes_[static_cast<size_t>(I)]; }
   QPushButton* okButton() const { return ok_; }

@@ -36,7 +36,7 @@ QString IdentifierAt(const QString& Line, int Pos) {
   return Line.mid(start, end - start);
 }
 
-int DeclarationLine(const QStringList& Lines, const QString& Name) {
+int DeclarationLine(const QStringList& Lines, const QString& Name, int FromLine) {
   if (Name.isEmpty()) return -1;
   const QString name = QRegularExpression::escape(Name);
   const auto ci = QRegularExpression::CaseInsensitiveOption;
@@ -50,13 +50,33 @@ int DeclarationLine(const QStringList& Lines, const QString& Name) {
           .arg(name),
       ci);
   const QRegularExpression enumMember(QStringLiteral("=\\s*\\(([^)]*[\\s,(])?%1\\s*[,)]").arg(name), ci);
-  for (int i = 0; i < Lines.size(); ++i) {
-    const QString& l = Lines[i];
-    if (typeOrConst.match(l).hasMatch() || variable.match(l).hasMatch() || heading.match(l).hasMatch() ||
-        enumMember.match(l).hasMatch())
-      return i;
+  auto declares = [&](const QString& L) {
+    return typeOrConst.match(L).hasMatch() || variable.match(L).hasMatch() || heading.match(L).hasMatch() ||
+           enumMember.match(L).hasMatch();
+  };
+  auto search = [&](int From, int To) {
+    for (int i = From; i <= To; ++i)
+      if (declares(Lines[i])) return i;
+    return -1;
+  };
+  const int last = static_cast<int>(Lines.size()) - 1;
+  if (FromLine >= 0 && FromLine <= last) {
+    // The routine around FromLine: a heading at the line start above it,
+    // and the "end;" that closes its body, with no other heading between.
+    static const QRegularExpression routine(
+        QStringLiteral("^(class\\s+)?(procedure|function|constructor|destructor)\\b"), ci);
+    int start = FromLine;
+    while (start >= 0 && !routine.match(Lines[start]).hasMatch() && Lines[start] != QLatin1String("end;")) --start;
+    if (start >= 0 && Lines[start] != QLatin1String("end;")) {
+      int end = FromLine;
+      while (end < last && Lines[end] != QLatin1String("end;") &&
+             !(end > FromLine && routine.match(Lines[end]).hasMatch()))
+        ++end;
+      if (end > FromLine && routine.match(Lines[end]).hasMatch()) --end;
+      if (int near = search(start, end); near >= 0) return near;
+    }
   }
-  return -1;
+  return search(0, last);
 }
 
 QString SaveProposal(const QString& CurrentFile, const QString& LastDestDir, const QString& DefaultExt) {

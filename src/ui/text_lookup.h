@@ -20,7 +20,10 @@ QString IdentifierAt(const QString& Line, int Pos);
 // ("Name:"), a routine, method or property heading (also qualified, as in
 // "procedure TFoo.Name"), or a member of an enumeration type. Names compare
 // without regard to case. -1 when there is none.
-int DeclarationLine(const QStringList& Lines, const QString& Name);
+// With FromLine inside a routine (its heading down to its "end;"), the
+// routine's own lines are searched first: jump labels and locals are
+// declared again in every routine.
+int DeclarationLine(const QStringList& Lines, const QString& Name, int FromLine = -1);
 
 // The save dialog's proposal for the listing of CurrentFile: the file name cut
 // before its first '.', followed by DefaultExt, in LastDestDir (when set).

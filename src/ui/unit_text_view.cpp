@@ -156,7 +156,7 @@ bool UnitTextView::goToDeclaration() {
   QString name = IdentifierAt(c.block().text(), c.positionInBlock());
   if (name.isEmpty()) return false;
   QStringList lines = toPlainText().split('\n');
-  int line = DeclarationLine(lines, name);
+  int line = DeclarationLine(lines, name, c.blockNumber());
   if (line < 0) {
     emit notice(tr("No declaration of %1 in this listing").arg(name));
     return false;

@@ -6,8 +6,9 @@
 
 namespace morvia::ui {
 
-UsesTreeNode::UsesTreeNode(QTreeWidgetItem* Parent, NodeKind K, const QString& Text)
-    : QTreeWidgetItem(Parent, QStringList{Text}, QTreeWidgetItem::UserType + static_cast<int>(K)), Kind(K) {}
+UsesTreeNode::UsesTreeNode(QTreeWidgetItem* Parent, TNodeKind Kind, const QString& Text)
+    : QTreeWidgetItem(Parent, QStringList{Text}, QTreeWidgetItem::UserType + static_cast<int>(Kind)),
+      tTreeNodeData{false, Kind, nullptr} {}
 
 UsesTree::UsesTree(QWidget* Parent) : QTreeWidget(Parent) {
   setHeaderHidden(true);
@@ -19,7 +20,7 @@ UsesTree::UsesTree(QWidget* Parent) : QTreeWidget(Parent) {
   // Long names scroll instead of being cut.
   header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   header()->setStretchLastSection(false);
-  connect(this, &QTreeWidget::itemExpanded, this, &UsesTree::treeViewExpanding);
+  connect(this, &QTreeWidget::itemExpanded, this, &UsesTree::TreeViewExpanding);
 }
 
 void UsesTree::setImages(QTreeWidgetItem* Item, int Image, int Selected) {
@@ -67,9 +68,9 @@ UnitRef UsesTree::loadUnit(const std::string& Name, int32_t Version, const std::
   return ref;
 }
 
-void UsesTree::buildUsesTree(QTreeWidgetItem* Node, const UnitRef& Unit) {
+void UsesTree::BuildUsesTree(QTreeWidgetItem* Node, const UnitRef& Unit) {
   if (Node) {
-    if (Unit) addUsesNodes(Unit, Node);
+    if (Unit) AddUsesNodes(Unit, Node);
     return;
   }
   collapseAll();
@@ -78,13 +79,13 @@ void UsesTree::buildUsesTree(QTreeWidgetItem* Node, const UnitRef& Unit) {
   if (!Unit) return;
   auto* root = new QTreeWidgetItem(this, QStringList{QString::fromStdString(Unit->Name)});
   setImages(root, imgNone, imgGroup);
-  addUsesNodes(Unit, root);
+  AddUsesNodes(Unit, root);
   root->setExpanded(true);
 }
 
-void UsesTree::addUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent) {
+void UsesTree::AddUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent) {
   if (Unit->Uses.empty()) return;
-  auto* uses = new UsesTreeNode(Parent, NodeKind::Uses, QStringLiteral("Uses"));
+  auto* uses = new UsesTreeNode(Parent, TNodeKind::Uses, QStringLiteral("Uses"));
   setImages(uses, imgNone, imgGroup);
   UsesTreeNode* interfaceGroup = nullptr;
   UsesTreeNode* implementationGroup = nullptr;
@@ -92,26 +93,26 @@ void UsesTree::addUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent) {
     UsesTreeNode* group;
     if (used.Section == 0) {
       if (!interfaceGroup) {
-        interfaceGroup = new UsesTreeNode(uses, NodeKind::InterfaceGroup, QStringLiteral("Interface"));
+        interfaceGroup = new UsesTreeNode(uses, TNodeKind::InterfaceGroup, QStringLiteral("Interface"));
         setImages(interfaceGroup, imgGroup, imgNone);
       }
       group = interfaceGroup;
     } else {
       if (!implementationGroup) {
         implementationGroup =
-            new UsesTreeNode(uses, NodeKind::ImplementationGroup, QStringLiteral("Implementation"));
+            new UsesTreeNode(uses, TNodeKind::ImplementationGroup, QStringLiteral("Implementation"));
         setImages(implementationGroup, imgNone, imgGroup);
       }
       group = implementationGroup;
     }
-    auto* node = new UsesTreeNode(group, NodeKind::UsedUnit, QString::fromStdString(used.Name));
+    auto* node = new UsesTreeNode(group, TNodeKind::UsedUnit, QString::fromStdString(used.Name));
     setImages(node, imgUnit, imgUnit);
     node->NodeUnit = loadUnit(used.Name, Unit->Version, Unit->FileName);
-    if (showImpNames_) addImportNodes(node, used.Imports);
+    if (showImpNames_) AddImportNodes(node, used.Imports);
   }
 }
 
-void UsesTree::addImportNodes(QTreeWidgetItem* Node, const std::vector<ImportedName>& Imports) {
+void UsesTree::AddImportNodes(QTreeWidgetItem* Node, const std::vector<ImportedName>& Imports) {
   // The imported addresses and types, up to the first entry of another
   // kind (the entries of a DLL block are no imported names).
   for (const ImportedName& imp : Imports) {
@@ -122,17 +123,19 @@ void UsesTree::addImportNodes(QTreeWidgetItem* Node, const std::vector<ImportedN
   }
 }
 
-void UsesTree::treeViewExpanding(QTreeWidgetItem* Node) {
+void UsesTree::TreeViewExpanding(QTreeWidgetItem* Node) {
   auto* uses = dynamic_cast<UsesTreeNode*>(Node);
-  if (!uses || uses->Kind != NodeKind::Uses || uses->Expanded || uses->childCount() == 0) return;
+  if (!uses || uses->NodeKind != TNodeKind::Uses || uses->Expanded || uses->childCount() == 0) return;
   uses->Expanded = true;
   for (int g = 0; g < uses->childCount(); ++g) {
     auto* group = dynamic_cast<UsesTreeNode*>(uses->child(g));
-    if (!group || (group->Kind != NodeKind::InterfaceGroup && group->Kind != NodeKind::ImplementationGroup)) continue;
+    if (!group ||
+        (group->NodeKind != TNodeKind::InterfaceGroup && group->NodeKind != TNodeKind::ImplementationGroup))
+      continue;
     for (int u = 0; u < group->childCount(); ++u) {
       auto* unitNode = dynamic_cast<UsesTreeNode*>(group->child(u));
-      if (unitNode && unitNode->Kind == NodeKind::UsedUnit && unitNode->NodeUnit)
-        buildUsesTree(unitNode, unitNode->NodeUnit);
+      if (unitNode && unitNode->NodeKind == TNodeKind::UsedUnit && unitNode->NodeUnit)
+        BuildUsesTree(unitNode, unitNode->NodeUnit);
     }
   }
 }

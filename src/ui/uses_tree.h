@@ -16,7 +16,7 @@
 
 namespace morvia::ui {
 
-enum class NodeKind { Uses = 1, InterfaceGroup = 2, ImplementationGroup = 3, UsedUnit = 4 };
+enum class TNodeKind : uint8_t { Uses = 1, InterfaceGroup = 2, ImplementationGroup = 3, UsedUnit = 4 };
 
 // Indices of the node images.
 enum NodeImage { imgNone = -1, imgGroup = 1, imgImportedAddr = 5, imgImportedType = 6, imgUnit = 8 };
@@ -27,13 +27,17 @@ inline constexpr int SelectedImageIndexRole = Qt::UserRole + 2;
 
 using UnitRef = std::shared_ptr<const UnitSummary>;
 
-// A node the tree creates for structure: "Uses", a group or a used unit.
-class UsesTreeNode : public QTreeWidgetItem {
- public:
-  UsesTreeNode(QTreeWidgetItem* Parent, NodeKind Kind, const QString& Text);
-  NodeKind Kind;
+// What a node made for structure carries; imported names carry none.
+struct tTreeNodeData {
   bool Expanded = false;  // "Uses" nodes: the level below has been built
-  UnitRef NodeUnit;       // used units: the unit, or none when it cannot be loaded
+  TNodeKind NodeKind;
+  UnitRef NodeUnit;  // used units: the unit, or none when it cannot be loaded
+};
+
+// A node the tree creates for structure: "Uses", a group or a used unit.
+class UsesTreeNode : public QTreeWidgetItem, public tTreeNodeData {
+ public:
+  UsesTreeNode(QTreeWidgetItem* Parent, TNodeKind Kind, const QString& Text);
 };
 
 class UsesTree : public QTreeWidget {
@@ -55,10 +59,10 @@ class UsesTree : public QTreeWidget {
 
   // Without Node: replaces the tree by one for Unit (empty when there is
   // none). With Node: adds Unit's uses below Node.
-  void buildUsesTree(QTreeWidgetItem* Node, const UnitRef& Unit);
-  void addUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent);
-  void addImportNodes(QTreeWidgetItem* Node, const std::vector<ImportedName>& Imports);
-  void treeViewExpanding(QTreeWidgetItem* Node);
+  void BuildUsesTree(QTreeWidgetItem* Node, const UnitRef& Unit);
+  void AddUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent);
+  void AddImportNodes(QTreeWidgetItem* Node, const std::vector<ImportedName>& Imports);
+  void TreeViewExpanding(QTreeWidgetItem* Node);
 
   // How many used units were asked of the loader (not taken from those
   // already loaded) since the last root was built.

@@ -2,11 +2,14 @@
 // and the uses tree, the tree's levels, the caret word, saving, the options
 // dialog, find, go to declaration, bookmarks, the highlighting and failures.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QListView>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -98,11 +101,13 @@ class WindowTest : public QObject {
   QString path(const QString& Name) const { return dir_->filePath(Name); }
 
   // A window started with File on the command line, the listing done.
-  std::unique_ptr<MainWindow> open(const QString& File, TSettings S = TSettings{}) {
-    auto w = std::make_unique<MainWindow>(S, File);
+  std::unique_ptr<TMainForm> open(const QString& File, const TSettings& S) {
+    auto w = std::make_unique<TMainForm>(S, File);
     if (!QTest::qWaitFor([&] { return !w->isListing(); }, 30000)) return nullptr;
     return w;
   }
+  std::unique_ptr<TMainForm> open(const QString& File) { return open(File, defaults_); }
+  const TSettings defaults_;
 
  private slots:
   void init() {
@@ -148,6 +153,11 @@ class WindowTest : public QObject {
     QCOMPARE(QString::fromStdString(system->NodeUnit->Name), QString("System"));
     QVERIFY(!sysutils->NodeUnit);  // missing
     QCOMPARE(ChildTexts(system), (QStringList{"Integer", "Boolean", "String", "TObject"}));
+    QCOMPARE(static_cast<UsesTreeNode*>(uses)->NodeKind, TNodeKind::Uses);
+    QCOMPARE(static_cast<UsesTreeNode*>(uses->child(0))->NodeKind, TNodeKind::InterfaceGroup);
+    QCOMPARE(static_cast<UsesTreeNode*>(uses->child(1))->NodeKind, TNodeKind::ImplementationGroup);
+    QCOMPARE(system->NodeKind, TNodeKind::UsedUnit);
+    QVERIFY(!dynamic_cast<UsesTreeNode*>(root) && !dynamic_cast<UsesTreeNode*>(system->child(0)));
     QCOMPARE(system->child(0)->data(0, ImageIndexRole).toInt(), int(imgImportedType));
     QCOMPARE(system->data(0, ImageIndexRole).toInt(), int(imgUnit));
     QCOMPARE(system->data(0, SelectedImageIndexRole).toInt(), int(imgUnit));
@@ -188,10 +198,12 @@ class WindowTest : public QObject {
   }
   void usesLevelBuiltOnceAndAhead() {
     QFETCH(bool, impNames);
-    // Top uses Mid, Mid uses Leaf (implementation) and Gone (missing).
+    // Top uses Mid, Mid uses Leaf (implementation), Gone (missing) and Old
+    // (of another generation).
     WriteBytes(path("Top.dcu"), UnitWithUses("Top", {{'d', "Mid"}}));
-    WriteBytes(path("Mid.dcu"), UnitWithUses("Mid", {{'e', "Leaf"}, {'e', "Gone"}}));
+    WriteBytes(path("Mid.dcu"), UnitWithUses("Mid", {{'e', "Leaf"}, {'e', "Gone"}, {'e', "Old"}}));
     WriteBytes(path("Leaf.dcu"), UnitWithUses("Leaf", {{'d', "Mid"}}));
+    WriteBytes(path("Old.dcu"), UnitWithUses("Old", {{'d', "Mid"}}, 4));
     TSettings s;
     s.Listing.ShowImpNames = impNames;
     auto w = open(path("Top.dcu"), s);
@@ -208,21 +220,26 @@ class WindowTest : public QObject {
     for (int round = 0; round < 2; ++round) {
       uses->setExpanded(true);
       QCOMPARE(ChildTexts(mid), names + QStringList{"Uses"});
-      QCOMPARE(t->loads(), 2);  // Leaf and Gone, once
+      QCOMPARE(t->loads(), 3);  // Leaf, Gone and Old, once
       uses->setExpanded(false);
     }
     QTreeWidgetItem* midUses = Child(mid, "Uses");
     QCOMPARE(ChildTexts(midUses), QStringList{"Implementation"});
     auto* leaf = static_cast<UsesTreeNode*>(midUses->child(0)->child(0));
     auto* gone = static_cast<UsesTreeNode*>(midUses->child(0)->child(1));
+    auto* old = static_cast<UsesTreeNode*>(midUses->child(0)->child(2));
     QVERIFY(leaf->NodeUnit);
     QVERIFY(!gone->NodeUnit);
+    QCOMPARE(old->text(0), QString("Old"));
+    QVERIFY(!old->NodeUnit);  // it loads, but not as a unit of Mid's generation
+    QVERIFY(FindUsedUnit("Old", 0, QFile::encodeName(path("Mid.dcu")).toStdString(), ListingOptions{}));
     // One level deeper: Leaf's uses (Mid again) are built when Mid's
     // "Uses" opens.
     QVERIFY(!Child(leaf, "Uses"));
     midUses->setExpanded(true);
     QVERIFY(Child(leaf, "Uses"));
     QVERIFY(!Child(gone, "Uses"));
+    QVERIFY(!Child(old, "Uses"));
     QCOMPARE(ChildTexts(leaf).contains("TMid"), false);
     QCOMPARE(ChildTexts(leaf).size(), impNames ? 3 : 1);
   }
@@ -268,7 +285,7 @@ class WindowTest : public QObject {
     QVERIFY(QDir().mkpath(dest + "/sub"));
     {
       TSettings s;
-      MainWindow none(s, QString());
+      TMainForm none(s, QString());
       QCOMPARE(none.saveProposal(), QString(".int"));  // nothing shown yet
     }
     WriteBytes(path("Foo.Bar.dcu"), morvia::testing::SampleUnitImage());
@@ -284,7 +301,7 @@ class WindowTest : public QObject {
     });
     // What the user typed into the view is not saved: the listing is.
     w->view(vwSource)->appendPlainText("typed by the user");
-    w->save();
+    w->Save1Click();
     QCOMPARE(proposed, dest + "/Foo.int");
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -295,43 +312,64 @@ class WindowTest : public QObject {
     QCOMPARE(w->saveProposal(), dest + "/sub/Foo.txt");
     // A failed write changes nothing that is remembered.
     target = path("no/such/folder/x.lst");
-    w->save();
+    w->Save1Click();
     QVERIFY(w->messagePanel().contains("Cannot write"));
     QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
     // Cancelling the dialog writes nothing.
     target.clear();
-    w->save();
+    w->Save1Click();
   }
 
   void optionsDialogAppliesOnEveryClose() {
     WriteBytes(path("First.dcu"), UnitWithUses("First", {{'d', "System"}}));
+    WriteBytes(path("System.dcu"), UnitWithUses("System", {{'d', "Inner"}}));
+    WriteBytes(path("Inner.dcu"), UnitWithUses("Inner", {}));
     auto w = open(path("First.dcu"));
     QVERIFY(w);
-    OptionsDialog* d = w->optionsDialog();
+    TfrmOptions* d = w->optionsDialog();
     QCOMPARE(d->windowTitle(), QString("frmOptions"));
-    for (int i = 0; i < 12; ++i)
-      QCOMPARE(d->box(i)->text(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Caption.data()));
+    const QStringList captions{"Interface Only", "Show IMP Names",  "Show Type TBL",   "Show Addr TBL",
+                               "Show Data Block", "Show FixUp TBL", "Show Aux Values", "Resolve Methods",
+                               "Resolve Consts", "Show Dot Types",  "Show VMT",        "Debug Mode"};
+    for (int i = 0; i < 12; ++i) {
+      QCOMPARE(d->box(i)->text(), captions[i]);
+      QCOMPARE(d->box(i)->objectName(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Name.data()));
+    }
+    auto* group = d->findChild<QGroupBox*>("gbFlags");
+    QVERIFY(group && group->title() == "Flags");
+    QCOMPARE(d->findChildren<QCheckBox*>().size(), 12);
+    QCOMPARE(d->okButton()->objectName(), QString("bbtnOK"));
     const int shown = w->listingsShown();
 
     // Closed by its frame: the change is kept, nothing is listed again.
-    w->openOptions();
+    w->miOptionsClick();
     QTRY_VERIFY(d->isVisible());
     QVERIFY(!d->box(0)->isChecked());
     QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
     d->box(0)->setChecked(true);      // Interface Only
+    d->box(1)->setChecked(false);     // Show IMP Names
     d->close();
     QVERIFY(!d->isVisible());
     QVERIFY(w->settings().Listing.InterfaceOnly);
+    QVERIFY(!w->settings().Listing.ShowImpNames);
     QTest::qWait(50);
     QCOMPARE(w->listingsShown(), shown);
     QVERIFY(!w->isListing());
+    // The tree as listed keeps its names; the levels built from now on have none.
+    QTreeWidgetItem* firstUses = w->usesTree()->topLevelItem(0)->child(0);
+    QTreeWidgetItem* system = firstUses->child(0)->child(0);
+    QCOMPARE(ChildTexts(system), (QStringList{"TSystem", "SystemProc"}));
+    firstUses->setExpanded(true);
+    QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
+    QCOMPARE(inner->text(0), QString("Inner"));
+    QCOMPARE(inner->childCount(), 0);
 
     // OK: the unit is listed again, read anew from disk, with the options.
     WriteBytes(path("First.dcu"), UnitWithUses("Second", {{'d', "System"}}));
-    w->openOptions();
+    w->miOptionsClick();
     QTRY_VERIFY(d->isVisible());
     QVERIFY(d->box(0)->isChecked());  // the boxes show the options
-    d->box(1)->setChecked(false);     // Show IMP Names
+    QVERIFY(!d->box(1)->isChecked());
     QTest::mouseClick(d->okButton(), Qt::LeftButton);
     QTRY_COMPARE(w->listingsShown(), shown + 1);
     QVERIFY(!w->settings().Listing.ShowImpNames);
@@ -340,7 +378,7 @@ class WindowTest : public QObject {
     QVERIFY(!text.contains("implementation"));
     QVERIFY(!text.contains("TSystem"));
     QCOMPARE(w->view(vwTypeTable)->toPlainText(), QString());
-    QTreeWidgetItem* system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
+    system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
     QCOMPARE(system->childCount(), 0);
   }
 
@@ -407,6 +445,35 @@ class WindowTest : public QObject {
                             "function  Twice;",
                             "    property Items: Integer read GetItem;"};
     QCOMPARE(DeclarationLine(lines, name), line);
+  }
+
+  void declarationsInTheRoutineFirst_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("line");
+    QTest::newRow("label of the first routine") << "@@0004" << 3 << 2;
+    QTest::newRow("label of the second routine") << "@@0004" << 8 << 9;
+    QTest::newRow("on the heading") << "@@0004" << 6 << 9;
+    QTest::newRow("declared outside the routine") << "Counter" << 8 << 0;
+    QTest::newRow("outside any routine") << "@@0004" << 0 << 2;
+    QTest::newRow("no caret line") << "@@0004" << -1 << 2;
+  }
+  void declarationsInTheRoutineFirst() {
+    QFETCH(QString, name);
+    QFETCH(int, from);
+    QFETCH(int, line);
+    const QStringList lines{"  Counter:System.Integer;",  // 0
+                            "procedure A;",               // 1
+                            "@@0004 : RET   NEAR",        // 2
+                            "         JMP   @@0004",      // 3
+                            "end;",                       // 4
+                            "",                           // 5
+                            "procedure B;",               // 6
+                            "ASM",                        // 7
+                            "         JMP   @@0004",      // 8
+                            "@@0004 : NOP",               // 9
+                            "end;"};                      // 10
+    QCOMPARE(DeclarationLine(lines, name, from), line);
   }
 
   void goToDeclarationAndBack() {
@@ -514,6 +581,9 @@ class WindowTest : public QObject {
     QVERIFY(formatAt(7, 5).foreground().style() == Qt::NoBrush);    // mov outside asm
     QCOMPARE(PascalKeywords().size(), 80);
     QCOMPARE(AsmKeywords().size(), 173);
+    // The x87 forms the code listing prints without a wait.
+    for (const char* name : {"FNSTSW", "FNSTCW", "FNSTENV", "FNCLEX", "FNINIT", "FNSAVE", "FRSTOR"})
+      QVERIFY2(AsmKeywords().contains(QLatin1String(name)), name);
   }
 
   void failuresLeaveTheWindowUsable() {
@@ -531,19 +601,21 @@ class WindowTest : public QObject {
     QCOMPARE(w->view(vwSource)->toPlainText(), Joined(r.Source));
 
     // Then a missing file, then a good one again.
-    w->showUnitFile(path("Missing.dcu"));
+    w->ShowUnitFile(path("Missing.dcu"));
     QTRY_VERIFY(!w->isListing());
     QVERIFY(w->messagePanel().startsWith("EInOutError"));
     QCOMPARE(w->view(vwSource)->toPlainText(), QString());
     QCOMPARE(w->usesTree()->topLevelItemCount(), 0);
     WriteBytes(path("Good.dcu"), morvia::testing::SampleUnitImage());
-    w->showUnitFile(path("Good.dcu"));
+    w->ShowUnitFile(path("Good.dcu"));
     QTRY_VERIFY(!w->isListing());
     // Its code names System, whose file is garbage: the listing stops there,
     // as the tool's does, and the tree still shows the broken unit.
     ListingResult good = ListUnitFile(QFile::encodeName(path("Good.dcu")).toStdString(), ListingOptions{});
-    QCOMPARE(w->messagePanel(), good.Error ? QString::fromStdString(good.Error->Describe()) : QString());
+    QVERIFY(good.Error);
+    QCOMPARE(w->messagePanel(), QString::fromStdString(good.Error->Describe()));
     QCOMPARE(w->view(vwSource)->toPlainText(), Joined(good.Source));
+    QVERIFY(w->view(vwSource)->toPlainText().contains("TColor="));  // what came before the break
     auto* system =
         static_cast<UsesTreeNode*>(w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0));
     QCOMPARE(system->text(0), QString("System"));
@@ -556,9 +628,9 @@ class WindowTest : public QObject {
     WriteBytes(path("A.dcu"), UnitWithUses("A", {}));
     WriteBytes(path("B.dcu"), UnitWithUses("B", {}));
     TSettings s;
-    MainWindow w(s, QString());
-    w.showUnitFile(path("A.dcu"));
-    w.showUnitFile(path("B.dcu"));
+    TMainForm w(s, QString());
+    w.ShowUnitFile(path("A.dcu"));
+    w.ShowUnitFile(path("B.dcu"));
     QVERIFY(QApplication::overrideCursor());  // busy while listing
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QTRY_VERIFY(!w.isListing());
@@ -572,7 +644,7 @@ class WindowTest : public QObject {
     WriteBytes(path("Dropped.DCU"), UnitWithUses("Dropped", {}));
     WriteBytes(path("Notes.txt"), {1});
     TSettings s;
-    MainWindow w(s, QString());
+    TMainForm w(s, QString());
     auto drop = [&](const QString& File) {
       QMimeData mime;
       mime.setUrls({QUrl::fromLocalFile(File)});
@@ -597,15 +669,14 @@ class WindowTest : public QObject {
     WriteBytes(path("c.pas"), {1, 2, 3});
     TSettings s;
     s.LastSourceDir = QFile::encodeName(dir_->path()).toStdString();
-    MainWindow w(s, QString());
+    TMainForm w(s, QString());
     QCOMPARE(w.currentDirectory(), QDir(dir_->path()).absolutePath());
-    QFileSystemModel* m = w.fileModel();
-    QModelIndex root = w.fileList()->rootIndex();
-    QTRY_COMPARE(m->rowCount(root), 2);
-    QStringList names;
-    for (int i = 0; i < m->rowCount(root); ++i) names << m->fileName(m->index(i, 0, root));
-    names.sort();
-    QCOMPARE(names, (QStringList{"B.DCU", "a.dcu"}));
+    auto listed = [&w] {
+      QStringList names = w.listedFiles();
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(), (QStringList{"B.DCU", "a.dcu"}));
     // The folder chain and the subfolders; choosing one is remembered.
     QVERIFY(QDir().mkpath(path("sub")));
     w.setDirectory(dir_->path());
@@ -623,7 +694,49 @@ class WindowTest : public QObject {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     QTRY_COMPARE(w.currentDirectory(), QDir(path("sub")).absolutePath());
     QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir(path("sub")).absolutePath());
-    QTRY_COMPARE(m->rowCount(w.fileList()->rootIndex()), 0);
+    QTRY_COMPARE(listed(), QStringList{});
+
+    // Back up: the folder visited is no file; a double click on a file shows
+    // that unit.
+    w.setDirectory(dir_->path());
+    QTRY_COMPARE(listed(), (QStringList{"B.DCU", "a.dcu"}));
+    QTest::qWait(100);
+    QCOMPARE(listed(), (QStringList{"B.DCU", "a.dcu"}));
+    const QModelIndex upper = w.fileList()->model()->index(
+        static_cast<int>(w.listedFiles().indexOf("B.DCU")), 0, w.fileList()->rootIndex());
+    w.fileList()->scrollTo(upper);
+    const QPoint file = w.fileList()->visualRect(upper).center();
+    QTest::mouseClick(w.fileList()->viewport(), Qt::LeftButton, {}, file);
+    QTest::mouseDClick(w.fileList()->viewport(), Qt::LeftButton, {}, file);
+    QTRY_VERIFY(w.listingsShown() == 1 && !w.isListing());
+    QCOMPARE(w.currentFile(), path("B.DCU"));
+    QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit B;"));
+    QCOMPARE(w.windowTitle(), path("B.DCU"));
+  }
+
+  void placesHoldRootHomeAndVolumes() {
+    TSettings s;
+    TMainForm w(s, QString());
+    QComboBox* places = w.places();
+    QStringList paths;
+    for (int i = 0; i < places->count(); ++i) paths << places->itemData(i).toString();
+    QCOMPARE(paths.first(), QDir::rootPath());
+    QVERIFY(paths.contains(QDir::cleanPath(QDir::homePath())));
+    QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), paths.size());  // each once
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+      if (v.isValid() && v.isReady() && v.rootPath().startsWith(QLatin1String("/proc")))
+        QVERIFY(!paths.contains(v.rootPath()));
+    // Choosing a place moves the directory list there and remembers it.
+    const int home = static_cast<int>(paths.indexOf(QDir::cleanPath(QDir::homePath())));
+    emit places->activated(home);
+    QCOMPARE(w.currentDirectory(), QDir::cleanPath(QDir::homePath()));
+    QCOMPARE(w.directoryList()->top(), QDir::cleanPath(QDir::homePath()));
+    QCOMPARE(QString::fromStdString(w.settings().LastSourceDir), QDir::cleanPath(QDir::homePath()));
+    // A folder under a place is shown below the longest place that holds it.
+    w.setDirectory(dir_->path());
+    QVERIFY(w.directoryList()->top() == QDir::rootPath() ||
+            dir_->path().startsWith(w.directoryList()->top() + '/'));
+    QCOMPARE(w.places()->currentIndex() >= 0, true);
   }
 
   void corpusUnitWithItsUsedUnits() {
