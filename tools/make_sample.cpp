@@ -2,13 +2,15 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <string_view>
 
 #include "writer/sample_unit.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  // An option given by mistake ("--help") is not a file to write.
+  if (argc != 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: morvia-make-sample OUT.dcu\n");
-    return 2;
+    return argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2;
   }
   try {
     std::vector<uint8_t> image = morvia::testing::SampleUnitImage();
