@@ -230,6 +230,13 @@ void TUnit::GroupEnumConsts(TDCURec*& Link) {
   int64_t runLen = 0;
   for (TDCURec** link = &Link; *link;) {
     TDCURec* r = *link;
+    // A routine's own enumerations stand among its locals and embedded
+    // declarations in the same way. The lists nest no deeper than they were
+    // read.
+    if (auto* p = dynamic_cast<TProcDecl*>(r)) {
+      GroupEnumConsts(p->Locals);
+      GroupEnumConsts(p->Embedded);
+    }
     if (auto* c = dynamic_cast<TConstDecl*>(r)) {
       if (run && run->TypeIndex == c->TypeIndex) {
         ++runLen;

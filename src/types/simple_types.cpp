@@ -192,20 +192,22 @@ int32_t TFloatDef::PrintValue(const uint8_t* Data, uint32_t Size) {
       v = Real48Value(Data);
       break;
     case 8: {
-      // Eight bytes hold different kinds, told apart by the type's name. Real
-      // is the language's Double in every generation read here from 4 on.
-      std::string_view name = NameView(NameOf());
       int64_t i = LoadI64(Data);
-      if (SameText(name, "Double") || SameText(name, "Real")) {
-        double d;
-        std::memcpy(&d, &i, 8);
-        v = d;
-      } else if (SameText(name, "Currency")) {
-        v = static_cast<long double>(i) / 10000;
-      } else if (SameText(name, "Comp")) {
-        v = static_cast<long double>(i);
-      } else {
-        return TTypeDef::PrintValue(Data, Size);
+      switch (EightByteKind()) {
+        case kKindDouble: {
+          double d;
+          std::memcpy(&d, &i, 8);
+          v = d;
+          break;
+        }
+        case kKindCurrency:
+          v = static_cast<long double>(i) / 10000;
+          break;
+        case kKindComp:
+          v = static_cast<long double>(i);
+          break;
+        default:
+          return TTypeDef::PrintValue(Data, Size);
       }
       break;
     }
@@ -217,6 +219,33 @@ int32_t TFloatDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   }
   EmitFormat("%g", {v});
   return Sz;
+}
+
+uint8_t TFloatDef::EightByteKind() const {
+  // Eight bytes hold different kinds, told apart by the type's name. Real is
+  // the language's Double in every generation read here from 4 on. A type
+  // without a name (the compiler's own, for a constant) has only its kind
+  // byte to tell.
+  std::string_view name = NameView(Name);
+  if (name.empty()) return B == kKindDouble || B == kKindComp || B == kKindCurrency ? B : kKindNone;
+  if (SameText(name, "Double") || SameText(name, "Real")) return kKindDouble;
+  if (SameText(name, "Currency")) return kKindCurrency;
+  if (SameText(name, "Comp")) return kKindComp;
+  return kKindNone;
+}
+
+int32_t TFloatDef::PrintConstValue(const uint8_t* Data, uint32_t Size) {
+  // The compiler keeps a real constant in the 10-byte extended format
+  // whatever the size of its type; a currency constant holds its value times
+  // 10000, as a Currency variable does. A kind that is not decoded in memory
+  // is not decoded here either.
+  if (!Data || Size != 10 || (Sz != 4 && Sz != 6 && Sz != 8)) return PrintValue(Data, Size);
+  const uint8_t kind = Sz == 8 ? EightByteKind() : B;
+  if (Sz == 8 && kind == kKindNone) return PrintValue(Data, Size);
+  long double v = ExtendedValue(Data);
+  if (Sz == 8 && kind == kKindCurrency) v /= 10000;
+  EmitFormat("%g", {v});
+  return 10;
 }
 
 void TPtrDef::Read() {

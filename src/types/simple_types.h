@@ -54,11 +54,21 @@ class TEnumDef : public TRangeBaseDef {
 
 class TFloatDef : public TTypeDef {
  public:
+  // The kind of real number, as the runtime's own types carry it.
+  // 0 Real48, 1 Single, 2 Double, 3 Extended, and the three below.
+  static constexpr uint8_t kKindDouble = 2, kKindComp = 4, kKindCurrency = 5, kKindNone = 0xFF;
   uint8_t B = 0;
 
   void Read() override;
   void Print() override;
   int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  // The value of a true constant of this type.
+  int32_t PrintConstValue(const uint8_t* Data, uint32_t Size);
+
+ private:
+  // How 8 bytes of this type are read: kKindDouble, kKindComp, kKindCurrency
+  // or, when they are not decoded, kKindNone.
+  uint8_t EightByteKind() const;
 };
 
 class TPtrDef : public TTypeDef {

@@ -9,6 +9,7 @@
 #include "output/codepage.h"
 #include "output/printer.h"
 #include "types/array_types.h"
+#include "types/simple_types.h"
 
 namespace morvia {
 
@@ -67,6 +68,7 @@ int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size
   // A long string constant's bytes are the literal block itself, not a
   // pointer to it.
   if (dynamic_cast<TStringDef*>(Def)) return ShowLongStrLiteral(Data, Size);
+  if (auto* f = dynamic_cast<TFloatDef*>(Def)) return f->PrintConstValue(Data, Size);
   return Def->PrintValue(Data, Size);
 }
 

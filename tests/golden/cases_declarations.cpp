@@ -119,7 +119,7 @@ std::vector<uint8_t> InterfaceUnit() {
 // parameters, a result, a calling convention, overload, locals, an absolute
 // local, embedded declarations and a nested routine.
 std::vector<uint8_t> RoutineUnit(int Version) {
-  enum : uint32_t { tInteger = 1, tChar, tObject, tNotify, tCompare, tSimple, tTwoConv, tThing, tThingClass };
+  enum : uint32_t { tInteger = 1, tChar, tObject, tNotify, tCompare, tSimple, tTwoConv, tThing, tThingClass, tScale };
   enum : uint32_t { aTemp = 18 };
   UnitWriter w = StartDemo(Version, "Routines.pas");
   w.Uses('d', "System", 0x11).ImportType("Integer", 1).ImportType("Char", 2).ImportType("TObject", 3).EndBlock();
@@ -148,6 +148,13 @@ std::vector<uint8_t> RoutineUnit(int Version) {
   // Abstract methods carry a negative VProc: no overload.
   ProcHead(w, {.Name = "Abstracted", .Result = tChar, .VProc = -58}).EndBlock();  // A23
   ProcHead(w, {.Name = "Plain", .BProc = 0}).EndBlock();                      // A24
+  // A routine's own enumeration: its constants stand before the type's name
+  // and go into the type, as at unit level.
+  w.Tag('j').RangeType('C', 1, tScale, 0, 2);
+  w.ConstInline("sLow", tScale, 0, 0).ConstInline("sMid", tScale, 1, 0).ConstInline("sHigh", tScale, 2, 0);  // A25
+  w.TypeDecl("TScale", tScale, 0).Tag('k');                                   // A28
+  ProcHead(w, {.Name = "Scaled", .BProc = 0});                                // A29
+  Local(w, ' ', "S", tScale, -4).EndBlock();
   return w.Tag(0x90).Finish();
 }
 

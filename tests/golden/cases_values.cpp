@@ -309,6 +309,30 @@ MORVIA_GOLDEN_CASE(ValuesFloats, [](GoldenCase& c) {
   u.ConstBytes("OfWide", wide, std::vector<uint8_t>(12, 0x11));
   u.ConstBytes("TooShort", dbl, {0, 0, 0, 0});
   u.TypedConst("InMemory", dbl, [](DataLayout& d) { d.Raw(BytesOf(0.5)); });
+  // Types without a name are told apart by their kind byte: 2 Double, 4 Comp,
+  // 5 Currency; any other kind of 8 bytes is dumped raw.
+  auto unnamedType = [&](uint8_t Kind) {
+    u.W().FloatType(8, Kind);
+    return u.Type();
+  };
+  const uint32_t unnamedDouble = unnamedType(2);
+  const uint32_t unnamedComp = unnamedType(4);
+  const uint32_t unnamedCurrency = unnamedType(5);
+  const uint32_t unnamedOther = unnamedType(3);
+  u.ConstBytes("UnnamedDouble", unnamedDouble, BytesOf(0.25));
+  u.ConstBytes("UnnamedComp", unnamedComp, LE(static_cast<uint64_t>(-42), 8));
+  u.ConstBytes("UnnamedCurrency", unnamedCurrency, LE(50400, 8));
+  u.ConstBytes("UnnamedOther", unnamedOther, BytesOf(0.25));
+  u.TypedConst("UnnamedInMemory", unnamedCurrency, [](DataLayout& d) { d.Raw(LE(25000, 8)); });
+  // True constants keep a real number as 10 bytes of extended whatever the
+  // size of their type, a currency one times 10000; kinds not decoded stay
+  // raw.
+  u.ConstBytes("ExtendedForCurrency", unnamedCurrency, Extended(0xC4E0000000000000ULL, 0x400E));
+  u.ConstBytes("ExtendedForNamedCurrency", currency, Extended(0xEA60000000000000ULL, 0x400C));
+  u.ConstBytes("ExtendedForDouble", dbl, Extended(0xC000000000000000ULL, 0x3FFF));
+  u.ConstBytes("ExtendedForSingle", single, Extended(0xC000000000000000ULL, 0xBFFE));
+  u.ConstBytes("ExtendedForComp", unnamedComp, Extended(0xA800000000000000ULL, 0xC004));
+  u.ConstBytes("ExtendedForMoney", money, Extended(0x8000000000000000ULL, 0x3FFF));
   c.Image = u.Finish();
 });
 

@@ -198,7 +198,7 @@ UnitWriter& UnitWriter::TypedConst(std::string_view DeclName, uint32_t TypeIndex
   return VarDecl(DeclName, TypeIndex, 0, Flags, '\'');
 }
 
-UnitWriter& UnitWriter::FloatType(int32_t Sz) { return TypeHeader('I', Sz).Byte(0); }
+UnitWriter& UnitWriter::FloatType(int32_t Sz, uint8_t Kind) { return TypeHeader('I', Sz).Byte(Kind); }
 
 UnitWriter& UnitWriter::PointerType(uint32_t TargetType) { return TypeHeader('E', 4).PackedUInt(TargetType); }
 

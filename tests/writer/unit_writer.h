@@ -74,7 +74,7 @@ class UnitWriter {
   UnitWriter& RangeType(char Tag, int32_t Sz, uint32_t BaseType, int64_t Lo, int64_t Hi);
   // Types and declarations that hold values.
   UnitWriter& TypedConst(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags = 0x80);  // tag 0x27
-  UnitWriter& FloatType(int32_t Sz);                                                           // 'I'
+  UnitWriter& FloatType(int32_t Sz, uint8_t Kind = 0);                                         // 'I'
   UnitWriter& PointerType(uint32_t TargetType);                                                // 'E', 4 bytes
   UnitWriter& SetType(int32_t Sz, uint8_t BStart, uint32_t ElemType);                          // 'J'
   // An array ('L'), a short string ('K') or a long string ('R').
