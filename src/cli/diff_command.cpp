@@ -1,5 +1,6 @@
 #include "cli/diff_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -53,6 +54,13 @@ const char* KindName(DiffKind K) {
     default:
       return "changed";
   }
+}
+
+// Pascal identifiers: equal whatever the case of their ASCII letters.
+bool SameText(const std::string& A, const std::string& B) {
+  auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return lower(X) == lower(Y); });
 }
 
 constexpr const char* kBreaks = "  { breaks old code }";
@@ -157,7 +165,8 @@ Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& 
 std::string DiffText(const UnitDiff& D, const std::string& OldPath, const std::string& NewPath) {
   std::string s = "--- " + OldPath + "\n+++ " + NewPath + "\n";
   s += "unit " + D.NewName + ";";
-  if (D.OldName != D.NewName) s += "  { the old unit is " + D.OldName + " }";
+  // A unit is named after its source file, which a new build may spell anew.
+  if (!SameText(D.OldName, D.NewName)) s += "  { the old unit is " + D.OldName + " }";
   if (D.OldVersion != D.NewVersion)
     s += "  { generation " + std::to_string(D.OldVersion) + " -> " + std::to_string(D.NewVersion) + " }";
   s += "\n";

@@ -44,6 +44,13 @@ DiffProc Impl(std::string Name, std::vector<DiffParam> Params = {}) {
   return p;
 }
 
+// The routine implementing a method of TFoo, the unit's first own type: it
+// takes Self first, as a compiled method does.
+DiffProc MethodImpl(std::string Name, std::vector<DiffParam> Params = {}) {
+  Params.insert(Params.begin(), DiffParam{"Self", kFirstOwnType});
+  return Impl(std::move(Name), std::move(Params));
+}
+
 DiffProc Coded(DiffProc P, std::vector<uint8_t> Code) {
   P.Code = std::move(Code);
   return P;
@@ -68,7 +75,7 @@ DiffProperty Property(std::string Name, std::string Read, std::string Write = ""
 // edits it before the unit is built.
 DiffUnit WithClass(uint32_t Stamp, const std::function<void(DiffClass&, DiffUnit&)>& Change = nullptr) {
   DiffUnit u("Demo", Stamp);
-  u.Proc(Impl("TFoo.Run")).Proc(Impl("TFoo.Stop")).Proc(Impl("TFoo.GetX"));
+  u.Proc(MethodImpl("TFoo.Run")).Proc(MethodImpl("TFoo.Stop")).Proc(MethodImpl("TFoo.GetX"));
   DiffClass c;
   c.Name = "TFoo";
   c.InstanceSize = 12;
@@ -86,6 +93,7 @@ struct PairCase {
   std::vector<std::string> Flags;
   int Status;
   std::vector<std::string> Lines;  // each a whole line of the report, in this order
+  std::vector<std::string> Absent = {};  // texts that must not appear in the report
 };
 
 // The stamp line and the end line follow from the status in most cases.
@@ -209,7 +217,7 @@ std::vector<PairCase> Cases() {
       {"VirtualMethodAppended", cls(1, nullptr),
        cls(2,
            [](DiffClass& c, DiffUnit& u) {
-             u.Proc(Impl("TFoo.Pause"));
+             u.Proc(MethodImpl("TFoo.Pause"));
              c.Methods.push_back({"Pause", "TFoo.Pause", 2 | kVirtual});
            }),
        {}, 1,
@@ -219,7 +227,7 @@ std::vector<PairCase> Cases() {
        cls(2,
            [](DiffClass& c, DiffUnit& u) {
              c.Methods[1].Tag = '/';
-             u.Proc(Impl("TFoo.Pause", {{"Ms"}}));
+             u.Proc(MethodImpl("TFoo.Pause", {{"Ms"}}));
              c.Methods[0].Impl = "TFoo.Pause";
            }),
        {}, 1,
@@ -275,6 +283,44 @@ std::vector<PairCase> Cases() {
       {"NamesDifferInCaseOnly", unit(1, [](DiffUnit& u) { u.Uses("Windows").Const("MaxItems", 10).Var("Count"); }),
        unit(1, [](DiffUnit& u) { u.Uses("WINDOWS").Const("MAXITEMS", 10).Var("count"); }), {}, 0,
        {"{ no changes }", "{ the interfaces are equal }"}},
+      {"MemberNamesDifferInCaseOnly", cls(1, nullptr),
+       cls(1,
+           [](DiffClass& c, DiffUnit&) {
+             c.Fields[0].Name = "fx";
+             c.Methods[0].Name = "RUN";
+             c.Properties[0] = Property("x", "fx", "fx");
+           }),
+       {}, 0, {"{ no changes }", "{ the interfaces are equal }"}},
+      {"ParameterAndEnumNamesDifferInCaseOnly",
+       unit(1, [](DiffUnit& u) { u.Enum("TColor", {"clRed", "clGreen"}).Proc(Routine("P", {{"Value"}})); }),
+       unit(1, [](DiffUnit& u) { u.Enum("TColor", {"CLRED", "clgreen"}).Proc(Routine("P", {{"VALUE"}})); }), {}, 0,
+       {"{ no changes }", "{ the interfaces are equal }"}},
+      // The unit is named after its source file, which a new build may spell anew.
+      {"UnitNameDiffersInCaseOnly",
+       [] { return DiffUnit("demo", 1).Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")).Image(); },
+       [] { return DiffUnit("Demo", 1).Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")).Image(); },
+       {"--all"}, 0, {"unit Demo;", "{ the interfaces are equal; 0 implementation entries differ }"}, {"old unit"}},
+      // Code that grew moved its fixups; they still refer to the same names.
+      {"FixupsMovedWithTheCode",
+       unit(1, [](DiffUnit& u) { u.Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
+       unit(1,
+            [](DiffUnit& u) {
+              DiffProc p = Reading(Routine("Get", {}, kInteger), "Total");
+              p.Code.insert(p.Code.begin(), 0x90);
+              p.Refs = {{2, "Total"}};
+              u.Var("Total").Proc(p);
+            }),
+       {"--all"}, 1, {"~ function Get: System.Integer;", "    code size: 6 -> 7"}, {"fixups"}},
+      {"FixupsMovedAndRetargeted",
+       unit(1, [](DiffUnit& u) { u.Var("Total").Var("Other").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
+       unit(1,
+            [](DiffUnit& u) {
+              DiffProc p = Reading(Routine("Get", {}, kInteger), "Other");
+              p.Code.insert(p.Code.begin(), 0x90);
+              p.Refs = {{2, "Other"}};
+              u.Var("Total").Var("Other").Proc(p);
+            }),
+       {"--all"}, 1, {"    code size: 6 -> 7", "    fixups: Demo.Total -> Demo.Other"}},
       {"DifferentInterfacesSameStamp", unit(1, [](DiffUnit& u) { u.Const("Max", 10); }),
        unit(1, [](DiffUnit& u) { u.Const("Max", 10).Const("Min", 0); }), {}, 1,
        {"{ stamp $00000001 in both, but the interfaces differ: the compiler will not ask for a rebuild }"}},
@@ -299,6 +345,7 @@ TEST(Diff, PairsOfUnits) {
     EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_TRUE(HasLines(r.Out, c.Lines));
+    for (const std::string& text : c.Absent) EXPECT_EQ(r.Out.find(text), std::string::npos) << text << " in:\n" << r.Out;
   }
 }
 
