@@ -134,7 +134,7 @@ ordered_json EntryJson(const DiffEntry& E) {
 }
 
 ordered_json SideJson(const std::string& Path, const std::string& Name, int32_t Version, uint32_t Stamp) {
-  return {{"file", Path}, {"unit", Name}, {"generation", Version}, {"stamp", Stamp}};
+  return {{"file", Path}, {"name", Name}, {"generation", Version}, {"stamp", Stamp}};
 }
 
 std::string Dump(const ordered_json& J, int Indent) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/json_schema_check.h"
 #include "listing/listing_api.h"
 #include "support/test_support.h"
 #include "writer/diff_units.h"
@@ -338,6 +340,14 @@ std::vector<PairCase> Cases() {
   return ::testing::AssertionFailure() << "missing \"" << Expected[k] << "\" in:\n" << Text;
 }
 
+const JsonSchemaCheck& ReportSchema() {
+  static const JsonSchemaCheck check = [] {
+    std::ifstream f(MORVIA_DOCS_DIR "/diff.schema.json");
+    return JsonSchemaCheck(nlohmann::json::parse(f));
+  }();
+  return check;
+}
+
 TEST(Diff, PairsOfUnits) {
   for (const PairCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
@@ -346,6 +356,14 @@ TEST(Diff, PairsOfUnits) {
     EXPECT_EQ(r.Err, "");
     EXPECT_TRUE(HasLines(r.Out, c.Lines));
     for (const std::string& text : c.Absent) EXPECT_EQ(r.Out.find(text), std::string::npos) << text << " in:\n" << r.Out;
+    // The same report as JSON.
+    std::vector<std::string> flags = c.Flags;
+    flags.push_back("--json");
+    DiffRun j = RunDiff(c.Old(), c.New(), flags);
+    EXPECT_EQ(j.Status, c.Status);
+    nlohmann::json doc = nlohmann::json::parse(j.Out);
+    EXPECT_EQ(ReportSchema().Check(doc), std::vector<std::string>{});
+    EXPECT_EQ(doc["status"], c.Status);
   }
 }
 
@@ -374,7 +392,8 @@ TEST(Diff, JsonReport) {
   nlohmann::json j = nlohmann::json::parse(r.Out);
   EXPECT_EQ(j["schema"], 1);
   EXPECT_EQ(j["old"]["stamp"], 1);
-  EXPECT_EQ(j["new"]["unit"], "Demo");
+  EXPECT_EQ(ReportSchema().Check(j), std::vector<std::string>{});
+  EXPECT_EQ(j["new"]["name"], "Demo");
   EXPECT_EQ(j["stamp"]["verdict"], "both");
   EXPECT_EQ(j["interfacesEqual"], false);
   EXPECT_EQ(j["breaking"], true);
@@ -394,6 +413,7 @@ TEST(Diff, JsonReport) {
   DiffRun same = RunDiff(a.Image(), a.Image(), {"--json"});
   EXPECT_EQ(same.Status, 0);
   nlohmann::json k = nlohmann::json::parse(same.Out);
+  EXPECT_EQ(ReportSchema().Check(k), std::vector<std::string>{});
   EXPECT_TRUE(k["implementation"].is_null());
   EXPECT_TRUE(k["interface"].empty());
   EXPECT_EQ(k["stamp"]["verdict"], "equal");
