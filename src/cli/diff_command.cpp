@@ -83,6 +83,9 @@ void EntryText(const DiffEntry& E, const std::string& Indent, std::string& Out) 
 }
 
 std::string StampLine(const UnitDiff& D) {
+  // Generation 2 has no stamp in its header; nothing can be said of it.
+  if (D.OldVersion == 2 || D.NewVersion == 2)
+    return std::string("{ no stamp in generation 2; the interfaces ") + (D.InterfaceEqual() ? "are equal }" : "differ }");
   const std::string both = "stamp " + Hex(D.NewStamp) + " in both";
   const std::string moved = "stamp " + Hex(D.OldStamp) + " -> " + Hex(D.NewStamp);
   switch (D.Stamp) {

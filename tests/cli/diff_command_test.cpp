@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/diff_command.h"
 #include "cli/json_schema_check.h"
 #include "listing/listing_api.h"
 #include "support/test_support.h"
@@ -365,6 +366,20 @@ TEST(Diff, PairsOfUnits) {
     EXPECT_EQ(ReportSchema().Check(doc), std::vector<std::string>{});
     EXPECT_EQ(doc["status"], c.Status);
   }
+}
+
+// Generation 2 units have no stamp: the line must not claim the compiler
+// would or would not notice.
+TEST(Diff, StampLineOfGenerationTwo) {
+  UnitDiff d;
+  d.OldName = d.NewName = "Demo";
+  d.OldVersion = d.NewVersion = 2;
+  EXPECT_TRUE(HasLines(DiffText(d, "a.dcu", "b.dcu"), {"{ no stamp in generation 2; the interfaces are equal }"}));
+  d.Interface.push_back(DiffEntry{DiffKind::Added, "const", "Max", "const Max = 1", false, {}, {}});
+  d.Stamp = StampVerdict::SameStampInterfaceDiffers;
+  const std::string text = DiffText(d, "a.dcu", "b.dcu");
+  EXPECT_TRUE(HasLines(text, {"{ no stamp in generation 2; the interfaces differ }", "+ const Max = 1;"}));
+  EXPECT_EQ(text.find("rebuild"), std::string::npos) << text;
 }
 
 TEST(Diff, TypedConstantValue) {
