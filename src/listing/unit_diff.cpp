@@ -1,6 +1,7 @@
 #include "listing/unit_diff.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,13 +25,29 @@ std::string KindGroup(const std::string& Kind) {
   return Kind;
 }
 
-// A value over several lines (a record, a raw dump) on one line: outside
-// quoted strings every run of blanks and line breaks is one space, inside
-// them every character counts.
+// "{T#1a}": a type by its index in the unit's type table, which differs
+// from build to build.
+size_t TypeIndexAt(const std::string& S, size_t At) {
+  if (S.compare(At, 3, "{T#") != 0) return 0;
+  size_t k = At + 3;
+  while (k < S.size() && std::isxdigit(static_cast<unsigned char>(S[k]))) ++k;
+  return k > At + 3 && k < S.size() && S[k] == '}' ? k + 1 - At : 0;
+}
+
+// A value over several lines (a record, a raw dump) on one line, without
+// type indices: outside quoted strings every run of blanks and line breaks
+// is one space, inside them every character counts.
 std::string OneLine(const std::string& S) {
   std::string out;
   bool quoted = false;
-  for (char c : S) {
+  for (size_t k = 0; k < S.size(); ++k) {
+    const char c = S[k];
+    if (!quoted) {
+      if (size_t n = TypeIndexAt(S, k)) {
+        k += n - 1;
+        continue;
+      }
+    }
     if (c == '\'') quoted = !quoted;
     if (!quoted && (c == '\n' || c == '\r' || c == ' ' || c == '\t')) {
       if (!out.empty() && out.back() != ' ') out.push_back(' ');

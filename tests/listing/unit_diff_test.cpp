@@ -114,6 +114,11 @@ TEST(UnitDiff, DeclarationsGivenAsValues) {
       {"QuotedStringsKeepCaseAndSpaces", {valued("const", "'a  b'"), valued("resourcestring", "'Ok'")},
        {valued("const", "'a b'"), valued("resourcestring", "'OK'")},
        {"Limit: value 'a  b' -> 'a b'", "Limit: value 'Ok' -> 'OK'"}},
+      // A value that is a typecast names its type by its index in the unit's
+      // type table, which moves from build to build.
+      {"TypeIndexInAValue", {valued("const", "{T#1}System.Integer($A)")}, {valued("const", "{T#3}System.Integer($A)")}, {}},
+      {"ValueOfAMovedType", {valued("const", "{T#1}System.Integer($A)")}, {valued("const", "{T#3}System.Integer($B)")},
+       {"Limit: value System.Integer($A) -> System.Integer($B)"}},
       {"DefinitionOverSeveralLines", {alias("array[0..1] of\n  System.Byte")}, {alias("array[0..1] of SYSTEM.Byte")}, {}},
       {"DefinitionChangedOnItsSecondLine", {alias("array[0..1] of\n  System.Byte")}, {alias("array[0..1] of\n  System.Word")},
        {"TPair: definition array[0..1] of System.Byte -> array[0..1] of System.Word !"}},
