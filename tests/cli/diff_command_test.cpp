@@ -274,6 +274,12 @@ std::vector<PairCase> Cases() {
        unit(1, [](DiffUnit& u) { u.Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
        unit(2, [](DiffUnit& u) { u.Var("Extra").Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
        {"--all"}, 1, {"+ var Extra: System.Integer;", "implementation", "{ no changes }"}},
+      // PUSH offset itself+6; RET: a routine without a name is known by its
+      // index, which moves with the variable inserted before it.
+      {"FixupsToAnUnnamedRoutine",
+       unit(1, [](DiffUnit& u) { u.Var("Total").Init({0x68, 6, 0, 0, 0, 0xC3, 0, 0}, {1}); }),
+       unit(2, [](DiffUnit& u) { u.Var("Extra").Var("Total").Init({0x68, 6, 0, 0, 0, 0xC3, 0, 0}, {1}); }),
+       {"--all"}, 1, {"+ var Extra: System.Integer;", "implementation", "{ no changes }"}},
       {"FixupTargetChanged",
        unit(1, [](DiffUnit& u) { u.Var("Total").Var("Other").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
        unit(1, [](DiffUnit& u) { u.Var("Total").Var("Other").Proc(Reading(Routine("Get", {}, kInteger), "Other")); }),
