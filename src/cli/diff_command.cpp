@@ -261,8 +261,12 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       files.push_back(a);
     }
   }
-  if (files.size() != 2) {
+  if (files.empty()) {
     Err << kDiffUsage;
+    return 2;
+  }
+  if (files.size() != 2) {
+    Err << "morvia: diff compares two unit files, not " << files.size() << "\nTry 'morvia diff --help'.\n";
     return 2;
   }
   Loaded o = Load(files[0], lo, List, Err);

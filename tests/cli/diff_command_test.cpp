@@ -461,7 +461,11 @@ TEST(Diff, ErrorsGiveStatusTwoAndOneLine) {
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.Err.rfind("morvia: " + bad + ": ", 0), 0u) << r.Err;
   EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
-  EXPECT_EQ(run({"diff", good}).Status, 2);
+  r = run({"diff", good});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "morvia: diff compares two unit files, not 1\nTry 'morvia diff --help'.\n");
+  EXPECT_EQ(run({"diff", good, good, good}).Status, 2);
+  EXPECT_EQ(run({"diff"}).Err.rfind("Usage: morvia diff", 0), 0u);
   EXPECT_EQ(run({"diff", good, good, "--bogus"}).Status, 2);
   EXPECT_EQ(run({"diff", good, good}).Status, 0);
 }
