@@ -100,13 +100,20 @@ std::vector<ParamInfo> ShownParams(const DeclInfo& D) {
   return D.Params;
 }
 
+// A name the compiler made (".", ".Name") as the listing shows it: "_D",
+// the letter of the declaration's class, "_" and the rest.
+std::string ShownName(const std::string& Name, char Letter) {
+  if (Name.empty() || Name[0] != '.') return Name;
+  return std::string("_D") + Letter + "_" + Name.substr(1);
+}
+
 std::string ParamsText(const std::vector<ParamInfo>& Params, bool WithNames) {
   if (Params.empty()) return std::string();
   std::string s = "(";
   for (size_t k = 0; k < Params.size(); ++k) {
     if (k) s += "; ";
     if (Params[k].Mode == "var") s += "var ";
-    if (WithNames) s += Params[k].Name + ": ";
+    if (WithNames) s += ShownName(Params[k].Name, 'v') + ": ";
     s += Params[k].Type;
   }
   return s + ")";
@@ -549,7 +556,8 @@ int UnitDiff::Status() const {
 
 std::string DeclHeading(const DeclInfo& D) {
   const std::string& k = D.Kind;
-  if (IsRoutine(k)) return k + " " + D.Name + SignatureText(D) + (HasDirective(D, "overload") ? "; overload" : "");
+  if (IsRoutine(k))
+    return k + " " + ShownName(D.Name, 'F') + SignatureText(D) + (HasDirective(D, "overload") ? "; overload" : "");
   if (IsMethod(k)) {
     std::string s = HasDirective(D, "class") ? "class " : "";
     s += k == "method" ? (D.Result ? "function" : "procedure") : k;
@@ -585,7 +593,7 @@ std::string DeclHeading(const DeclInfo& D) {
     if (tk == "procedural") return s + (D.Result ? "function" : "procedure") + SignatureText(D);
     return s + OneLine(D.Type);
   }
-  if (k == "unit procedure") return "unit procedure " + (D.Name.empty() ? std::string("(unnamed)") : D.Name);
+  if (k == "unit procedure") return "unit procedure " + (D.Name.empty() ? std::string("(unnamed)") : ShownName(D.Name, 'F'));
   return k + " " + D.Name;
 }
 

@@ -123,6 +123,10 @@ std::vector<PairCase> Cases() {
        unit(2, [](DiffUnit& u) { u.Proc(Routine("P", {{"Value"}})); }), {}, 1,
        {"~ procedure P(Value: System.Integer);",
         "    parameter names: (A: System.Integer) -> (Value: System.Integer)"}},
+      // A parameter the compiler made is named as the listing names it.
+      {"HiddenParameter", unit(1, [a](DiffUnit& u) { u.Proc(Routine("P", a)); }),
+       unit(2, [](DiffUnit& u) { u.Proc(Routine("P", {{".", kByte}, {"A"}})); }), {}, 1,
+       {"~ procedure P(_Dv_: System.Byte; A: System.Integer);  { breaks old code }"}},
       {"RoutineResult", unit(1, [](DiffUnit& u) { u.Proc(Routine("F", {}, kInteger)); }),
        unit(2, [](DiffUnit& u) { u.Proc(Routine("F", {}, kByte)); }), {}, 1,
        {"~ function F: System.Byte;  { breaks old code }",
