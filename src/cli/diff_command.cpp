@@ -1,5 +1,6 @@
 #include "cli/diff_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -55,6 +56,13 @@ const char* KindName(DiffKind K) {
   }
 }
 
+// Pascal identifiers: equal whatever the case of their ASCII letters.
+bool SameText(const std::string& A, const std::string& B) {
+  auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return lower(X) == lower(Y); });
+}
+
 constexpr const char* kBreaks = "  { breaks old code }";
 
 std::string ChangeText(const DiffChange& C) {
@@ -75,6 +83,9 @@ void EntryText(const DiffEntry& E, const std::string& Indent, std::string& Out) 
 }
 
 std::string StampLine(const UnitDiff& D) {
+  // Generation 2 has no stamp in its header; nothing can be said of it.
+  if (D.OldVersion == 2 || D.NewVersion == 2)
+    return std::string("{ no stamp in generation 2; the interfaces ") + (D.InterfaceEqual() ? "are equal }" : "differ }");
   const std::string both = "stamp " + Hex(D.NewStamp) + " in both";
   const std::string moved = "stamp " + Hex(D.OldStamp) + " -> " + Hex(D.NewStamp);
   switch (D.Stamp) {
@@ -126,7 +137,7 @@ ordered_json EntryJson(const DiffEntry& E) {
 }
 
 ordered_json SideJson(const std::string& Path, const std::string& Name, int32_t Version, uint32_t Stamp) {
-  return {{"file", Path}, {"unit", Name}, {"generation", Version}, {"stamp", Stamp}};
+  return {{"file", Path}, {"name", Name}, {"generation", Version}, {"stamp", Stamp}};
 }
 
 std::string Dump(const ordered_json& J, int Indent) {
@@ -157,7 +168,8 @@ Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& 
 std::string DiffText(const UnitDiff& D, const std::string& OldPath, const std::string& NewPath) {
   std::string s = "--- " + OldPath + "\n+++ " + NewPath + "\n";
   s += "unit " + D.NewName + ";";
-  if (D.OldName != D.NewName) s += "  { the old unit is " + D.OldName + " }";
+  // A unit is named after its source file, which a new build may spell anew.
+  if (!SameText(D.OldName, D.NewName)) s += "  { the old unit is " + D.OldName + " }";
   if (D.OldVersion != D.NewVersion)
     s += "  { generation " + std::to_string(D.OldVersion) + " -> " + std::to_string(D.NewVersion) + " }";
   s += "\n";
@@ -249,8 +261,12 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       files.push_back(a);
     }
   }
-  if (files.size() != 2) {
+  if (files.empty()) {
     Err << kDiffUsage;
+    return 2;
+  }
+  if (files.size() != 2) {
+    Err << "morvia: diff compares two unit files, not " << files.size() << "\nTry 'morvia diff --help'.\n";
     return 2;
   }
   Loaded o = Load(files[0], lo, List, Err);

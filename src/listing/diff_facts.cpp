@@ -31,9 +31,13 @@ RoutineCodeInfo CodeOf(TUnit* U, const TProcDeclBase* P) {
     x.Kind = f.Kind();
     x.Unit = U->UnitName;
     x.Target = U->WriteAddrRef(f.Target, false);
-    if (auto* b = dynamic_cast<TBaseDef*>(U->AddrDeclAt(f.Target)); b && b->UnitIndex >= 0) {
+    TDCURec* target = U->AddrDeclAt(f.Target);
+    if (auto* b = dynamic_cast<TBaseDef*>(target); b && b->UnitIndex >= 0) {
       x.Unit = UsedUnitName(U, b->UnitIndex);
       x.Target = std::string(NameView(b->NameOf()));
+    } else if (PName n = target ? target->NameOf() : nullptr; target && (!n || n[0] == 0)) {
+      // The listing names it by its index, which moves from build to build.
+      x.Target = "(unnamed)";
     }
     c.Fixups.push_back(std::move(x));
   }

@@ -1,6 +1,7 @@
 #include "listing/unit_diff.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,14 +25,34 @@ std::string KindGroup(const std::string& Kind) {
   return Kind;
 }
 
-std::string FirstLine(const std::string& S) { return S.substr(0, S.find('\n')); }
+// "{T#1a}": a type by its index in the unit's type table, which differs
+// from build to build.
+size_t TypeIndexAt(const std::string& S, size_t At) {
+  if (S.compare(At, 3, "{T#") != 0) return 0;
+  size_t k = At + 3;
+  while (k < S.size() && std::isxdigit(static_cast<unsigned char>(S[k]))) ++k;
+  return k > At + 3 && k < S.size() && S[k] == '}' ? k + 1 - At : 0;
+}
 
-// A value over several lines (a record, a raw dump) on one line.
+// A value over several lines (a record, a raw dump) on one line, without
+// type indices: outside quoted strings every run of blanks and line breaks
+// is one space, inside them every character counts.
 std::string OneLine(const std::string& S) {
   std::string out;
-  for (char c : S) {
-    if (c == '\n') c = ' ';
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+  bool quoted = false;
+  for (size_t k = 0; k < S.size(); ++k) {
+    const char c = S[k];
+    if (!quoted) {
+      if (size_t n = TypeIndexAt(S, k)) {
+        k += n - 1;
+        continue;
+      }
+    }
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && (c == '\n' || c == '\r' || c == ' ' || c == '\t')) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+      continue;
+    }
     out.push_back(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -52,9 +73,38 @@ std::string Folded(std::string Name) {
   return Name;
 }
 
+bool SameName(const std::string& A, const std::string& B) { return Folded(A) == Folded(B); }
+
+// Pascal text as the comparison sees it: on one line, identifiers whatever
+// their case, quoted strings as they stand.
+std::string Canonical(const std::string& Text) {
+  std::string s = OneLine(Text);
+  bool quoted = false;
+  for (char& c : s) {
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 std::string TypeKey(const std::string& Text, const TypeRefInfo& Ref) {
-  if (Ref.Name.empty()) return Text;
+  if (Ref.Name.empty()) return Canonical(Text);
   return Folded(Ref.Unit + "." + Ref.Name);
+}
+
+// A method's parameters without the Self that the implementing routine
+// lists first: every method has it, and the heading does not show it.
+std::vector<ParamInfo> ShownParams(const DeclInfo& D) {
+  if (IsMethod(D.Kind) && !D.Params.empty() && SameName(D.Params.front().Name, "Self"))
+    return {D.Params.begin() + 1, D.Params.end()};
+  return D.Params;
+}
+
+// A name the compiler made (".", ".Name") as the listing shows it: "_D",
+// the letter of the declaration's class, "_" and the rest.
+std::string ShownName(const std::string& Name, char Letter) {
+  if (Name.empty() || Name[0] != '.') return Name;
+  return std::string("_D") + Letter + "_" + Name.substr(1);
 }
 
 std::string ParamsText(const std::vector<ParamInfo>& Params, bool WithNames) {
@@ -63,14 +113,14 @@ std::string ParamsText(const std::vector<ParamInfo>& Params, bool WithNames) {
   for (size_t k = 0; k < Params.size(); ++k) {
     if (k) s += "; ";
     if (Params[k].Mode == "var") s += "var ";
-    if (WithNames) s += Params[k].Name + ": ";
+    if (WithNames) s += ShownName(Params[k].Name, 'v') + ": ";
     s += Params[k].Type;
   }
   return s + ")";
 }
 
 std::string SignatureText(const DeclInfo& D) {
-  std::string s = ParamsText(D.Params, true);
+  std::string s = ParamsText(ShownParams(D), true);
   if (D.Result) s += ": " + *D.Result;
   if (!D.CallingConvention.empty() && D.CallingConvention != "register") s += "; " + D.CallingConvention;
   return s;
@@ -119,6 +169,10 @@ class Changes {
   void IfDiffers(const char* What, const std::string& Old, const std::string& New, bool Breaking) {
     if (Old != New) Add(What, Old, New, Breaking);
   }
+  // Names and Pascal text, equal whatever the case of their identifiers.
+  void IfTextDiffers(const char* What, const std::string& Old, const std::string& New, bool Breaking) {
+    if (Canonical(Old) != Canonical(New)) Add(What, OneLine(Old), OneLine(New), Breaking);
+  }
   std::vector<DiffChange> Take() { return std::move(list_); }
 
  private:
@@ -128,17 +182,18 @@ class Changes {
 // Parameters, result, calling convention and overload of a routine, method
 // or procedural type.
 void CompareSignature(const DeclInfo& O, const DeclInfo& N, Changes& C) {
-  bool typesDiffer = O.Params.size() != N.Params.size();
+  const std::vector<ParamInfo> op = ShownParams(O), np = ShownParams(N);
+  bool typesDiffer = op.size() != np.size();
   bool namesDiffer = false;
-  for (size_t k = 0; !typesDiffer && k < O.Params.size(); ++k) {
-    const ParamInfo &a = O.Params[k], &b = N.Params[k];
+  for (size_t k = 0; !typesDiffer && k < op.size(); ++k) {
+    const ParamInfo &a = op[k], &b = np[k];
     if (a.Mode != b.Mode || TypeKey(a.Type, a.TypeRef) != TypeKey(b.Type, b.TypeRef)) typesDiffer = true;
-    if (a.Name != b.Name) namesDiffer = true;
+    if (!SameName(a.Name, b.Name)) namesDiffer = true;
   }
   if (typesDiffer)
-    C.Add("parameters", ParamsText(O.Params, true), ParamsText(N.Params, true), true);
+    C.Add("parameters", ParamsText(op, true), ParamsText(np, true), true);
   else if (namesDiffer)
-    C.Add("parameter names", ParamsText(O.Params, true), ParamsText(N.Params, true), false);
+    C.Add("parameter names", ParamsText(op, true), ParamsText(np, true), false);
   std::string oldResult = O.Result ? TypeKey(*O.Result, O.ResultRef) : std::string();
   std::string newResult = N.Result ? TypeKey(*N.Result, N.ResultRef) : std::string();
   if (oldResult != newResult) C.Add("result", O.Result.value_or(""), N.Result.value_or(""), true);
@@ -362,10 +417,10 @@ class Comparer {
     } else if (kind == "type") {
       CompareType(O, N, C, Members);
     } else if (kind == "property") {
-      C.IfDiffers("type", O.Type, N.Type, true);
-      C.IfDiffers("read", O.Read, N.Read, true);
-      C.IfDiffers("write", O.Write, N.Write, true);
-      C.IfDiffers("stored", O.Stored, N.Stored, true);
+      if (TypeKey(O.Type, O.TypeRef) != TypeKey(N.Type, N.TypeRef)) C.Add("type", O.Type, N.Type, true);
+      C.IfTextDiffers("read", O.Read, N.Read, true);
+      C.IfTextDiffers("write", O.Write, N.Write, true);
+      C.IfTextDiffers("stored", O.Stored, N.Stored, true);
       C.IfDiffers("index", Optional(O.IndexSpecifier), Optional(N.IndexSpecifier), true);
       // The default only decides what is stored when a component is saved.
       C.IfDiffers("default", Optional(O.DefaultSpecifier), Optional(N.DefaultSpecifier), false);
@@ -378,7 +433,7 @@ class Comparer {
       if (TypeKey(O.Type, O.TypeRef) != TypeKey(N.Type, N.TypeRef)) C.Add("type", O.Type, N.Type, true);
       // A constant's value is compiled into the code that uses it, a typed
       // constant's is read where it lies: either way old code still runs.
-      if (O.Value != N.Value) C.Add("value", OneLine(O.Value.value_or("")), OneLine(N.Value.value_or("")), false);
+      C.IfTextDiffers("value", O.Value.value_or(""), N.Value.value_or(""), false);
     }
     if (!O.Section.empty() || !N.Section.empty()) return;
     C.IfDiffers("visibility", O.Visibility, N.Visibility, false);
@@ -400,15 +455,15 @@ class Comparer {
       C.IfDiffers("size", Optional(O.Size), Optional(N.Size), true);
     }
     if (TypeKey(O.Parent, O.ParentRef) != TypeKey(N.Parent, N.ParentRef)) C.Add("parent", O.Parent, N.Parent, true);
-    C.IfDiffers("GUID", O.Guid, N.Guid, true);
+    C.IfTextDiffers("GUID", O.Guid, N.Guid, true);
     if (tk == "enumeration") {
       CompareEnum(O, N, C);
     } else if (tk == "procedural") {
       CompareSignature(O, N, C);
-    } else if (!IsStructured(tk) && O.Type != N.Type) {
+    } else if (!IsStructured(tk)) {
       // The definition as text: a declaration's own type has the same name
       // in both units whatever it stands for.
-      C.Add("definition", FirstLine(O.Type), FirstLine(N.Type), true);
+      C.IfTextDiffers("definition", O.Type, N.Type, true);
     }
     if (IsStructured(tk)) {
       std::vector<const DeclInfo*> o, n;
@@ -423,7 +478,7 @@ class Comparer {
     bool breaking = false;
     for (const EnumValueInfo& v : O.EnumValues) {
       auto it = std::find_if(N.EnumValues.begin(), N.EnumValues.end(),
-                             [&](const EnumValueInfo& w) { return w.Name == v.Name; });
+                             [&](const EnumValueInfo& w) { return SameName(w.Name, v.Name); });
       if (it == N.EnumValues.end() || it->Value != v.Value) differ = breaking = true;
     }
     if (differ) C.Add("values", ValueList(O.EnumValues), ValueList(N.EnumValues), breaking);
@@ -431,9 +486,9 @@ class Comparer {
 
   void CompareInterfaces(const DeclInfo& O, const DeclInfo& N, Changes& C) {
     const std::vector<std::string> o = InterfacesOf(old_, O), n = InterfacesOf(new_, N);
-    if (o == n) return;
+    if (o.size() == n.size() && std::equal(o.begin(), o.end(), n.begin(), SameName)) return;
     // Interfaces added after the old ones keep the old ones' places.
-    bool kept = o.size() <= n.size() && std::equal(o.begin(), o.end(), n.begin());
+    bool kept = o.size() <= n.size() && std::equal(o.begin(), o.end(), n.begin(), SameName);
     C.Add("interfaces", Joined(o), Joined(n), !kept);
   }
 
@@ -464,12 +519,19 @@ class Comparer {
       while (a->Bytes[k] == b->Bytes[k]) ++k;
       C.Add("code bytes", BytesFrom(a->Bytes, k), BytesFrom(b->Bytes, k), false);
     }
-    auto fixupText = [](const CodeFixupInfo& F) { return "+" + Number(F.Offset) + " " + F.Unit + "." + F.Target; };
+    // Code of the same size patches the same places; code that grew or
+    // shrank moved them, and then only what the fixups refer to counts.
+    const bool samePlaces = a->Bytes.size() == b->Bytes.size();
+    auto same = [samePlaces](const CodeFixupInfo& X, const CodeFixupInfo& Y) {
+      return (!samePlaces || X.Offset == Y.Offset) && X.Kind == Y.Kind && SameName(X.Unit, Y.Unit) &&
+             SameName(X.Target, Y.Target);
+    };
+    auto fixupText = [samePlaces](const CodeFixupInfo& F) {
+      return (samePlaces ? "+" + Number(F.Offset) + " " : std::string()) + F.Unit + "." + F.Target;
+    };
     size_t k = 0;
     const size_t common = std::min(a->Fixups.size(), b->Fixups.size());
-    while (k < common && a->Fixups[k].Offset == b->Fixups[k].Offset && a->Fixups[k].Kind == b->Fixups[k].Kind &&
-           a->Fixups[k].Unit == b->Fixups[k].Unit && a->Fixups[k].Target == b->Fixups[k].Target)
-      ++k;
+    while (k < common && same(a->Fixups[k], b->Fixups[k])) ++k;
     if (k < common)
       C.Add("fixups", fixupText(a->Fixups[k]), fixupText(b->Fixups[k]), false);
     else if (a->Fixups.size() != b->Fixups.size())
@@ -494,7 +556,8 @@ int UnitDiff::Status() const {
 
 std::string DeclHeading(const DeclInfo& D) {
   const std::string& k = D.Kind;
-  if (IsRoutine(k)) return k + " " + D.Name + SignatureText(D) + (HasDirective(D, "overload") ? "; overload" : "");
+  if (IsRoutine(k))
+    return k + " " + ShownName(D.Name, 'F') + SignatureText(D) + (HasDirective(D, "overload") ? "; overload" : "");
   if (IsMethod(k)) {
     std::string s = HasDirective(D, "class") ? "class " : "";
     s += k == "method" ? (D.Result ? "function" : "procedure") : k;
@@ -528,9 +591,9 @@ std::string DeclHeading(const DeclInfo& D) {
     if (tk == "record") return s + "record";
     if (tk == "enumeration") return s + ValueList(D.EnumValues);
     if (tk == "procedural") return s + (D.Result ? "function" : "procedure") + SignatureText(D);
-    return s + FirstLine(D.Type);
+    return s + OneLine(D.Type);
   }
-  if (k == "unit procedure") return "unit procedure " + (D.Name.empty() ? std::string("(unnamed)") : D.Name);
+  if (k == "unit procedure") return "unit procedure " + (D.Name.empty() ? std::string("(unnamed)") : ShownName(D.Name, 'F'));
   return k + " " + D.Name;
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/diff_command.h"
+#include "cli/json_schema_check.h"
 #include "listing/listing_api.h"
 #include "support/test_support.h"
 #include "writer/diff_units.h"
@@ -44,6 +47,13 @@ DiffProc Impl(std::string Name, std::vector<DiffParam> Params = {}) {
   return p;
 }
 
+// The routine implementing a method of TFoo, the unit's first own type: it
+// takes Self first, as a compiled method does.
+DiffProc MethodImpl(std::string Name, std::vector<DiffParam> Params = {}) {
+  Params.insert(Params.begin(), DiffParam{"Self", kFirstOwnType});
+  return Impl(std::move(Name), std::move(Params));
+}
+
 DiffProc Coded(DiffProc P, std::vector<uint8_t> Code) {
   P.Code = std::move(Code);
   return P;
@@ -68,7 +78,7 @@ DiffProperty Property(std::string Name, std::string Read, std::string Write = ""
 // edits it before the unit is built.
 DiffUnit WithClass(uint32_t Stamp, const std::function<void(DiffClass&, DiffUnit&)>& Change = nullptr) {
   DiffUnit u("Demo", Stamp);
-  u.Proc(Impl("TFoo.Run")).Proc(Impl("TFoo.Stop")).Proc(Impl("TFoo.GetX"));
+  u.Proc(MethodImpl("TFoo.Run")).Proc(MethodImpl("TFoo.Stop")).Proc(MethodImpl("TFoo.GetX"));
   DiffClass c;
   c.Name = "TFoo";
   c.InstanceSize = 12;
@@ -86,6 +96,7 @@ struct PairCase {
   std::vector<std::string> Flags;
   int Status;
   std::vector<std::string> Lines;  // each a whole line of the report, in this order
+  std::vector<std::string> Absent = {};  // texts that must not appear in the report
 };
 
 // The stamp line and the end line follow from the status in most cases.
@@ -112,6 +123,10 @@ std::vector<PairCase> Cases() {
        unit(2, [](DiffUnit& u) { u.Proc(Routine("P", {{"Value"}})); }), {}, 1,
        {"~ procedure P(Value: System.Integer);",
         "    parameter names: (A: System.Integer) -> (Value: System.Integer)"}},
+      // A parameter the compiler made is named as the listing names it.
+      {"HiddenParameter", unit(1, [a](DiffUnit& u) { u.Proc(Routine("P", a)); }),
+       unit(2, [](DiffUnit& u) { u.Proc(Routine("P", {{".", kByte}, {"A"}})); }), {}, 1,
+       {"~ procedure P(_Dv_: System.Byte; A: System.Integer);  { breaks old code }"}},
       {"RoutineResult", unit(1, [](DiffUnit& u) { u.Proc(Routine("F", {}, kInteger)); }),
        unit(2, [](DiffUnit& u) { u.Proc(Routine("F", {}, kByte)); }), {}, 1,
        {"~ function F: System.Byte;  { breaks old code }",
@@ -209,7 +224,7 @@ std::vector<PairCase> Cases() {
       {"VirtualMethodAppended", cls(1, nullptr),
        cls(2,
            [](DiffClass& c, DiffUnit& u) {
-             u.Proc(Impl("TFoo.Pause"));
+             u.Proc(MethodImpl("TFoo.Pause"));
              c.Methods.push_back({"Pause", "TFoo.Pause", 2 | kVirtual});
            }),
        {}, 1,
@@ -219,7 +234,7 @@ std::vector<PairCase> Cases() {
        cls(2,
            [](DiffClass& c, DiffUnit& u) {
              c.Methods[1].Tag = '/';
-             u.Proc(Impl("TFoo.Pause", {{"Ms"}}));
+             u.Proc(MethodImpl("TFoo.Pause", {{"Ms"}}));
              c.Methods[0].Impl = "TFoo.Pause";
            }),
        {}, 1,
@@ -263,6 +278,12 @@ std::vector<PairCase> Cases() {
        unit(1, [](DiffUnit& u) { u.Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
        unit(2, [](DiffUnit& u) { u.Var("Extra").Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
        {"--all"}, 1, {"+ var Extra: System.Integer;", "implementation", "{ no changes }"}},
+      // PUSH offset itself+6; RET: a routine without a name is known by its
+      // index, which moves with the variable inserted before it.
+      {"FixupsToAnUnnamedRoutine",
+       unit(1, [](DiffUnit& u) { u.Var("Total").Init({0x68, 6, 0, 0, 0, 0xC3, 0, 0}, {1}); }),
+       unit(2, [](DiffUnit& u) { u.Var("Extra").Var("Total").Init({0x68, 6, 0, 0, 0, 0xC3, 0, 0}, {1}); }),
+       {"--all"}, 1, {"+ var Extra: System.Integer;", "implementation", "{ no changes }"}},
       {"FixupTargetChanged",
        unit(1, [](DiffUnit& u) { u.Var("Total").Var("Other").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
        unit(1, [](DiffUnit& u) { u.Var("Total").Var("Other").Proc(Reading(Routine("Get", {}, kInteger), "Other")); }),
@@ -275,6 +296,44 @@ std::vector<PairCase> Cases() {
       {"NamesDifferInCaseOnly", unit(1, [](DiffUnit& u) { u.Uses("Windows").Const("MaxItems", 10).Var("Count"); }),
        unit(1, [](DiffUnit& u) { u.Uses("WINDOWS").Const("MAXITEMS", 10).Var("count"); }), {}, 0,
        {"{ no changes }", "{ the interfaces are equal }"}},
+      {"MemberNamesDifferInCaseOnly", cls(1, nullptr),
+       cls(1,
+           [](DiffClass& c, DiffUnit&) {
+             c.Fields[0].Name = "fx";
+             c.Methods[0].Name = "RUN";
+             c.Properties[0] = Property("x", "fx", "fx");
+           }),
+       {}, 0, {"{ no changes }", "{ the interfaces are equal }"}},
+      {"ParameterAndEnumNamesDifferInCaseOnly",
+       unit(1, [](DiffUnit& u) { u.Enum("TColor", {"clRed", "clGreen"}).Proc(Routine("P", {{"Value"}})); }),
+       unit(1, [](DiffUnit& u) { u.Enum("TColor", {"CLRED", "clgreen"}).Proc(Routine("P", {{"VALUE"}})); }), {}, 0,
+       {"{ no changes }", "{ the interfaces are equal }"}},
+      // The unit is named after its source file, which a new build may spell anew.
+      {"UnitNameDiffersInCaseOnly",
+       [] { return DiffUnit("demo", 1).Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")).Image(); },
+       [] { return DiffUnit("Demo", 1).Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")).Image(); },
+       {"--all"}, 0, {"unit Demo;", "{ the interfaces are equal; 0 implementation entries differ }"}, {"old unit"}},
+      // Code that grew moved its fixups; they still refer to the same names.
+      {"FixupsMovedWithTheCode",
+       unit(1, [](DiffUnit& u) { u.Var("Total").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
+       unit(1,
+            [](DiffUnit& u) {
+              DiffProc p = Reading(Routine("Get", {}, kInteger), "Total");
+              p.Code.insert(p.Code.begin(), 0x90);
+              p.Refs = {{2, "Total"}};
+              u.Var("Total").Proc(p);
+            }),
+       {"--all"}, 1, {"~ function Get: System.Integer;", "    code size: 6 -> 7"}, {"fixups"}},
+      {"FixupsMovedAndRetargeted",
+       unit(1, [](DiffUnit& u) { u.Var("Total").Var("Other").Proc(Reading(Routine("Get", {}, kInteger), "Total")); }),
+       unit(1,
+            [](DiffUnit& u) {
+              DiffProc p = Reading(Routine("Get", {}, kInteger), "Other");
+              p.Code.insert(p.Code.begin(), 0x90);
+              p.Refs = {{2, "Other"}};
+              u.Var("Total").Var("Other").Proc(p);
+            }),
+       {"--all"}, 1, {"    code size: 6 -> 7", "    fixups: Demo.Total -> Demo.Other"}},
       {"DifferentInterfacesSameStamp", unit(1, [](DiffUnit& u) { u.Const("Max", 10); }),
        unit(1, [](DiffUnit& u) { u.Const("Max", 10).Const("Min", 0); }), {}, 1,
        {"{ stamp $00000001 in both, but the interfaces differ: the compiler will not ask for a rebuild }"}},
@@ -292,6 +351,14 @@ std::vector<PairCase> Cases() {
   return ::testing::AssertionFailure() << "missing \"" << Expected[k] << "\" in:\n" << Text;
 }
 
+const JsonSchemaCheck& ReportSchema() {
+  static const JsonSchemaCheck check = [] {
+    std::ifstream f(MORVIA_DOCS_DIR "/diff.schema.json");
+    return JsonSchemaCheck(nlohmann::json::parse(f));
+  }();
+  return check;
+}
+
 TEST(Diff, PairsOfUnits) {
   for (const PairCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
@@ -299,7 +366,30 @@ TEST(Diff, PairsOfUnits) {
     EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_TRUE(HasLines(r.Out, c.Lines));
+    for (const std::string& text : c.Absent) EXPECT_EQ(r.Out.find(text), std::string::npos) << text << " in:\n" << r.Out;
+    // The same report as JSON.
+    std::vector<std::string> flags = c.Flags;
+    flags.push_back("--json");
+    DiffRun j = RunDiff(c.Old(), c.New(), flags);
+    EXPECT_EQ(j.Status, c.Status);
+    nlohmann::json doc = nlohmann::json::parse(j.Out);
+    EXPECT_EQ(ReportSchema().Check(doc), std::vector<std::string>{});
+    EXPECT_EQ(doc["status"], c.Status);
   }
+}
+
+// Generation 2 units have no stamp: the line must not claim the compiler
+// would or would not notice.
+TEST(Diff, StampLineOfGenerationTwo) {
+  UnitDiff d;
+  d.OldName = d.NewName = "Demo";
+  d.OldVersion = d.NewVersion = 2;
+  EXPECT_TRUE(HasLines(DiffText(d, "a.dcu", "b.dcu"), {"{ no stamp in generation 2; the interfaces are equal }"}));
+  d.Interface.push_back(DiffEntry{DiffKind::Added, "const", "Max", "const Max = 1", false, {}, {}});
+  d.Stamp = StampVerdict::SameStampInterfaceDiffers;
+  const std::string text = DiffText(d, "a.dcu", "b.dcu");
+  EXPECT_TRUE(HasLines(text, {"{ no stamp in generation 2; the interfaces differ }", "+ const Max = 1;"}));
+  EXPECT_EQ(text.find("rebuild"), std::string::npos) << text;
 }
 
 TEST(Diff, TypedConstantValue) {
@@ -327,7 +417,8 @@ TEST(Diff, JsonReport) {
   nlohmann::json j = nlohmann::json::parse(r.Out);
   EXPECT_EQ(j["schema"], 1);
   EXPECT_EQ(j["old"]["stamp"], 1);
-  EXPECT_EQ(j["new"]["unit"], "Demo");
+  EXPECT_EQ(ReportSchema().Check(j), std::vector<std::string>{});
+  EXPECT_EQ(j["new"]["name"], "Demo");
   EXPECT_EQ(j["stamp"]["verdict"], "both");
   EXPECT_EQ(j["interfacesEqual"], false);
   EXPECT_EQ(j["breaking"], true);
@@ -347,6 +438,7 @@ TEST(Diff, JsonReport) {
   DiffRun same = RunDiff(a.Image(), a.Image(), {"--json"});
   EXPECT_EQ(same.Status, 0);
   nlohmann::json k = nlohmann::json::parse(same.Out);
+  EXPECT_EQ(ReportSchema().Check(k), std::vector<std::string>{});
   EXPECT_TRUE(k["implementation"].is_null());
   EXPECT_TRUE(k["interface"].empty());
   EXPECT_EQ(k["stamp"]["verdict"], "equal");
@@ -373,7 +465,11 @@ TEST(Diff, ErrorsGiveStatusTwoAndOneLine) {
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.Err.rfind("morvia: " + bad + ": ", 0), 0u) << r.Err;
   EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
-  EXPECT_EQ(run({"diff", good}).Status, 2);
+  r = run({"diff", good});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "morvia: diff compares two unit files, not 1\nTry 'morvia diff --help'.\n");
+  EXPECT_EQ(run({"diff", good, good, good}).Status, 2);
+  EXPECT_EQ(run({"diff"}).Err.rfind("Usage: morvia diff", 0), 0u);
   EXPECT_EQ(run({"diff", good, good, "--bogus"}).Status, 2);
   EXPECT_EQ(run({"diff", good, good}).Status, 0);
 }

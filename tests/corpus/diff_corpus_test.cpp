@@ -1,13 +1,16 @@
 // morvia diff over real unit files: every two files of the same unit name and
-// generation end with a defined status, and every unit equals itself.
+// generation end with a defined status and the same one as JSON, in the
+// documented form, and every unit equals itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/json_schema_check.h"
 #include "listing/listing_api.h"
 #include "support/test_support.h"
 
@@ -33,14 +36,19 @@ TEST(DiffCorpus, PairsOfTheSameUnitEndWithAStatusAndEveryUnitEqualsItself) {
     if (Version == 5 && haveLib) o.Library.ExtraDirs.push_back(lib.string());
     return o;
   };
-  auto diff = [&](const std::string& A, const std::string& B, int Version, std::string& Err) {
+  auto diff = [&](const std::string& A, const std::string& B, int Version, std::string& Err,
+                  std::string* Json = nullptr) {
     std::vector<std::string> args = {"diff", A, B, "--all"};
     if (Version == 5 && haveLib) args.insert(args.end(), {"-I", lib.string()});
+    if (Json) args.push_back("--json");
     std::ostringstream out, err;
     int status = RunMorvia(args, out, err);
     Err = err.str();
+    if (Json) *Json = out.str();
     return status;
   };
+  std::ifstream schemaFile(MORVIA_DOCS_DIR "/diff.schema.json");
+  const testing::JsonSchemaCheck schema(nlohmann::json::parse(schemaFile));
 
   std::map<std::pair<std::string, int>, std::vector<std::string>> groups;
   size_t self = 0, pairs = 0;
@@ -73,6 +81,13 @@ TEST(DiffCorpus, PairsOfTheSameUnitEndWithAStatusAndEveryUnitEqualsItself) {
         const int status = diff(paths[i], paths[j], key.second, err);
         EXPECT_TRUE(status == 0 || status == 1 || status == 2) << status;
         EXPECT_EQ(status == 2, !err.empty()) << err;
+        std::string json;
+        EXPECT_EQ(diff(paths[i], paths[j], key.second, err, &json), status);
+        if (status != 2) {
+          const nlohmann::json doc = nlohmann::json::parse(json);
+          EXPECT_EQ(schema.Check(doc), std::vector<std::string>{});
+          EXPECT_EQ(doc["status"], status);
+        }
         ++pairs;
       }
   EXPECT_GT(self, 0u);

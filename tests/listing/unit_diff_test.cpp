@@ -78,6 +78,17 @@ TEST(UnitDiff, DeclarationsGivenAsValues) {
   DeclInfo func = proc;
   func.Kind = "function";
   func.Result = "Integer";
+  auto valued = [](const char* Kind, std::string Value) {
+    DeclInfo d = Decl(Kind, "Limit");
+    d.Value = std::move(Value);
+    return d;
+  };
+  auto alias = [](std::string Definition) {
+    DeclInfo d = Decl("type", "TPair");
+    d.TypeKind = "array";
+    d.Type = std::move(Definition);
+    return d;
+  };
   auto intf = [](std::vector<std::string> Names) {
     return [Names](DiffInput&, DiffInput& New) { New.Facts.ClassInterfaces = {{7, Names}}; };
   };
@@ -96,6 +107,21 @@ TEST(UnitDiff, DeclarationsGivenAsValues) {
       {"ClassInterfaceAdded", {cls}, {cls}, {"TFoo: interfaces  -> IFoo"}, intf({"IFoo"})},
       {"ClassInterfaceRemoved", {cls}, {cls}, {"TFoo: interfaces IFoo ->  !"},
        [](DiffInput& Old, DiffInput&) { Old.Facts.ClassInterfaces = {{7, {"IFoo"}}}; }},
+      // Values and definitions are Pascal text: line breaks and the case of
+      // identifiers do not count, the characters of a quoted string do.
+      {"ValueOverSeveralLines", {valued("typed const", "(X: 1;\n    Y: 2)")}, {valued("typed const", "(X: 1; Y: 2)")}, {}},
+      {"ValueIdentifiersInAnotherCase", {valued("const", "[clRed, clBlue]")}, {valued("const", "[CLRED, clblue]")}, {}},
+      {"QuotedStringsKeepCaseAndSpaces", {valued("const", "'a  b'"), valued("resourcestring", "'Ok'")},
+       {valued("const", "'a b'"), valued("resourcestring", "'OK'")},
+       {"Limit: value 'a  b' -> 'a b'", "Limit: value 'Ok' -> 'OK'"}},
+      // A value that is a typecast names its type by its index in the unit's
+      // type table, which moves from build to build.
+      {"TypeIndexInAValue", {valued("const", "{T#1}System.Integer($A)")}, {valued("const", "{T#3}System.Integer($A)")}, {}},
+      {"ValueOfAMovedType", {valued("const", "{T#1}System.Integer($A)")}, {valued("const", "{T#3}System.Integer($B)")},
+       {"Limit: value System.Integer($A) -> System.Integer($B)"}},
+      {"DefinitionOverSeveralLines", {alias("array[0..1] of\n  System.Byte")}, {alias("array[0..1] of SYSTEM.Byte")}, {}},
+      {"DefinitionChangedOnItsSecondLine", {alias("array[0..1] of\n  System.Byte")}, {alias("array[0..1] of\n  System.Word")},
+       {"TPair: definition array[0..1] of System.Byte -> array[0..1] of System.Word !"}},
       {"ImplementationDeclarationsIgnored", {Decl("var", "Hidden", "implementation")}, {}, {}},
   };
   for (const ModelCase& c : cases) {

@@ -86,6 +86,12 @@ DiffUnit& DiffUnit::Class(DiffClass C) {
   return *this;
 }
 
+DiffUnit& DiffUnit::Init(std::vector<uint8_t> Code, std::vector<uint32_t> SelfRefs) {
+  initCode_ = std::move(Code);
+  initRefs_ = std::move(SelfRefs);
+  return *this;
+}
+
 std::vector<uint8_t> DiffUnit::Image() const {
   UnitWriter w(5);
   Addresses addr;
@@ -196,7 +202,16 @@ std::vector<uint8_t> DiffUnit::Image() const {
     addr.Next(c.Name);
   }
 
-  // The unit's initialization: the last declaration start, which gets no
+  if (!initCode_.empty()) {
+    w.Tag('(').Name("").Byte(0).Byte(0).PackedUInt(static_cast<uint32_t>(initCode_.size()));
+    const uint32_t self = addr.Next();
+    const uint32_t start = static_cast<uint32_t>(code.size());
+    fixups.push_back({start, kDeclStart, self});
+    for (uint32_t ofs : initRefs_) fixups.push_back({start + ofs, kAbsolute32, self});
+    code.insert(code.end(), initCode_.begin(), initCode_.end());
+  }
+
+  // The unit's finalization: the last declaration start, which gets no
   // range of the block, so that every routine before it gets its own.
   w.Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1);
   fixups.push_back({static_cast<uint32_t>(code.size()), kDeclStart, addr.Next()});

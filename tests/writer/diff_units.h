@@ -90,6 +90,9 @@ class DiffUnit {
   DiffUnit& Record(std::string Name, int32_t Size, std::vector<DiffField> Fields);
   DiffUnit& Proc(DiffProc P);
   DiffUnit& Class(DiffClass C);
+  // The unit's initialization code, an unnamed routine after the classes;
+  // SelfRefs are the offsets of 32-bit references to its own start.
+  DiffUnit& Init(std::vector<uint8_t> Code, std::vector<uint32_t> SelfRefs = {});
 
   std::vector<uint8_t> Image() const;
 
@@ -110,6 +113,8 @@ class DiffUnit {
   std::vector<TypeItem> types_;
   std::vector<DiffProc> procs_;
   std::vector<DiffClass> classes_;
+  std::vector<uint8_t> initCode_;
+  std::vector<uint32_t> initRefs_;
 };
 
 }  // namespace morvia::testing
