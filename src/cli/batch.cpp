@@ -79,14 +79,23 @@ struct BatchRun {
   std::FILE* JsonFile = nullptr;
   std::mutex DoneMutex;
   std::condition_variable DoneSignal;
+  std::atomic<uint64_t> HeldBytes{0};
+  std::atomic<uint64_t> OutputBytes{0};
 };
 
-void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
+size_t TextBytes(const TTextList& Lines) {
+  size_t n = 0;
+  for (const std::string& line : Lines) n += line.size() + 1;
+  return n;
+}
+
+// Lists unit K; the result is the size of the output assembled for it.
+size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
   const BatchUnit& u = (*Run.Units)[K];
   std::string& error = Run.Errors[K];
   if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
     error = Run.OutFiles[K].substr(1);
-    return;
+    return 0;
   }
   ListingOptions o = Run.Options->Listing;
   // The text does not tell whether the used units are found: only what the
@@ -108,20 +117,22 @@ void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     std::lock_guard<std::mutex> lock(Run.JsonMutex);
     if (std::fwrite(out.data(), 1, out.size(), Run.JsonFile) != out.size() && error.empty())
       error = "cannot write units.jsonl";
-    return;
+    return out.size();
   }
-  if (!r.Found) return;
+  if (!r.Found) return 0;
   if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables) && error.empty())
     error = "cannot write " + Run.OutFiles[K];
+  return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable);
 }
 
 void Work(BatchRun& Run) {
   ListingSession session(Run.Options->KeptBytesPerWorker);
+  size_t output = 0;
   for (;;) {
     size_t k = Run.Next.fetch_add(1);
     if (k >= Run.Units->size()) break;
     try {
-      ListOne(Run, session, k);
+      output = std::max(output, ListOne(Run, session, k));
     } catch (const std::exception& e) {
       if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
       session.Clear();
@@ -136,6 +147,8 @@ void Work(BatchRun& Run) {
       Run.DoneSignal.notify_all();
     }
   }
+  Run.HeldBytes.fetch_add(session.PeakBytes());
+  Run.OutputBytes.fetch_add(output);
 }
 
 std::string ProgressLine(const BatchRun& Run, double Elapsed, uint64_t TotalBytes) {
@@ -296,7 +309,8 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, " << megabytes << " in "
       << Seconds(seconds) << " (" << Rate(totalBytes, seconds) << ", " << jobs << (jobs == 1 ? " worker" : " workers")
       << ")\n";
-  if (Summary) *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds};
+  if (Summary)
+    *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds, run.HeldBytes.load(), run.OutputBytes.load()};
   return failed.empty() && written ? 0 : 1;
 }
 

@@ -41,6 +41,11 @@ struct BatchSummary {
   size_t Failed = 0;
   uint64_t Bytes = 0;  // the sizes of the unit files listed
   double Seconds = 0;
+  // What the workers held, each figure summed over them: the most unit file
+  // bytes a worker held at once, and the largest output it assembled for a
+  // unit (the listing's lines or the JSON document).
+  uint64_t HeldBytes = 0;
+  uint64_t OutputBytes = 0;
 };
 
 // The unit files (extension .dcu in any case) named by Paths: files as

@@ -175,6 +175,30 @@ TEST(Batch, UnitsAreHandedOutLargestFirst) {
   EXPECT_TRUE(missing.empty());
 }
 
+// One worker keeps every unit it read (the library is far below the bound),
+// so it held them all at the end; its largest output is the largest file
+// with the tables, less their headings.
+TEST(Batch, SummaryTellsWhatTheWorkersHeld) {
+  Library l;
+  BatchOptions o;
+  o.Paths = {l.Lib.string()};
+  o.OutDir = (l.Dir.Path() / "out").string();
+  o.Recursive = true;
+  o.Jobs = 1;
+  o.Tables = true;
+  const uint64_t headings = std::string("==== Type Table ====\n==== Address Table ====\n==== Fix Up Table ====\n").size();
+  BatchSummary s;
+  std::ostringstream err;
+  EXPECT_EQ(RunBatch(o, err, &s), 1);
+  uint64_t good = 0, largest = 0;
+  for (const std::string& u : l.Good) good += fs::file_size(u);
+  for (const auto& e : fs::recursive_directory_iterator(o.OutDir))
+    if (e.path().extension() == ".int") largest = std::max<uint64_t>(largest, e.file_size());
+  EXPECT_EQ(s.HeldBytes, good);
+  EXPECT_EQ(s.OutputBytes + headings, largest);
+  EXPECT_EQ(s.Bytes, good + fs::file_size(l.Broken[0]));
+}
+
 TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
   Library l;
   BatchOptions o;
