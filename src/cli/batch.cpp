@@ -36,10 +36,20 @@ uint64_t SizeOf(const fs::path& P) {
   return ec ? 0 : static_cast<uint64_t>(s);
 }
 
+// The lines go out in chunks of about 64 KB: a call per line would spend
+// as much time in the stream's locking as in the copying.
 bool WriteLines(std::FILE* F, const TTextList& Lines) {
-  for (const std::string& line : Lines)
-    if (std::fwrite(line.data(), 1, line.size(), F) != line.size() || std::fputc('\n', F) == EOF) return false;
-  return true;
+  std::string chunk;
+  chunk.reserve((size_t{1} << 16) + 256);
+  for (const std::string& line : Lines) {
+    chunk += line;
+    chunk.push_back('\n');
+    if (chunk.size() >= (size_t{1} << 16)) {
+      if (std::fwrite(chunk.data(), 1, chunk.size(), F) != chunk.size()) return false;
+      chunk.clear();
+    }
+  }
+  return std::fwrite(chunk.data(), 1, chunk.size(), F) == chunk.size();
 }
 
 bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
