@@ -13,8 +13,8 @@
 //
 // Before the timed runs, each of -j1, -j8 and -j on all cores lists the
 // corpus once in a child process of its own, whose peak resident memory is
-// set against what its workers held: three times the unit files they held
-// at once plus the largest output each assembled is the goal.
+// set against what its workers held: the goal is three times the unit files
+// they held at once, plus the largest output each assembled.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -262,10 +262,10 @@ int main(int argc, char** argv) {
   for (const MemoryRun& m : memory) {
     double held = static_cast<double>(m.Summary.HeldBytes) / 1e6;
     double output = static_cast<double>(m.Summary.OutputBytes) / 1e6;
-    double goal = 3 * (held + output);
+    double goal = 3 * held + output;
     std::printf("    -j%-3u %6.1f MB; the workers held %.1f MB of unit files and %.1f MB of output at most:"
-                " goal %.1f MB, %s\n",
-                m.Jobs, m.PeakMB, held, output, goal, m.PeakMB <= goal ? "met" : "missed");
+                " 3 x files + output = %.1f MB, %s (3 x both: %.1f MB)\n",
+                m.Jobs, m.PeakMB, held, output, goal, m.PeakMB <= goal ? "met" : "missed", 3 * (held + output));
   }
   return 0;
 }
