@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include "cli/json_output.h"
+#include "output/codepage.h"
 
 namespace morvia {
 
@@ -36,13 +37,30 @@ uint64_t SizeOf(const fs::path& P) {
   return ec ? 0 : static_cast<uint64_t>(s);
 }
 
+// Appends Text, converted from code page 1252 to UTF-8: the runs of ASCII
+// whole, the other bytes one by one.
+void AppendUtf8(std::string& Out, std::string_view Text) {
+  size_t k = 0;
+  while (k < Text.size()) {
+    size_t run = k;
+    while (run < Text.size() && static_cast<unsigned char>(Text[run]) < 0x80) ++run;
+    Out.append(Text.data() + k, run - k);
+    if (run == Text.size()) break;
+    AppendCp1252AsUtf8(Out, Text.substr(run, 1));
+    k = run + 1;
+  }
+}
+
 // The lines go out in chunks of about 64 KB: a call per line would spend
 // as much time in the stream's locking as in the copying.
-bool WriteLines(std::FILE* F, const TTextList& Lines) {
+bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
   std::string chunk;
   chunk.reserve((size_t{1} << 16) + 256);
   for (const std::string& line : Lines) {
-    chunk += line;
+    if (ToUtf8)
+      AppendUtf8(chunk, line);
+    else
+      chunk += line;
     chunk.push_back('\n');
     if (chunk.size() >= (size_t{1} << 16)) {
       if (std::fwrite(chunk.data(), 1, chunk.size(), F) != chunk.size()) return false;
@@ -109,17 +127,27 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
   }
   ListingOptions o = Run.Options->Listing;
   // The text does not tell whether the used units are found: only what the
-  // listing needs is loaded.
+  // listing needs is loaded. Its lines are converted to UTF-8 as they are
+  // written rather than in a pass of their own.
   o.ResolveUses = false;
+  const bool toUtf8 = !o.RawBytes && !Run.Options->Json;
+  o.RawBytes = !Run.Options->Json;
   if (Run.Options->Json) {
     o.ResolveUses = true;
     o.Declarations = true;
     o.Text = false;
-    o.RawBytes = false;  // JSON is UTF-8
   }
   ListingResult r = Session.ListUnitFile(u.Path, o);
-  if (r.Error) error = r.Error->Describe();
-  else if (!r.Found) error = "not a unit file";
+  if (r.Error) {
+    error = r.Error->Describe();
+    if (toUtf8) {
+      std::string raw;
+      raw.swap(error);
+      AppendUtf8(error, raw);
+    }
+  } else if (!r.Found) {
+    error = "not a unit file";
+  }
   std::string out;
   if (Run.Options->Json) {
     out = UnitJson(r, u.Path, -1);
@@ -130,7 +158,7 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     return out.size();
   }
   if (!r.Found) return 0;
-  if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables) && error.empty())
+  if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8) && error.empty())
     error = "cannot write " + Run.OutFiles[K];
   return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable);
 }
@@ -219,19 +247,19 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
   return units;
 }
 
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables) {
-  bool ok = WriteLines(F, R.Source);
+bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8) {
+  bool ok = WriteLines(F, R.Source, ToUtf8);
   if (!Tables) return ok;
-  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable);
-  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable);
-  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable);
+  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable, ToUtf8);
+  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable, ToUtf8);
+  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable, ToUtf8);
   return ok;
 }
 
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables) {
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8) {
   std::FILE* f = std::fopen(Path.c_str(), "wb");
   if (!f) return false;
-  bool ok = WriteListingText(f, R, Tables);
+  bool ok = WriteListingText(f, R, Tables, ToUtf8);
   return std::fclose(f) == 0 && ok;
 }
 

@@ -59,10 +59,11 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 unsigned AvailableCores();
 
 // The listing text as the tool writes it: the unit text and, with Tables,
-// the type, address and fixup tables under their headings. False when it
-// could not all be written.
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables);
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables);
+// the type, address and fixup tables under their headings; with ToUtf8 the
+// lines are taken as code page 1252 (a listing with RawBytes) and written
+// as UTF-8. False when it could not all be written.
+bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8 = false);
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false);
 
 // Lists every unit; the result is the exit status: 0 when all listed, 1 when
 // any failed or a PATH was missing, 2 when the output folder cannot be made.
