@@ -9,13 +9,19 @@
 // gets, for each unit, a file of its routines' code bytes (the ranges the
 // unit's procedures hold in its data block, nothing else) and disassembles
 // them all in one process, its text going to /dev/null. At the end a summary
-// gives units/s, MB/s, the scaling ratio, the ratio to objdump and the peak
-// memory of the process.
+// gives units/s, MB/s, the scaling ratio and the ratio to objdump.
+//
+// Before the timed runs, each of -j1, -j8 and -j on all cores lists the
+// corpus once in a child process of its own, whose peak resident memory is
+// set against what its workers held: the goal is three times the unit files
+// they held at once, plus the largest output each assembled.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +158,40 @@ void BM_Objdump(benchmark::State& State) {
   Results["objdump"] = Measured{best, files.size(), codeBytes};
 }
 
+struct MemoryRun {
+  unsigned Jobs = 0;
+  double PeakMB = 0;  // the child's peak resident memory
+  BatchSummary Summary;
+};
+
+// Lists the corpus with Jobs workers in a child process; false when the
+// child could not run or report.
+bool MeasureMemory(unsigned Jobs, MemoryRun& Run) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    BatchSummary s;
+    if (Jobs > 0) {
+      std::ostringstream err;
+      RunBatch(CorpusBatch(Jobs), err, &s);
+    }
+    ssize_t n = write(pipeEnds[1], &s, sizeof s);
+    _exit(n == static_cast<ssize_t>(sizeof s) ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  ssize_t n = read(pipeEnds[0], &Run.Summary, sizeof Run.Summary);
+  close(pipeEnds[0]);
+  int status = 0;
+  struct rusage ru {};
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  Run.Jobs = Jobs;
+  Run.PeakMB = static_cast<double>(ru.ru_maxrss) / 1024;
+  return n == static_cast<ssize_t>(sizeof Run.Summary);
+}
+
 void JobCounts(benchmark::internal::Benchmark* B) {
   const int64_t cores = AvailableCores();
   for (int64_t j : {int64_t{1}, int64_t{2}, int64_t{4}, int64_t{8}})
@@ -170,12 +210,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no corpus at %s\n", Corpus().string().c_str());
     return 1;
   }
+  // The memory runs come first, while this process is still small: a child
+  // starts with what its parent has resident.
+  const unsigned cores = AvailableCores();
+  MemoryRun idle;
+  std::vector<MemoryRun> memory;
+  bool memoryOk = MeasureMemory(0, idle);
+  for (unsigned j : {1u, std::min(8u, cores), cores}) {
+    if (!memory.empty() && memory.back().Jobs >= j) continue;
+    MemoryRun m;
+    memoryOk = memoryOk && MeasureMemory(j, m);
+    memory.push_back(m);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(WorkDir(), ec);
 
-  const unsigned cores = AvailableCores();
   auto one = Results.find("j1");
   auto all = Results.find(JobsKey(cores));
   auto obj = Results.find("objdump");
@@ -203,8 +254,18 @@ int main(int argc, char** argv) {
     if (all != Results.end())
       std::printf("  objdump takes %.1f times as long as -j%u\n", obj->second.Seconds / all->second.Seconds, cores);
   }
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("  peak memory of this process: %.1f MB\n", static_cast<double>(ru.ru_maxrss) / 1024);
+  if (!memoryOk) {
+    std::printf("  peak memory: the child runs failed\n");
+    return 0;
+  }
+  std::printf("  peak memory, each a child process (one that lists nothing: %.1f MB):\n", idle.PeakMB);
+  for (const MemoryRun& m : memory) {
+    double held = static_cast<double>(m.Summary.HeldBytes) / 1e6;
+    double output = static_cast<double>(m.Summary.OutputBytes) / 1e6;
+    double goal = 3 * held + output;
+    std::printf("    -j%-3u %6.1f MB; the workers held %.1f MB of unit files and %.1f MB of output at most:"
+                " 3 x files + output = %.1f MB, %s (3 x both: %.1f MB)\n",
+                m.Jobs, m.PeakMB, held, output, goal, m.PeakMB <= goal ? "met" : "missed", 3 * (held + output));
+  }
   return 0;
 }

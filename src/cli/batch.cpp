@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include "cli/json_output.h"
+#include "output/codepage.h"
 
 namespace morvia {
 
@@ -36,10 +37,37 @@ uint64_t SizeOf(const fs::path& P) {
   return ec ? 0 : static_cast<uint64_t>(s);
 }
 
-bool WriteLines(std::FILE* F, const TTextList& Lines) {
-  for (const std::string& line : Lines)
-    if (std::fwrite(line.data(), 1, line.size(), F) != line.size() || std::fputc('\n', F) == EOF) return false;
-  return true;
+// Appends Text, converted from code page 1252 to UTF-8: the runs of ASCII
+// whole, the other bytes one by one.
+void AppendUtf8(std::string& Out, std::string_view Text) {
+  size_t k = 0;
+  while (k < Text.size()) {
+    size_t run = k;
+    while (run < Text.size() && static_cast<unsigned char>(Text[run]) < 0x80) ++run;
+    Out.append(Text.data() + k, run - k);
+    if (run == Text.size()) break;
+    AppendCp1252AsUtf8(Out, Text.substr(run, 1));
+    k = run + 1;
+  }
+}
+
+// The lines go out in chunks of about 64 KB: a call per line would spend
+// as much time in the stream's locking as in the copying.
+bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
+  std::string chunk;
+  chunk.reserve((size_t{1} << 16) + 256);
+  for (const std::string& line : Lines) {
+    if (ToUtf8)
+      AppendUtf8(chunk, line);
+    else
+      chunk += line;
+    chunk.push_back('\n');
+    if (chunk.size() >= (size_t{1} << 16)) {
+      if (std::fwrite(chunk.data(), 1, chunk.size(), F) != chunk.size()) return false;
+      chunk.clear();
+    }
+  }
+  return std::fwrite(chunk.data(), 1, chunk.size(), F) == chunk.size();
 }
 
 bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
@@ -79,28 +107,47 @@ struct BatchRun {
   std::FILE* JsonFile = nullptr;
   std::mutex DoneMutex;
   std::condition_variable DoneSignal;
+  std::atomic<uint64_t> HeldBytes{0};
+  std::atomic<uint64_t> OutputBytes{0};
 };
 
-void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
+size_t TextBytes(const TTextList& Lines) {
+  size_t n = 0;
+  for (const std::string& line : Lines) n += line.size() + 1;
+  return n;
+}
+
+// Lists unit K; the result is the size of the output assembled for it.
+size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
   const BatchUnit& u = (*Run.Units)[K];
   std::string& error = Run.Errors[K];
   if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
     error = Run.OutFiles[K].substr(1);
-    return;
+    return 0;
   }
   ListingOptions o = Run.Options->Listing;
   // The text does not tell whether the used units are found: only what the
-  // listing needs is loaded.
+  // listing needs is loaded. Its lines are converted to UTF-8 as they are
+  // written rather than in a pass of their own.
   o.ResolveUses = false;
+  const bool toUtf8 = !o.RawBytes && !Run.Options->Json;
+  o.RawBytes = !Run.Options->Json;
   if (Run.Options->Json) {
     o.ResolveUses = true;
     o.Declarations = true;
     o.Text = false;
-    o.RawBytes = false;  // JSON is UTF-8
   }
   ListingResult r = Session.ListUnitFile(u.Path, o);
-  if (r.Error) error = r.Error->Describe();
-  else if (!r.Found) error = "not a unit file";
+  if (r.Error) {
+    error = r.Error->Describe();
+    if (toUtf8) {
+      std::string raw;
+      raw.swap(error);
+      AppendUtf8(error, raw);
+    }
+  } else if (!r.Found) {
+    error = "not a unit file";
+  }
   std::string out;
   if (Run.Options->Json) {
     out = UnitJson(r, u.Path, -1);
@@ -108,20 +155,22 @@ void ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     std::lock_guard<std::mutex> lock(Run.JsonMutex);
     if (std::fwrite(out.data(), 1, out.size(), Run.JsonFile) != out.size() && error.empty())
       error = "cannot write units.jsonl";
-    return;
+    return out.size();
   }
-  if (!r.Found) return;
-  if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables) && error.empty())
+  if (!r.Found) return 0;
+  if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8) && error.empty())
     error = "cannot write " + Run.OutFiles[K];
+  return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable);
 }
 
 void Work(BatchRun& Run) {
   ListingSession session(Run.Options->KeptBytesPerWorker);
+  size_t output = 0;
   for (;;) {
     size_t k = Run.Next.fetch_add(1);
     if (k >= Run.Units->size()) break;
     try {
-      ListOne(Run, session, k);
+      output = std::max(output, ListOne(Run, session, k));
     } catch (const std::exception& e) {
       if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
       session.Clear();
@@ -136,6 +185,8 @@ void Work(BatchRun& Run) {
       Run.DoneSignal.notify_all();
     }
   }
+  Run.HeldBytes.fetch_add(session.PeakBytes());
+  Run.OutputBytes.fetch_add(output);
 }
 
 std::string ProgressLine(const BatchRun& Run, double Elapsed, uint64_t TotalBytes) {
@@ -196,19 +247,19 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
   return units;
 }
 
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables) {
-  bool ok = WriteLines(F, R.Source);
+bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8) {
+  bool ok = WriteLines(F, R.Source, ToUtf8);
   if (!Tables) return ok;
-  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable);
-  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable);
-  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable);
+  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable, ToUtf8);
+  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable, ToUtf8);
+  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable, ToUtf8);
   return ok;
 }
 
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables) {
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8) {
   std::FILE* f = std::fopen(Path.c_str(), "wb");
   if (!f) return false;
-  bool ok = WriteListingText(f, R, Tables);
+  bool ok = WriteListingText(f, R, Tables, ToUtf8);
   return std::fclose(f) == 0 && ok;
 }
 
@@ -296,7 +347,8 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, " << megabytes << " in "
       << Seconds(seconds) << " (" << Rate(totalBytes, seconds) << ", " << jobs << (jobs == 1 ? " worker" : " workers")
       << ")\n";
-  if (Summary) *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds};
+  if (Summary)
+    *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds, run.HeldBytes.load(), run.OutputBytes.load()};
   return failed.empty() && written ? 0 : 1;
 }
 

@@ -41,6 +41,11 @@ struct BatchSummary {
   size_t Failed = 0;
   uint64_t Bytes = 0;  // the sizes of the unit files listed
   double Seconds = 0;
+  // What the workers held, each figure summed over them: the most unit file
+  // bytes a worker held at once, and the largest output it assembled for a
+  // unit (the listing's lines or the JSON document).
+  uint64_t HeldBytes = 0;
+  uint64_t OutputBytes = 0;
 };
 
 // The unit files (extension .dcu in any case) named by Paths: files as
@@ -54,10 +59,11 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 unsigned AvailableCores();
 
 // The listing text as the tool writes it: the unit text and, with Tables,
-// the type, address and fixup tables under their headings. False when it
-// could not all be written.
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables);
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables);
+// the type, address and fixup tables under their headings; with ToUtf8 the
+// lines are taken as code page 1252 (a listing with RawBytes) and written
+// as UTF-8. False when it could not all be written.
+bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8 = false);
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false);
 
 // Lists every unit; the result is the exit status: 0 when all listed, 1 when
 // any failed or a PATH was missing, 2 when the output folder cannot be made.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <unordered_map>
 
+#include "listing/decl_list.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
@@ -451,6 +452,9 @@ class ModelBuilder {
 
 std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
   if (!U) return {};
+  // Parameter and member lists print through the list printer: without it
+  // they would come out empty on a thread that has listed no text yet.
+  InstallDeclListPrinter();
   ActiveUnitScope active(U);
   return ModelBuilder(U).Build();
 }

@@ -201,6 +201,7 @@ struct ListingSession::State {
   // The procedures of each kept unit, whose method marks a listing may set.
   std::map<const TUnit*, std::vector<TProcDecl*>> Procs;
   size_t KeptBytes = 0;
+  size_t PeakBytes = 0;
   size_t UnitsRead = 0;
 };
 
@@ -250,6 +251,7 @@ class SessionLoan {
     }
     size_t bytes = 0;
     for (const auto& u : kept) bytes += u->FileImage.size();
+    s_->PeakBytes = std::max(s_->PeakBytes, bytes);
     size_t drop = 0;
     while (drop < kept.size() && bytes > s_->Limit) {
       bytes -= kept[drop]->FileImage.size();
@@ -346,6 +348,7 @@ ListingResult ListingSession::ListUnitFile(const std::string& Path, const Listin
 
 size_t ListingSession::KeptUnitCount() const { return state_->Kept.size(); }
 size_t ListingSession::KeptBytes() const { return state_->KeptBytes; }
+size_t ListingSession::PeakBytes() const { return state_->PeakBytes; }
 size_t ListingSession::UnitsRead() const { return state_->UnitsRead; }
 
 void ListingSession::Clear() {

@@ -124,6 +124,9 @@ class ListingSession {
 
   size_t KeptUnitCount() const;
   size_t KeptBytes() const;  // the file sizes of the units kept
+  // The most file bytes held at once: the units kept and those a listing
+  // read, before the bound let go of the oldest.
+  size_t PeakBytes() const;
   // Units read from their files by this session's listings so far.
   size_t UnitsRead() const;
   void Clear();

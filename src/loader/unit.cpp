@@ -108,6 +108,9 @@ void TUnit::ForgetListingLinks() {
     e->LoadFailed = false;
   }
   TypeShowStack.clear();
+  // The reference texts are made again when a listing asks for them; a
+  // unit kept between listings should not carry a string per address.
+  std::vector<std::string>().swap(AddrRefCache);
 }
 
 void TUnit::ParseImage(int32_t RequiredVersion) {

@@ -153,7 +153,8 @@ class TUnit {
   // Puts the reader state back as the end of this unit's loading left it.
   void ReplayLoadEnd();
   // Forgets what earlier listings resolved: the used units found for the
-  // uses entries (they may be freed) and any type show in progress.
+  // uses entries (they may be freed), any type show in progress and the
+  // reference texts made for them.
   void ForgetListingLinks();
 
   // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return

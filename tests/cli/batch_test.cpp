@@ -43,8 +43,9 @@ std::vector<uint8_t> UnitUsing(const std::string& Name, const std::vector<std::s
   return w.Finish();
 }
 
-// lib/ holds units that use each other, lib/sub/ more of them and a broken
-// one; other/ a unit that lib/ does not see.
+// lib/ holds units that use each other and one whose name is not ASCII,
+// lib/sub/ more of them and a broken one; other/ a unit that lib/ does not
+// see.
 struct Library {
   TempDir Dir;
   fs::path Lib = Dir.Path() / "lib";
@@ -59,6 +60,7 @@ struct Library {
     Add("lib/Sample.DCU", testing::SampleUnitImage());
     Add("lib/sub/Leaf.dcu", UnitUsing("Leaf", {"Base", "Leaf2"}, 5));
     Add("lib/sub/Leaf2.dcu", UnitUsing("Leaf2", {}));
+    Add("lib/Cafe.dcu", testing::StartUnit(5, "Caf\xE9.pas").Tag(0x90).Finish());  // its name in code page 1252
     Broken.push_back(Dir.Write("lib/sub/Broken.dcu", {0x8B, 0x14, 0x1F, 0xF2, 0, 0, 0, 0}));
     Dir.Write("lib/notes.txt", {'h', 'i'});
   }
@@ -92,7 +94,7 @@ TEST(Batch, EachUnitsFileEqualsItsSingleListing) {
     ToolRun r = Morvia(batchArgs);
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("2 workers"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("7 units listed, 1 failed"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("8 units listed, 1 failed"), std::string::npos) << r.Err;
     for (const std::string& unit : l.Good) {
       fs::path rel = fs::path(unit).lexically_relative(l.Lib).replace_extension(".int");
       std::string single = (l.Dir.Path() / "single.int").string();
@@ -169,10 +171,39 @@ TEST(Batch, UnitsAreHandedOutLargestFirst) {
   Library l;
   std::vector<std::string> missing;
   auto units = CollectBatchUnits({l.Lib.string()}, true, missing);
-  ASSERT_EQ(units.size(), 7u);
+  ASSERT_EQ(units.size(), 8u);
   for (size_t k = 1; k < units.size(); ++k) EXPECT_GE(units[k - 1].Size, units[k].Size);
   EXPECT_EQ(units.back().Relative, (fs::path("sub") / "Broken").string());
   EXPECT_TRUE(missing.empty());
+}
+
+// One worker keeps every unit it read (the library is far below the bound),
+// so it held them all at the end; its largest output is that of the unit
+// with the most text in its four lists, as the unit file has it.
+TEST(Batch, SummaryTellsWhatTheWorkersHeld) {
+  Library l;
+  BatchOptions o;
+  o.Paths = {l.Lib.string()};
+  o.OutDir = (l.Dir.Path() / "out").string();
+  o.Recursive = true;
+  o.Jobs = 1;
+  BatchSummary s;
+  std::ostringstream err;
+  EXPECT_EQ(RunBatch(o, err, &s), 1);
+  uint64_t good = 0, largest = 0;
+  ListingOptions raw;
+  raw.RawBytes = true;
+  for (const std::string& u : l.Good) {
+    good += fs::file_size(u);
+    ListingResult r = ListUnitFile(u, raw);
+    uint64_t bytes = 0;
+    for (const TTextList* list : {&r.Source, &r.TypeTable, &r.AddrTable, &r.FixupTable})
+      for (const std::string& line : *list) bytes += line.size() + 1;
+    largest = std::max(largest, bytes);
+  }
+  EXPECT_EQ(s.HeldBytes, good);
+  EXPECT_EQ(s.OutputBytes, largest);
+  EXPECT_EQ(s.Bytes, good + fs::file_size(l.Broken[0]));
 }
 
 TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
@@ -193,7 +224,7 @@ TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
     files.insert(doc["file"]);
     if (!doc["error"].is_null()) ++failed;
   }
-  EXPECT_EQ(files.size(), 7u);
+  EXPECT_EQ(files.size(), 8u);
   EXPECT_EQ(failed, 1u);
   EXPECT_FALSE(fs::exists(fs::path(o.OutDir) / "Top.int"));
 }

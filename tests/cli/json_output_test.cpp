@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +64,44 @@ TEST(JsonOutput, SampleUnitConformsToTheSchema) {
   EXPECT_EQ(doc["uses"][0]["imports"][0]["kind"], "type");
   EXPECT_FALSE(doc["uses"][0]["resolved"]);
   EXPECT_EQ(doc["uses"][3]["section"], "dll");
+}
+
+// Example is a cut-down copy of Whole: its objects have some of the members
+// with the same values, its arrays some of the elements in the same order.
+bool IsPartOf(const json& Example, const json& Whole) {
+  if (Example.is_object()) {
+    if (!Whole.is_object()) return false;
+    for (const auto& [key, value] : Example.items())
+      if (!Whole.contains(key) || !IsPartOf(value, Whole[key])) return false;
+    return true;
+  }
+  if (Example.is_array()) {
+    if (!Whole.is_array()) return false;
+    size_t k = 0;
+    for (const json& e : Example) {
+      while (k < Whole.size() && !IsPartOf(e, Whole[k])) ++k;
+      if (k++ >= Whole.size()) return false;
+    }
+    return true;
+  }
+  return Example == Whole;
+}
+
+// The documented example is what the tool writes for the sample unit.
+TEST(JsonOutput, DocumentedExampleIsTheSampleUnits) {
+  std::ifstream f(MORVIA_DOCS_DIR "/json.md");
+  std::string md((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t begin = md.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  begin += 8;
+  size_t end = md.find("```", begin);
+  ASSERT_NE(end, std::string::npos);
+  json example = json::parse(md.substr(begin, end - begin));
+  EXPECT_EQ(Schema().Check(example), std::vector<std::string>{});
+  json sample = SampleDocument();
+  for (const json& d : example["declarations"])
+    EXPECT_TRUE(IsPartOf(json::array({d}), sample["declarations"])) << d.dump(2);
+  EXPECT_TRUE(IsPartOf(example, sample)) << sample.dump(2);
 }
 
 // The checker itself must catch what breaks the schema.
@@ -133,6 +173,32 @@ TEST(JsonOutput, SampleDeclarationsCarryTheirDetails) {
     if (d.contains("fixupTargets"))
       for (const json& t : d["fixupTargets"]) refers = refers || t["name"] == "Counter";
   EXPECT_TRUE(refers);
+}
+
+// The texts print parameter and member lists through the declaration list
+// printer, which a thread has only once something installed it: a worker
+// that lists nothing but JSON must get the same texts as one that listed
+// Pascal text before.
+TEST(JsonOutput, TextsAreWholeOnAFreshThread) {
+  auto onFreshThread = [](bool TextFirst) {
+    std::string out;
+    std::thread([&] {
+      testing::TempDir dir;
+      std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
+      if (TextFirst) ListUnitFile(path, ListingOptions{});
+      out = UnitJson(ListUnitFile(path, JsonOptions()), "Sample.dcu", 2);
+    }).join();
+    return json::parse(out);
+  };
+  json fresh = onFreshThread(false);
+  EXPECT_EQ(fresh, onFreshThread(true));
+  const json* twice = Find(fresh["declarations"], "Twice");
+  ASSERT_TRUE(twice);
+  EXPECT_NE((*twice)["text"].get<std::string>().find("(A: System.Integer): System.Integer"), std::string::npos)
+      << (*twice)["text"];
+  const json* point = Find(fresh["declarations"], "TPoint");
+  ASSERT_TRUE(point);
+  EXPECT_NE((*point)["text"].get<std::string>().find("Y: System.Integer"), std::string::npos) << (*point)["text"];
 }
 
 TEST(JsonOutput, NamesAreUtf8AndTheDocumentIsStable) {

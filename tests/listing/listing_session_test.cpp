@@ -85,6 +85,7 @@ TEST(ListingSession, KeepsNoMoreThanItsBound) {
   for (const std::string& n : names) ExpectSameAsSingle(s, dir.File(n + ".dcu"), o);
   EXPECT_EQ(s.KeptUnitCount(), 2u);
   EXPECT_LE(s.KeptBytes(), 2 * one);
+  EXPECT_EQ(s.PeakBytes(), 3 * one);  // two kept and the one being listed
   // The two kept last are not read again.
   size_t read = s.UnitsRead();
   s.ListUnitFile(dir.File("U4.dcu"), o);
