@@ -431,8 +431,11 @@ void PrintUnknown(uint32_t N) {
 void DataAfterTransfer() {
   TCodeListingState& st = S();
   if (MarksAt(st.Cur) == 0) {
-    if (!IsTarget(st.Cur)) DumpUnreachableBytes();
-    return;
+    if (IsTarget(st.Cur)) return;
+    DumpUnreachableBytes();
+    // Bytes that the code reads are data, not code: a run of unreachable
+    // bytes that ends at one goes on with the data found there.
+    if (st.Left == 0 || IsTarget(st.Cur) || MarksAt(st.Cur) == 0) return;
   }
   char letter = FirstLetter(st.Cur);
   for (;;) {

@@ -51,6 +51,11 @@ std::vector<R> CodeRoutines() {
         {0x66, 0x8B, 0x05, 0x14, 0, 0, 0, 0xDD, 0x05, 0x16, 0, 0, 0, 0x8A, 0x05, 0x1E, 0, 0, 0, 0xC3,
          0x34, 0x12, 1, 2, 3, 4, 5, 6, 7, 8, 0x7F, 0x90},
         {{3, kAddr, 0}, {9, kAddr, 0}, {15, kAddr, 0}}},
+      // Filler after the RET runs into data read by the code (a word, then
+      // a single 100.0): the data shows as data, not as code.
+      R{"FillerIntoData",
+        {0x66, 0x8B, 0x05, 0x10, 0, 0, 0, 0xD9, 0x05, 0x12, 0, 0, 0, 0xC3, 0x90, 0x90, 0x34, 0x12, 0, 0, 0xC8, 0x42},
+        {{3, kAddr, 0}, {9, kAddr, 0}}},
   };
 }
 
