@@ -94,3 +94,46 @@ MORVIA_GOLDEN_CASE(CodeListingAux, [](GoldenCase& c) {
 });
 
 }  // namespace morvia::testing
+
+namespace morvia::testing {
+
+namespace {
+
+// Type information blocks in the data block: the RTTI of an imported type
+// and of an enumeration (with a pointer to the imported one), then the
+// unit's own routine.
+std::vector<uint8_t> RttiUnitImage() {
+  enum : uint32_t { aTObject = 3, aTColor = 6, aInit = 7 };
+  enum : uint32_t { tColor = 3 };
+  UnitWriter w(5);
+  w.Header(0x0C0DE006)
+      .SourceFile("Rtti.pas", PackFileTime(2000, 1, 2, 3, 4, 8))
+      .Uses('d', "System", 0x2DA3A649)
+      .ImportType("Integer", 0x0000A0B1)
+      .ImportTypeSized("TObject", 8, 0x0BC8DA2A)
+      .EndBlock();
+  w.TypeHeader('C', 1, 12).PackedUInt(tColor).PackedInt(0).Packed64(0).Packed64(1).Byte(0)
+      .ConstInline("Red", tColor, 0, 0x80)
+      .ConstInline("Green", tColor, 1, 0x80)
+      .TypeDecl("TColor", tColor)
+      .Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1);
+  w.DataBlock({0x0B, 0x07, 'T', 'O', 'b', 'j', 'e', 'c', 0x03, 0x06, 'T', 'C', 0, 0, 0, 0, 'o', 'l', 'o', 'r', 0xC3})
+      .FixupTable({{0, 5, aTObject}, {8, 5, aTColor}, {12, 1, aTObject}, {20, 5, aInit}})
+      .Tag(0x90);
+  return w.Finish();
+}
+
+}  // namespace
+
+// The raw dumps of type information blocks and the data-block summary.
+MORVIA_GOLDEN_CASE(CodeRttiDumps, [](GoldenCase& c) {
+  c.Image = RttiUnitImage();
+  c.Options.ShowAuxValues = true;
+  c.Options.ShowDataBlock = true;
+  c.Tables = true;
+});
+
+// Without auxiliary values the dumps are left out.
+MORVIA_GOLDEN_CASE(CodeRttiPlain, [](GoldenCase& c) { c.Image = RttiUnitImage(); });
+
+}  // namespace morvia::testing
