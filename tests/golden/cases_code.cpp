@@ -56,6 +56,9 @@ std::vector<R> CodeRoutines() {
       R{"FillerIntoData",
         {0x66, 0x8B, 0x05, 0x10, 0, 0, 0, 0xD9, 0x05, 0x12, 0, 0, 0, 0xC3, 0x90, 0x90, 0x34, 0x12, 0, 0, 0xC8, 0x42},
         {{3, kAddr, 0}, {9, kAddr, 0}}},
+      // An instruction cut by the routine's end after its displacement was
+      // read: a "?" of one byte, and the decoding goes on at the next.
+      R{"CutAfterRead", {0x81, 0x05, 0x90, 0x90, 0x90, 0x90, 0x05, 0x01, 0x02}, {}},
   };
 }
 
