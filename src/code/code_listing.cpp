@@ -571,6 +571,7 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
           if (r.Operands[k].Fixup == E) return true;
         return false;
       });
+      if (ok && mn == ncUnknown && st.Stats) ++st.Stats->UnnamedInstructions;
     } else if (ok) {
       NoteInstructionRefs();
     }
