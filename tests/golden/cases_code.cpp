@@ -59,6 +59,11 @@ std::vector<R> CodeRoutines() {
       // An instruction cut by the routine's end after its displacement was
       // read: a "?" of one byte, and the decoding goes on at the next.
       R{"CutAfterRead", {0x81, 0x05, 0x90, 0x90, 0x90, 0x90, 0x05, 0x01, 0x02}, {}},
+      // A literal over two lines, with a quote in it and a tab at its start.
+      R{"LiteralLines",
+        {0xB8, 0x0E, 0, 0, 0, 0xC3, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0, 0, 0,
+         0x09, 'I', 't', '\'', 's', 0x0D, 0x0A, 'o', 'k', 0x0D, 0},
+        {{1, kAddr, 0}}},
   };
 }
 
