@@ -127,7 +127,8 @@ void Append(std::string_view Text) {
     FitLine();
     i = j + 1;
   }
-  FitLine();
+  // A line without break markers cannot be fitted.
+  if (Line.Markers > 0) FitLine();
 }
 
 }  // namespace
