@@ -373,6 +373,28 @@ void DumpUnreachableBytes() {
   while (!StopDataRun()) DataItem('B');
 }
 
+// The text of a literal in quotes, each byte the character of its code. A
+// byte below 32 would reach the printer as a break marker, and so stands
+// outside the quotes as its number (#13#10).
+void AppendLiteralText(std::string& T, const uint8_t* P, uint32_t N) {
+  bool open = false;
+  for (uint32_t k = 0; k < N; ++k) {
+    const uint8_t b = P[k];
+    if (b >= 32) {
+      if (!open) T.push_back('\'');
+      open = true;
+      T.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (open) T.push_back('\'');
+    open = false;
+    T.push_back('#');
+    if (b >= 10) T.push_back(static_cast<char>('0' + b / 10));
+    T.push_back(static_cast<char>('0' + b % 10));
+  }
+  if (open) T.push_back('\'');
+}
+
 // A long string literal with its 8-byte header at Cur: two DD lines and the
 // text as one DB line (left open). The text is cut at the routine's end.
 void StringLiteral() {
@@ -399,9 +421,8 @@ void StringLiteral() {
   ShowInstrBytes(n, false);
   BeginItemText();
   t.clear();
-  t.append("DB    '");
-  t.append(reinterpret_cast<const char*>(st.ProcStart + st.Cur), n);
-  t.push_back('\'');
+  t.append("DB    ");
+  AppendLiteralText(t, st.ProcStart + st.Cur, n);
   EmitText(t);
   NameOtherFixups(n, nullptr);
   CountItem(n, false, true, AllShown);
@@ -431,8 +452,11 @@ void PrintUnknown(uint32_t N) {
 void DataAfterTransfer() {
   TCodeListingState& st = S();
   if (MarksAt(st.Cur) == 0) {
-    if (!IsTarget(st.Cur)) DumpUnreachableBytes();
-    return;
+    if (IsTarget(st.Cur)) return;
+    DumpUnreachableBytes();
+    // Bytes that the code reads are data, not code: a run of unreachable
+    // bytes that ends at one goes on with the data found there.
+    if (st.Left == 0 || IsTarget(st.Cur) || MarksAt(st.Cur) == 0) return;
   }
   char letter = FirstLetter(st.Cur);
   for (;;) {
@@ -568,6 +592,7 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
           if (r.Operands[k].Fixup == E) return true;
         return false;
       });
+      if (ok && mn == ncUnknown && st.Stats) ++st.Stats->UnnamedInstructions;
     } else if (ok) {
       NoteInstructionRefs();
     }

@@ -27,6 +27,7 @@ struct TCodeListingStats {
   uint64_t ItemBytes = 0;      // bytes of all items
   uint64_t SizeMismatches = 0; // routines whose items do not add up to their bytes
   uint64_t Instructions = 0;
+  uint64_t UnnamedInstructions = 0;  // of those, decoded without a name ("?" as the mnemonic)
   uint64_t UnknownItems = 0;   // items shown as "?"
   uint64_t UnknownBytes = 0;
   uint64_t DataItems = 0;

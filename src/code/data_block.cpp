@@ -1,6 +1,7 @@
 #include "code/data_block.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "loader/fixups.h"
 #include "loader/unit.h"
@@ -16,7 +17,6 @@ namespace {
 // allocation once they have grown to the longest row.
 struct TDumpScratch {
   std::string Row;
-  std::string Hex;
   std::string Names;
 };
 thread_local TDumpScratch DumpScratch;
@@ -69,21 +69,27 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     if (p == Data) line.append(Lead);
     AppendHexDigits(line, static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data), digits);
     line.append(": ");
-    for (int32_t k = 0; k < len; ++k) line.push_back(p[k] < 32 ? '.' : static_cast<char>(p[k]));
-    if (len < row) line.append(static_cast<size_t>(row - len), ' ');
-    // The hex column, "|" and the bytes, filled to the row width when a
-    // minimum row is asked for, and "|"; a fixup marks the separator before
-    // its first byte.
-    std::string& t = sc.Hex;
-    t.clear();
-    t.push_back('|');
-    for (int32_t k = 0; k < len; ++k) {
-      if (k) t.push_back(' ');
-      t.push_back(kHexDigits[p[k] >> 4]);
-      t.push_back(kHexDigits[p[k] & 15]);
+    // The printable view, filled to the row width; then the hex column, "|"
+    // and the bytes, filled to the row width when a minimum row is asked
+    // for, and "|". Both are written in place.
+    const size_t ulen = static_cast<size_t>(len);
+    const size_t view = line.size();
+    const size_t fill = static_cast<size_t>(row) - ulen;
+    const size_t hexLen = 3 * ulen + 1 + (MinRow != 0 ? 3 * fill : 0);
+    line.resize(view + ulen + fill + hexLen);
+    char* q = line.data() + view;
+    for (size_t k = 0; k < ulen; ++k) q[k] = p[k] < 32 ? '.' : static_cast<char>(p[k]);
+    std::memset(q + ulen, ' ', fill);
+    char* h = q + ulen + fill;
+    std::memset(h, ' ', hexLen);
+    h[0] = '|';
+    for (size_t k = 0; k < ulen; ++k) {
+      h[3 * k + 1] = kHexDigits[p[k] >> 4];
+      h[3 * k + 2] = kHexDigits[p[k] & 15];
     }
-    if (MinRow != 0 && len < row) t.append(static_cast<size_t>(row - len) * 3, ' ');
-    t.push_back('|');
+    h[hexLen - 1] = '|';
+    // A fixup marks the separator before its first byte.
+    const std::string_view t(h, hexLen);
     sc.Names.clear();
     while (FixupCount > 0) {
       uint32_t pos = Fixups->Offset() - FixupOrigin;
@@ -91,7 +97,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       if (!(pos < static_cast<uint32_t>(len) || (pos == static_cast<uint32_t>(len) && kind == DeclStartKind2))) break;
       size_t at = static_cast<size_t>(pos) * 3;
       if (at < t.size()) {
-        char& c = t[at];
+        char& c = h[at];
         if (c == ' ')
           c = '(';
         else if (c == '(' || c == '[')
@@ -110,7 +116,6 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       --FixupCount;
     }
     FixupOrigin += static_cast<uint32_t>(len);
-    line.append(t);
     if (ListNames) line.append(sc.Names);
     p += len;
     left -= len;

@@ -76,10 +76,14 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
 
   std::string out;
   uint32_t pos = Start;
+  int32_t first = 0;
+  if (!Fixups) Count = 0;
   while (pos < End) {
     // Every start is a fresh one: after a byte that did not decode, the
-    // failed attempt must not leave bytes refused.
-    RearmFixupList(nullptr, 0, Base + pos);
+    // failed attempt must not leave bytes refused; the fields that reach
+    // into the start still do.
+    while (first < Count && Fixups[first].Offset() + 3 < pos) ++first;
+    RearmFixupEntries(Fixups + first, Count - first, Base + pos);
     SetDecodePosition(Base + pos);
     const bool ok = DecodeInstruction();
     const uint32_t len = ok ? InstrLength() : 1;

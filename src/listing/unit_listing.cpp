@@ -12,6 +12,38 @@ namespace morvia {
 
 namespace {
 
+// V right-aligned in Width columns (the "%3d" and "%6x" forms).
+void AppendNumber(std::string& T, uint32_t V, uint32_t Radix, size_t Width) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char tmp[12];
+  size_t n = 0;
+  do {
+    tmp[n++] = kDigits[V % Radix];
+    V /= Radix;
+  } while (V != 0);
+  if (n < Width) T.append(Width - n, ' ');
+  while (n > 0) T.push_back(tmp[--n]);
+}
+
+// The fixup table, one "%3d: %6x K%2x %s" line per entry, formed without
+// parsing the format for each of the many entries.
+void PrintFixupTable(const TUnit* U) {
+  std::string line;
+  for (int32_t i = 0; i < U->FixupCount; ++i) {
+    const TFixupEntry& f = U->Fixups[static_cast<size_t>(i)];
+    line.clear();
+    AppendNumber(line, static_cast<uint32_t>(i), 10, 3);
+    line.append(": ");
+    AppendNumber(line, f.Offset(), 16, 6);
+    line.append(" K");
+    AppendNumber(line, f.Kind(), 16, 2);
+    line.push_back(' ');
+    line.append(U->AddrRefWithIndex(f.Target));
+    EmitText(line);
+    EmitNewLine();
+  }
+}
+
 template <class Entry>
 void PrintTableList(std::string_view Title, const std::vector<Entry*>& T) {
   Printer.NestLevel = 0;
@@ -171,11 +203,7 @@ void ShowUnit(TUnit* U) {
   }
   if (U->HasFixupTable) {
     Printer.OutputTarget = 3;
-    for (int32_t i = 0; i < U->FixupCount; ++i) {
-      const TFixupEntry& f = U->Fixups[static_cast<size_t>(i)];
-      EmitFormat("%3d: %6x K%2x %s", {i, f.Offset(), f.Kind(), U->AddrRefWithIndex(f.Target)});
-      EmitNewLine();
-    }
+    PrintFixupTable(U);
   }
   FlushLine();
 }

@@ -170,6 +170,16 @@ void RearmFixupList(TUnit* U, int32_t Index, const uint8_t* At) {
   SkipFixupsBefore(OffsetOf(At));
 }
 
+void RearmFixupEntries(const TFixupEntry* First, int32_t Count, const uint8_t* At) {
+  const uint32_t at = OffsetOf(At);
+  int32_t k = 0;
+  if (First)
+    while (k < Count && First[k].Offset() + 3 < at) ++k;
+  SetFixupList(Count - k, First ? First + k : nullptr, C().FixupUnit);
+  C().CoveredUntil = At;
+  SkipFixupsBefore(at);
+}
+
 void SkipFixupsBefore(uint32_t Offset) {
   while (C().FixupsLeft > 0 && C().FixupPos->Offset() < Offset) PassEntry();
 }

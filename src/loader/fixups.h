@@ -68,6 +68,9 @@ void SetFixupListFrom(TUnit* U, int32_t Index);
 // reaching into At is seen), and CoveredUntil from the fields that really
 // cover At.
 void RearmFixupList(TUnit* U, int32_t Index, const uint8_t* At);
+// The same over a sorted list of Count entries of its own (no unit's table):
+// the entries from the first whose field reaches At.
+void RearmFixupEntries(const TFixupEntry* First, int32_t Count, const uint8_t* At);
 
 void SkipFixupsBefore(uint32_t Offset);
 const TFixupEntry* FixupAtOffset(uint32_t Offset);

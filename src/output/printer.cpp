@@ -51,20 +51,21 @@ void BreakAt(size_t P, int32_t NewIndent) {
       int32_t indent = std::min(std::max(Line.Indent, 0), MaxIndent);
       out.reserve(static_cast<size_t>(indent) + P);
       out.append(static_cast<size_t>(indent), ' ');
-      if (!markers) {
-        out.append(buf, 0, P);
-      } else {
-        for (size_t k = 0; k < P; ++k) {
-          char c = buf[k];
-          out.push_back(static_cast<uint8_t>(c) < 32 ? ' ' : c);
-        }
-      }
+      const size_t from = out.size();
+      out.append(buf, 0, P);
+      // The markers of the part that is ended become blanks.
+      if (markers)
+        for (size_t k = from; k < out.size(); ++k)
+          if (static_cast<uint8_t>(out[k]) < 32) {
+            out[k] = ' ';
+            --Line.Markers;
+          }
     }
     target->push_back(std::move(out));
-  }
-  if (markers)
+  } else if (markers) {
     for (size_t k = 0; k < P; ++k)
       if (static_cast<uint8_t>(buf[k]) < 32) --Line.Markers;
+  }
   size_t q = P;
   while (q < buf.size() && static_cast<uint8_t>(buf[q]) <= 32) {
     if (static_cast<uint8_t>(buf[q]) < 32) --Line.Markers;
@@ -126,7 +127,8 @@ void Append(std::string_view Text) {
     FitLine();
     i = j + 1;
   }
-  FitLine();
+  // A line without break markers cannot be fitted.
+  if (Line.Markers > 0) FitLine();
 }
 
 }  // namespace

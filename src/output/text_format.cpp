@@ -99,7 +99,10 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args) {
   const FmtArg* arg = Args.begin();
   const FmtArg* argEnd = Args.end();
   size_t i = 0;
-  std::string body;
+  // Numbers are formed in a small buffer and texts are not copied, so that
+  // a format costs no allocation but for long float texts.
+  std::string floatBody;
+  char num[24];
   while (i < Fmt.size()) {
     char c = Fmt[i];
     if (c != '%') {
@@ -132,30 +135,43 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args) {
     char type = Fmt[i++];
     if (arg == argEnd) continue;
     const FmtArg& a = *arg++;
-    body.clear();
+    std::string_view body = "?";
     switch (type) {
       case 'd':
-      case 'u': {
-        if (a.kind == FmtArg::Kind::Str || a.kind == FmtArg::Kind::Char) {
-          body.assign(1, '?');
-          break;
-        }
-        int64_t v = a.kind == FmtArg::Kind::Float ? static_cast<int64_t>(a.f) : a.i;
-        if (type == 'u' && a.kind == FmtArg::Kind::Int32) v = static_cast<uint32_t>(v);
-        uint64_t mag = v < 0 && type == 'd' ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        if (v < 0 && type == 'd') body.push_back('-');
-        AppendUnsigned(body, mag, 10, prec);
-        break;
-      }
+      case 'u':
       case 'x':
       case 'X': {
-        if (a.kind == FmtArg::Kind::Str || a.kind == FmtArg::Kind::Char) {
-          body.assign(1, '?');
-          break;
+        if (a.kind == FmtArg::Kind::Str || a.kind == FmtArg::Kind::Char) break;
+        const bool hex = type == 'x' || type == 'X';
+        uint64_t mag;
+        bool negative = false;
+        if (hex) {
+          mag = a.kind == FmtArg::Kind::Int32 ? static_cast<uint32_t>(a.i) : static_cast<uint64_t>(a.i);
+        } else {
+          int64_t v = a.kind == FmtArg::Kind::Float ? static_cast<int64_t>(a.f) : a.i;
+          if (type == 'u' && a.kind == FmtArg::Kind::Int32) v = static_cast<uint32_t>(v);
+          negative = v < 0 && type == 'd';
+          mag = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         }
-        uint64_t v = a.kind == FmtArg::Kind::Int32 ? static_cast<uint32_t>(a.i) : static_cast<uint64_t>(a.i);
-        AppendUnsigned(body, v, 16, prec);
-        break;
+        static const char kDigits[] = "0123456789ABCDEF";
+        const unsigned radix = hex ? 16 : 10;
+        char* end = num + sizeof num;
+        char* p = end;
+        do {
+          *--p = kDigits[mag % radix];
+          mag /= radix;
+        } while (mag != 0);
+        // The sign, the zeros up to the precision and the digits, padded to
+        // the width as one body.
+        const size_t digits = static_cast<size_t>(end - p);
+        const size_t zeros = prec > 0 && static_cast<size_t>(prec) > digits ? static_cast<size_t>(prec) - digits : 0;
+        const int pad = width - static_cast<int>((negative ? 1 : 0) + zeros + digits);
+        if (pad > 0 && !left) Out.append(static_cast<size_t>(pad), ' ');
+        if (negative) Out.push_back('-');
+        Out.append(zeros, '0');
+        Out.append(p, digits);
+        if (pad > 0 && left) Out.append(static_cast<size_t>(pad), ' ');
+        continue;
       }
       case 's':
       case 'c': {
@@ -166,18 +182,19 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args) {
           t = a.s;
         }
         if (prec >= 0 && static_cast<size_t>(prec) < t.size()) t = t.substr(0, static_cast<size_t>(prec));
-        body.assign(t);
+        body = t;
         break;
       }
       case 'g':
       case 'e':
       case 'f': {
         long double v = a.kind == FmtArg::Kind::Float ? a.f : static_cast<long double>(a.i);
-        AppendGeneralFloat(body, v);
+        floatBody.clear();
+        AppendGeneralFloat(floatBody, v);
+        body = floatBody;
         break;
       }
       default:
-        body.assign(1, '?');
         break;
     }
     AppendPadded(Out, body, width, left);

@@ -217,7 +217,9 @@ TEST(Cli, EveryFlagChangesTheListingAsItsOptionSays) {
       {"--no-resolve-consts", &TOptionFlags::ResolveConsts, false, kNotInTheSampleYet},
       {"--dot-types", &TOptionFlags::ShowDotTypes, true, kChanges, "  _DT_Hidden=", nullptr, true},
       {"--vmt", &TOptionFlags::ShowVMT, true, kChanges, "  VMT:", nullptr, true},
-      {"--no-debug", &TOptionFlags::DebugMode, false, kNotInTheSampleYet},
+      {"--no-debug", &TOptionFlags::DebugMode, false, kChanges, "ASM\n         XOR   EAX,EAX\n",
+       "         XOR   EAX,EAX { OpCode : 37 }\n"},
+      {"--no-debug", &TOptionFlags::DebugMode, false, kChanges, nullptr, "[31 C0 "},
   };
   TempDir dir;
   const std::string sample = dir.Write("Sample.dcu", testing::SampleUnitImage());
@@ -235,8 +237,8 @@ TEST(Cli, EveryFlagChangesTheListingAsItsOptionSays) {
     EXPECT_EQ(static_cast<const TOptionFlags&>(with.Options), static_cast<const TOptionFlags&>(expected)) << row.Flag;
     const std::string& before = base.Run.Out;
     const std::string& after = with.Run.Out;
-    // Flags whose effect the sample cannot show yet (routine bodies are not
-    // listed yet) are checked as far as the facade.
+    // Flags whose effect the sample cannot show are checked as far as the
+    // facade.
     if (row.What == kNone) {
       EXPECT_EQ(after, before) << row.Flag;
     }

@@ -7,11 +7,21 @@
 
 #include "code/code_listing.h"
 #include "listing/listing_api.h"
+#include "loader/unit.h"
+#include "output/options.h"
+#include "output/printer.h"
+#include "records/proc_decls.h"
+#include "support/alloc_counter.h"
+#include "support/test_support.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {
 namespace {
 
+using testing::AllocationCounter;
+using testing::Joined;
+using testing::LoadImage;
+using testing::ResetOutput;
 using testing::UnitWriter;
 
 // Address indices of the unit below: the used unit, the variable, then the
@@ -113,6 +123,68 @@ TEST(CodeListing, MarksAreListedInOrderOnce) {
     if (in) marks.push_back(line);
   }
   EXPECT_EQ(marks, (std::vector<std::string>{"00000010=B", "00000020=B", "00001000=J"}));
+}
+
+// Once the listing's buffers have grown, the dry pass allocates nothing and
+// the printing pass nothing but the lines it stores: over routines with jump
+// targets, a jump table, a string literal, data marks, filler and a "?" item.
+TEST(CodeListing, OnlyTheStoredLinesAllocate) {
+  UnitWriter w(5);
+  w.Header(0x12345678).SourceFile("Alloc.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
+  const std::vector<UnitWriter::Routine> routines = {
+      // JMP [EAX*4+table]; the table; MOV AL,1; RET; MOV AL,2; RET.
+      {"Table", {0xFF, 0x24, 0x85, 0x07, 0, 0, 0, 0x0F, 0, 0, 0, 0x12, 0, 0, 0, 0xB0, 0x01, 0xC3, 0xB0, 0x02, 0xC3},
+       {{3, 1, 0}, {7, 1, 0}, {11, 1, 0}}},
+      // MOV EAX,literal; MOV AX,[word]; TEST; JE forward; RET; filler; the word; the literal.
+      {"Literal",
+       {0xB8, 0x20, 0, 0, 0, 0x66, 0x8B, 0x05, 0x14, 0, 0, 0, 0x85, 0xC0, 0x74, 0x03, 0xC3, 0x90, 0x90, 0xC3,
+        0x34, 0x12, 0x90, 0x90, 0xFF, 0xFF, 0xFF, 0xFF, 0x1E, 0, 0, 0, 'a', 'n', ' ', 'e', 'x', 'a', 'm', 'p', 'l',
+        'e', ' ', 't', 'e', 'x', 't', ' ', 'o', 'f', ' ', 't', 'w', 'e', 'n', 't', 'y', ' ', 'e', 'i', 'g', 'h', 0},
+       {{1, 1, 0}, {8, 1, 0}}},
+      // An opcode over a patched address, then a read of the variable.
+      {"Unknown", {0x8B, 0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0xC3}, {{1, 1, aCounter}, {6, 1, aCounter}}},
+  };
+  w.Routines(routines, aFirstRoutine).Tag(0x90);
+  std::unique_ptr<TUnit> u = LoadImage(w.Finish());
+  std::vector<const TProcDecl*> procs;
+  for (TDCURec* r : u->AddrTable)
+    if (const auto* p = dynamic_cast<const TProcDecl*>(r); p && p->CodeOfs >= 0) procs.push_back(p);
+  ASSERT_EQ(procs.size(), routines.size());
+  auto listAll = [&] {
+    for (const TProcDecl* p : procs) ListProcCode(u.get(), p->CodeOfs, static_cast<int32_t>(p->Sz), p->AddrIndex);
+    FlushLine();
+  };
+  for (bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "DebugMode on" : "DebugMode off");
+    ResetOutput();
+    Options.DebugMode = debug;
+    listAll();
+    const std::string text = Joined(Lists.MainLines);
+    EXPECT_NE(text.find("DD    Offset  @@000F"), std::string::npos) << text;
+    EXPECT_NE(text.find("DB    'an example text of twenty eigh'"), std::string::npos) << text;
+    EXPECT_NE(text.find("DW    $1234"), std::string::npos) << text;
+    EXPECT_NE(text.find("?     Counter"), std::string::npos) << text;
+    const size_t lines = Lists.MainLines.size();
+    if (!AllocationCounter::Available()) GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+
+    Printer.DryRun = true;
+    {
+      AllocationCounter count;
+      listAll();
+      EXPECT_EQ(count.Count(), 0u);
+    }
+    Printer.DryRun = false;
+
+    Lists.MainLines.clear();
+    Lists.MainLines.reserve(lines);
+    {
+      AllocationCounter count;
+      listAll();
+      EXPECT_EQ(Lists.MainLines.size(), lines);
+      EXPECT_LE(count.Count(), lines);
+    }
+  }
+  ResetOptionsToDefaults();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "cli/cli.h"
 #include "code/disasm_support.h"
+#include "code/raw_sweep.h"
+#include "loader/fixup_entry.h"
 #include "output/options.h"
 #include "support/test_support.h"
 
@@ -71,6 +73,24 @@ TEST(RawX86, StartAndLengthSelectTheRegion) {
   // A length past the end stops at the end.
   EXPECT_EQ(RunRaw(file, 9, 100).Out, "00000009\tC3\tRET   NEAR\n");
   EXPECT_EQ(RunRaw(file, 10).Out, "");
+}
+
+// With a fixup list, every start of the sweep sees the fields that reach
+// it: a patched address is never read as opcodes or a byte immediate.
+TEST(RawX86, FixupFieldsRefuseTheirBytesAtEveryStart) {
+  const std::vector<uint8_t> code = HexToBytes("90 6A 00 00 00 00 90");
+  const std::vector<TFixupEntry> fixups = {TFixupEntry::Make(2, 1, 1)};
+  std::string out;
+  SweepRawX86(code.data(), static_cast<uint32_t>(code.size()), 0, static_cast<uint32_t>(code.size()),
+              fixups.data(), static_cast<int32_t>(fixups.size()), [&](std::string_view Piece) { out += Piece; });
+  EXPECT_EQ(out,
+            "00000000\t90\tNOP   \n"
+            "00000001\t6A\t?\n"
+            "00000002\t00\t?\n"
+            "00000003\t00\t?\n"
+            "00000004\t00\t?\n"
+            "00000005\t00\t?\n"
+            "00000006\t90\tNOP   \n");
 }
 
 TEST(RawX86, UnreadableInput) {

@@ -53,7 +53,10 @@ TEST(CodeListingCorpus, EveryRoutineListsAllItsBytesAndFixups) {
     EXPECT_EQ(listed, units.size());
     // Why the "?" items are there: a patched address where the instruction
     // needs a plain byte, the routine's end inside the instruction (it
-    // decodes once the bytes go on), or bytes that decode as nothing.
+    // decodes once the bytes go on), or bytes that decode as nothing. In
+    // real units the first two come from data read as code: the tables and
+    // texts of routines that only hold literals, and constants that the code
+    // takes by address only (a pushed text, a GUID), which nothing marks.
     size_t plain = 0, cut = 0, invalid = 0;
     for (const auto& u : stats.UnknownSamples) {
       if (u.OverFixup) continue;
@@ -69,12 +72,14 @@ TEST(CodeListingCorpus, EveryRoutineListsAllItsBytesAndFixups) {
         ++invalid;
     }
     std::printf(
-        "%s: %zu units, %llu routines with %llu bytes in %llu items (%llu instructions, %llu data lines, %llu ?"
+        "%s: %zu units, %llu routines with %llu bytes in %llu items (%llu instructions of which %llu without a name,"
+        " %llu data lines, %llu ?"
         " of %llu bytes: %llu over a fixup field, %zu cut by the routine's end, %zu undecodable, %zu that decode); "
         "%llu address fixups in code, %llu shown\n",
         debug ? "DebugMode" : "no DebugMode", units.size(), (unsigned long long)stats.Routines,
         (unsigned long long)stats.RoutineBytes, (unsigned long long)stats.Items,
-        (unsigned long long)stats.Instructions, (unsigned long long)stats.DataItems,
+        (unsigned long long)stats.Instructions, (unsigned long long)stats.UnnamedInstructions,
+        (unsigned long long)stats.DataItems,
         (unsigned long long)stats.UnknownItems, (unsigned long long)stats.UnknownBytes,
         (unsigned long long)stats.UnknownOverFixup, cut, invalid, plain,
         (unsigned long long)stats.CodeFixups, (unsigned long long)stats.FixupsShown);

@@ -51,6 +51,19 @@ std::vector<R> CodeRoutines() {
         {0x66, 0x8B, 0x05, 0x14, 0, 0, 0, 0xDD, 0x05, 0x16, 0, 0, 0, 0x8A, 0x05, 0x1E, 0, 0, 0, 0xC3,
          0x34, 0x12, 1, 2, 3, 4, 5, 6, 7, 8, 0x7F, 0x90},
         {{3, kAddr, 0}, {9, kAddr, 0}, {15, kAddr, 0}}},
+      // Filler after the RET runs into data read by the code (a word, then
+      // a single 100.0): the data shows as data, not as code.
+      R{"FillerIntoData",
+        {0x66, 0x8B, 0x05, 0x10, 0, 0, 0, 0xD9, 0x05, 0x12, 0, 0, 0, 0xC3, 0x90, 0x90, 0x34, 0x12, 0, 0, 0xC8, 0x42},
+        {{3, kAddr, 0}, {9, kAddr, 0}}},
+      // An instruction cut by the routine's end after its displacement was
+      // read: a "?" of one byte, and the decoding goes on at the next.
+      R{"CutAfterRead", {0x81, 0x05, 0x90, 0x90, 0x90, 0x90, 0x05, 0x01, 0x02}, {}},
+      // A literal over two lines, with a quote in it and a tab at its start.
+      R{"LiteralLines",
+        {0xB8, 0x0E, 0, 0, 0, 0xC3, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0, 0, 0,
+         0x09, 'I', 't', '\'', 's', 0x0D, 0x0A, 'o', 'k', 0x0D, 0},
+        {{1, kAddr, 0}}},
   };
 }
 
@@ -87,5 +100,48 @@ MORVIA_GOLDEN_CASE(CodeListingAux, [](GoldenCase& c) {
   c.Options.DebugMode = false;
   c.Options.ShowAuxValues = true;
 });
+
+}  // namespace morvia::testing
+
+namespace morvia::testing {
+
+namespace {
+
+// Type information blocks in the data block: the RTTI of an imported type
+// and of an enumeration (with a pointer to the imported one), then the
+// unit's own routine.
+std::vector<uint8_t> RttiUnitImage() {
+  enum : uint32_t { aTObject = 3, aTColor = 6, aInit = 7 };
+  enum : uint32_t { tColor = 3 };
+  UnitWriter w(5);
+  w.Header(0x0C0DE006)
+      .SourceFile("Rtti.pas", PackFileTime(2000, 1, 2, 3, 4, 8))
+      .Uses('d', "System", 0x2DA3A649)
+      .ImportType("Integer", 0x0000A0B1)
+      .ImportTypeSized("TObject", 8, 0x0BC8DA2A)
+      .EndBlock();
+  w.TypeHeader('C', 1, 12).PackedUInt(tColor).PackedInt(0).Packed64(0).Packed64(1).Byte(0)
+      .ConstInline("Red", tColor, 0, 0x80)
+      .ConstInline("Green", tColor, 1, 0x80)
+      .TypeDecl("TColor", tColor)
+      .Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1);
+  w.DataBlock({0x0B, 0x07, 'T', 'O', 'b', 'j', 'e', 'c', 0x03, 0x06, 'T', 'C', 0, 0, 0, 0, 'o', 'l', 'o', 'r', 0xC3})
+      .FixupTable({{0, 5, aTObject}, {8, 5, aTColor}, {12, 1, aTObject}, {20, 5, aInit}})
+      .Tag(0x90);
+  return w.Finish();
+}
+
+}  // namespace
+
+// The raw dumps of type information blocks and the data-block summary.
+MORVIA_GOLDEN_CASE(CodeRttiDumps, [](GoldenCase& c) {
+  c.Image = RttiUnitImage();
+  c.Options.ShowAuxValues = true;
+  c.Options.ShowDataBlock = true;
+  c.Tables = true;
+});
+
+// Without auxiliary values the dumps are left out.
+MORVIA_GOLDEN_CASE(CodeRttiPlain, [](GoldenCase& c) { c.Image = RttiUnitImage(); });
 
 }  // namespace morvia::testing

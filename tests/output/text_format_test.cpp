@@ -15,6 +15,12 @@ TEST(FormatText, IntegerForms) {
   EXPECT_EQ(FormatText("%.4x", {0x2A}), "002A");
   EXPECT_EQ(FormatText("%x", {0x100000000LL}), "100000000");
   EXPECT_EQ(FormatText("%.3d", {-5}), "-005");
+  // Width and precision together, either side, and a precision longer than
+  // any number.
+  EXPECT_EQ(FormatText("|%6.3d|%-6.3d|%-4x|", {-5, -5, 0xAB}), "|  -005|-005  |AB  |");
+  EXPECT_EQ(FormatText("%.30x", {1}), std::string(29, '0') + "1");
+  EXPECT_EQ(FormatText("%d %u", {INT64_MIN, -1}), "-9223372036854775808 4294967295");
+  EXPECT_EQ(FormatText("%3d|%x|%5g|", {"ab", 'c', 1.5L}), "  ?|?|  1.5|");
 }
 
 TEST(FormatText, TextForms) {
