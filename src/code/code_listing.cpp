@@ -128,7 +128,7 @@ const TFixupEntry* AddressFixupAt(uint32_t Ofs) {
   for (; k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() != Ofs) break;
-    if (e.Kind() < DeclStartKind) return &e;
+    if (e.Kind() < FixupKinds.DeclStartKind) return &e;
   }
   return nullptr;
 }
@@ -141,7 +141,7 @@ bool FixupStartsInside(uint32_t Ofs, uint32_t N) {
   for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, Ofs + 1); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= Ofs + N) break;
-    if (e.Kind() < DeclStartKind) return true;
+    if (e.Kind() < FixupKinds.DeclStartKind) return true;
   }
   return false;
 }
@@ -192,7 +192,7 @@ void CountItem(uint32_t N, bool Unknown, bool Data, ShownFn Shown) {
   for (int32_t k = FirstFixupAtOrAfter(u, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
-    if (e.Kind() >= DeclStartKind) continue;
+    if (e.Kind() >= FixupKinds.DeclStartKind) continue;
     overFixup = true;
     ++s->CodeFixups;
     if (Shown(&e)) ++s->FixupsShown;
@@ -217,7 +217,7 @@ void NameOtherFixups(uint32_t N, const TFixupEntry* Shown) {
   for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
-    if (e.Kind() >= DeclStartKind || &e == Shown) continue;
+    if (e.Kind() >= FixupKinds.DeclStartKind || &e == Shown) continue;
     EmitText(first ? " ; " : ", ");
     first = false;
     WriteFixupRef(&e);
@@ -331,7 +331,7 @@ uint32_t DataItem(char Letter) {
   TCodeListingState& st = S();
   if (Letter == 'J') return 0;
   const TFixupEntry* f = st.Left >= 4 ? AddressFixupAt(static_cast<uint32_t>(st.Start) + st.Cur) : nullptr;
-  if (f && !(Letter == 'L' && f->Target == SelfAddrIndex)) return FixupDataItem(f);
+  if (f && !(Letter == 'L' && f->Target == DisasmHooks.SelfAddrIndex)) return FixupDataItem(f);
   // A value never takes part of a patched address: up to the field the
   // bytes show one by one.
   static constexpr struct {
@@ -440,7 +440,7 @@ void PrintUnknown(uint32_t N) {
   for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
-    if (e.Kind() >= DeclStartKind) continue;
+    if (e.Kind() >= FixupKinds.DeclStartKind) continue;
     EmitText(first ? "     " : ",");
     first = false;
     WriteFixupRef(&e);
@@ -611,7 +611,7 @@ void MarkSelfRef(uint32_t Target) {
   TCodeListingState& st = S();
   if (st.Printing && Options.DebugMode) EmitText(" (Self) ");
   char letter = 0;
-  switch (LastMemSizeClass) {
+  switch (DisasmHooks.LastMemSizeClass) {
     case msNone:
       // The header of a long string literal: its reference count -1 eight
       // bytes before the text (read only inside the routine).
@@ -653,10 +653,10 @@ void MarkSelfRef(uint32_t Target) {
 void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
   TCodeListingState& st = S();
   FixupCursorScope cursorScope;
-  const int32_t savedSelf = SelfAddrIndex;
-  const TMarkSelfRefFn savedHook = MarkSelfRefHook;
-  SelfAddrIndex = SelfIndex;
-  MarkSelfRefHook = &MarkSelfRef;
+  const int32_t savedSelf = DisasmHooks.SelfAddrIndex;
+  const TMarkSelfRefFn savedHook = DisasmHooks.MarkSelfRefHook;
+  DisasmHooks.SelfAddrIndex = SelfIndex;
+  DisasmHooks.MarkSelfRefHook = &MarkSelfRef;
   const bool outerDryRun = Printer.DryRun;
 
   Lists.JumpTargets.clear();
@@ -683,8 +683,8 @@ void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
       lines.back().find_first_not_of(' ') == std::string::npos)
     lines.pop_back();
   st.Printing = false;
-  SelfAddrIndex = savedSelf;
-  MarkSelfRefHook = savedHook;
+  DisasmHooks.SelfAddrIndex = savedSelf;
+  DisasmHooks.MarkSelfRefHook = savedHook;
 }
 
 }  // namespace morvia

@@ -9,17 +9,10 @@
 
 namespace morvia {
 
-thread_local std::string DumpLineFormat = "%0.0x: %s";
+thread_local TDumpState Dump;
 
 namespace {
 
-// Scratch texts of the dump, kept between calls: a dump line costs no
-// allocation once they have grown to the longest row.
-struct TDumpScratch {
-  std::string Row;
-  std::string Names;
-};
-thread_local TDumpScratch DumpScratch;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -51,15 +44,15 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     sum >>= 4;
     ++digits;
   }
-  // The row format as DumpLineFormat spells it: the address with this many
+  // The row format as Dump.LineFormat spells it: the address with this many
   // digits at least, ": " and the printable view.
-  DumpLineFormat[1] = static_cast<char>('0' + digits);
-  DumpLineFormat[3] = static_cast<char>('0' + digits);
+  Dump.LineFormat[1] = static_cast<char>('0' + digits);
+  Dump.LineFormat[3] = static_cast<char>('0' + digits);
   int32_t row = 16;
   if (Count < 16) row = std::max(Count, MinRow);
   row = std::min(row, 85);
   if (!Fixups) FixupCount = 0;
-  TDumpScratch& sc = DumpScratch;
+  TDumpState& sc = Dump;
   const uint8_t* p = Data;
   int32_t left = Count;
   while (left > 0) {
@@ -94,7 +87,8 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     while (FixupCount > 0) {
       uint32_t pos = Fixups->Offset() - FixupOrigin;
       uint8_t kind = Fixups->Kind();
-      if (!(pos < static_cast<uint32_t>(len) || (pos == static_cast<uint32_t>(len) && kind == DeclStartKind2))) break;
+      const bool inside = pos < static_cast<uint32_t>(len);
+      if (!(inside || (pos == static_cast<uint32_t>(len) && kind == FixupKinds.DeclStartKind2))) break;
       size_t at = static_cast<size_t>(pos) * 3;
       if (at < t.size()) {
         char& c = h[at];

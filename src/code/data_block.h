@@ -13,7 +13,14 @@ class TUnit;
 
 // Start of every dump row; DumpBytes writes the digit count of the current
 // dump into its second and fourth characters.
-extern thread_local std::string DumpLineFormat;
+struct TDumpState {
+  std::string LineFormat = "%0.0x: %s";
+  // Scratch texts, kept between calls: a dump line costs no allocation once
+  // they have grown to the longest row.
+  std::string Row;
+  std::string Names;
+};
+extern thread_local TDumpState Dump;
 
 // Dumps Count bytes at Data in rows of 16: address, printable view and hex
 // column, with fixups marked and, with ListNames, their targets named.

@@ -9,24 +9,13 @@
 namespace morvia {
 
 thread_local TInstrRecord InstrRecord;
-thread_local const uint8_t* CodePos = nullptr;
+thread_local TDecodeState Decode;
 
 namespace {
 
-// The cursor's list state at the instruction start, for StepBack.
-thread_local TFixupListState RestartState;
-// Segment override of the instruction, or -1.
-thread_local int8_t SegOverride = -1;
-// Bytes in [FastBegin, FastEnd) can be read without asking the cursor: they
-// lie in the region, inside the 15-byte limit, at or after CoveredUntil, and
-// before the next fixup entry, so the cursor would pass nothing and answer
-// yes. Set again whenever the cursor state may have changed.
-thread_local const uint8_t* FastBegin = nullptr;
-thread_local const uint8_t* FastEnd = nullptr;
-
 TInstrRecord& R() { return InstrRecord; }
 
-uint32_t InstrOffset() { return static_cast<uint32_t>(CodePos - R().InstrStart); }
+uint32_t InstrOffset() { return static_cast<uint32_t>(Decode.CodePos - R().InstrStart); }
 
 void RefreshFastWindow() {
   const TFixupCursor& c = FixupCursor;
@@ -38,31 +27,31 @@ void RefreshFastWindow() {
     begin = std::max(begin, base);
     end = std::min(end, base + c.FixupPos->Offset());
   }
-  FastBegin = reinterpret_cast<const uint8_t*>(begin);
-  FastEnd = reinterpret_cast<const uint8_t*>(std::max(begin, end));
+  Decode.FastBegin = reinterpret_cast<const uint8_t*>(begin);
+  Decode.FastEnd = reinterpret_cast<const uint8_t*>(std::max(begin, end));
 }
 
 inline bool InFastWindow(const uint8_t* P, uint32_t Size) {
   const uintptr_t p = reinterpret_cast<uintptr_t>(P);
-  return p >= reinterpret_cast<uintptr_t>(FastBegin) && p < reinterpret_cast<uintptr_t>(FastEnd) &&
-         reinterpret_cast<uintptr_t>(FastEnd) - p >= Size;
+  return p >= reinterpret_cast<uintptr_t>(Decode.FastBegin) && p < reinterpret_cast<uintptr_t>(Decode.FastEnd) &&
+         reinterpret_cast<uintptr_t>(Decode.FastEnd) - p >= Size;
 }
 
 bool FetchByteSlow(uint8_t& B) {
   if (InstrOffset() >= static_cast<uint32_t>(kMaxInstrLength)) return false;
-  const bool free = RangeFreeOfFixups(CodePos, 1);
+  const bool free = RangeFreeOfFixups(Decode.CodePos, 1);
   RefreshFastWindow();
   if (!free) return false;
-  B = *CodePos++;
+  B = *Decode.CodePos++;
   return true;
 }
 
 // FetchCodeByte, inlined into the decoder's own reads.
 [[gnu::always_inline]] inline bool FetchByte(uint8_t& B) {
-  const uint8_t* p = CodePos;
+  const uint8_t* p = Decode.CodePos;
   if (!InFastWindow(p, 1)) return FetchByteSlow(B);
   B = *p;
-  CodePos = p + 1;
+  Decode.CodePos = p + 1;
   return true;
 }
 
@@ -71,13 +60,13 @@ bool FetchValue(uint32_t Size, uint8_t& Pos, const TFixupEntry*& Fixup) {
   Fixup = nullptr;
   if (Size == 0 || InstrOffset() + Size > static_cast<uint32_t>(kMaxInstrLength)) return false;
   // Only a 4-byte value can carry a fixup, and taking it changes the cursor.
-  if (Size == 4 || !InFastWindow(CodePos, Size)) {
-    const bool ok = TakeFixupFor(CodePos, Size, false, Fixup);
+  if (Size == 4 || !InFastWindow(Decode.CodePos, Size)) {
+    const bool ok = TakeFixupFor(Decode.CodePos, Size, false, Fixup);
     RefreshFastWindow();
     if (!ok) return false;
   }
   Pos = static_cast<uint8_t>(InstrOffset());
-  CodePos += Size;
+  Decode.CodePos += Size;
   return true;
 }
 
@@ -377,7 +366,8 @@ bool ModRM(uint8_t SizeSel, uint8_t& Reg, uint32_t& RmOperand) {
     return true;
   }
   RmOperand = kMemOperandCode;
-  r.MemSegment = SegOverride >= 0 ? static_cast<uint8_t>(SegOverride) : static_cast<uint8_t>(kDefaultSegment | 3);
+  r.MemSegment = Decode.SegOverride >= 0 ? static_cast<uint8_t>(Decode.SegOverride)
+                                          : static_cast<uint8_t>(kDefaultSegment | 3);
   r.MemSize = static_cast<uint8_t>(SizeSel + 1);
   r.HasMemBase = false;
   r.HasMemIndex = false;
@@ -510,7 +500,7 @@ bool RMOnly(uint8_t SizeSel, uint8_t& Reg) {
 }
 
 void AddSegmentOverrideOperand() {
-  if (SegOverride >= 0) AddName(kSegmentNames[SegOverride]);
+  if (Decode.SegOverride >= 0) AddName(kSegmentNames[Decode.SegOverride]);
 }
 
 // ---------------------------------------------------------------------------
@@ -658,8 +648,8 @@ bool DecodeInt(uint8_t N) {
   TInstrRecord& r = R();
   TFixupListState afterInt;
   SaveFixupList(afterInt);
-  const uint8_t* posAfterInt = CodePos;
-  const int8_t segBefore = SegOverride;
+  const uint8_t* posAfterInt = Decode.CodePos;
+  const int8_t segBefore = Decode.SegOverride;
   TEscapeResult res = erFormFailed;
   if (N >= 0x34 && N <= 0x3B) {
     res = DecodeEscape(static_cast<uint8_t>(N - 0x34));
@@ -669,7 +659,7 @@ bool DecodeInt(uint8_t N) {
   } else if (N == 0x3C) {
     uint8_t b1, b2;
     if (FetchByte(b1) && ((b1 >> 3) & 7) == 3) {
-      SegOverride = static_cast<int8_t>(b1 >> 6);
+      Decode.SegOverride = static_cast<int8_t>(b1 >> 6);
       res = FetchByte(b2) ? DecodeEscape(b2 & 7) : erReadFailed;
     }
   }
@@ -677,8 +667,8 @@ bool DecodeInt(uint8_t N) {
   ClearAttempt();
   RestoreFixupList(afterInt);
   RefreshFastWindow();
-  CodePos = posAfterInt;
-  SegOverride = segBefore;
+  Decode.CodePos = posAfterInt;
+  Decode.SegOverride = segBefore;
   r.Mnemonic = ncINT;
   AddOperand(N);
   return true;
@@ -784,11 +774,11 @@ void ResetDecoder() {
   r.MemDispFixup = nullptr;
   r.AddrSize32 = true;
   r.OperandSize32 = true;
-  r.InstrStart = CodePos;
-  r.InstrEnd = CodePos;
-  SegOverride = -1;
-  LastMemSizeClass = msNone;
-  SaveFixupList(RestartState);
+  r.InstrStart = Decode.CodePos;
+  r.InstrEnd = Decode.CodePos;
+  Decode.SegOverride = -1;
+  DisasmHooks.LastMemSizeClass = msNone;
+  SaveFixupList(Decode.RestartState);
   RefreshFastWindow();
 }
 
@@ -801,10 +791,10 @@ bool FetchCodeByte(uint8_t& B) {
 
 
 bool StepBack() {
-  if (CodePos <= R().InstrStart) return false;
-  --CodePos;
-  RestoreFixupList(RestartState);
-  SkipFixupsBefore(static_cast<uint32_t>(CodePos - FixupCursor.FixupBase));
+  if (Decode.CodePos <= R().InstrStart) return false;
+  --Decode.CodePos;
+  RestoreFixupList(Decode.RestartState);
+  SkipFixupsBefore(static_cast<uint32_t>(Decode.CodePos - FixupCursor.FixupBase));
   RefreshFastWindow();
   return true;
 }
@@ -852,7 +842,7 @@ bool DecodeInstruction() {
     if (!FetchByte(op)) return false;
     e = &kOneByteMap[op];
     if (e->Form == fSegPrefix) {
-      SegOverride = static_cast<int8_t>(e->Arg);
+      Decode.SegOverride = static_cast<int8_t>(e->Arg);
     } else if (e->Form == fOpSizePrefix) {
       r.OperandSize32 = false;
     } else if (e->Form == fAddrSizePrefix) {
@@ -948,7 +938,8 @@ bool DecodeInstruction() {
       break;
     case fMovMoffs: {
       const uint8_t dispSize = r.AddrSize32 ? isDword : isWord;
-      r.MemSegment = SegOverride >= 0 ? static_cast<uint8_t>(SegOverride) : static_cast<uint8_t>(kDefaultSegment | 3);
+      r.MemSegment = Decode.SegOverride >= 0 ? static_cast<uint8_t>(Decode.SegOverride)
+                                          : static_cast<uint8_t>(kDefaultSegment | 3);
       r.MemSize = static_cast<uint8_t>(SizeSelByW(w) + 1);
       if (!(op & 2)) AddAccumulator(SizeSelByW(w));
       ok = FetchValue(dispSize == isDword ? 4 : 2, r.MemDispPos, r.MemDispFixup);
@@ -1066,7 +1057,7 @@ bool DecodeInstruction() {
       break;
   }
   if (!ok) return false;
-  r.InstrEnd = CodePos;
+  r.InstrEnd = Decode.CodePos;
   return true;
 }
 

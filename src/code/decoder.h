@@ -17,8 +17,9 @@
 
 #include <cstdint>
 
-#include "loader/fixup_entry.h"
 #include "code/name_table.h"
+#include "loader/fixup_entry.h"
+#include "loader/fixups.h"
 
 namespace morvia {
 
@@ -102,11 +103,24 @@ struct TInstrRecord {
 
 // The record of the instruction decoded last.
 extern thread_local TInstrRecord InstrRecord;
-// The decode position: the next byte to read.
-extern thread_local const uint8_t* CodePos;
+struct TDecodeState {
+  // The decode position: the next byte to read.
+  const uint8_t* CodePos = nullptr;
+  // The fixup cursor's list state at the instruction start, for StepBack.
+  TFixupListState RestartState;
+  // Segment override of the instruction, or -1.
+  int8_t SegOverride = -1;
+  // Bytes in [FastBegin, FastEnd) can be read without asking the cursor: they
+  // lie in the region, inside the 15-byte limit, at or after CoveredUntil, and
+  // before the next fixup entry, so the cursor would pass nothing and answer
+  // yes. Set again whenever the cursor state may have changed.
+  const uint8_t* FastBegin = nullptr;
+  const uint8_t* FastEnd = nullptr;
+};
+extern thread_local TDecodeState Decode;
 
-inline void SetDecodePosition(const uint8_t* Pos) { CodePos = Pos; }
-inline const uint8_t* DecodePosition() { return CodePos; }
+inline void SetDecodePosition(const uint8_t* Pos) { Decode.CodePos = Pos; }
+inline const uint8_t* DecodePosition() { return Decode.CodePos; }
 inline uint16_t LastMnemonic() { return InstrRecord.Mnemonic; }
 inline uint32_t InstrLength() { return static_cast<uint32_t>(InstrRecord.InstrEnd - InstrRecord.InstrStart); }
 

@@ -175,9 +175,10 @@ bool WriteFixupName(const TFixupEntry* Fixup) {
 }
 
 void ReportSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
-  if (!Fixup || Fixup->Target != SelfAddrIndex || !MarkSelfRefHook || SizeCode != isDword) return;
+  if (!Fixup || Fixup->Target != DisasmHooks.SelfAddrIndex || !DisasmHooks.MarkSelfRefHook || SizeCode != isDword)
+    return;
   Out.Flush();
-  MarkSelfRefHook(Dword(ValueAt(Pos)));
+  DisasmHooks.MarkSelfRefHook(Dword(ValueAt(Pos)));
   Out.Begin();
 }
 
@@ -315,7 +316,7 @@ void MemOperand() {
                                               {"DWORD PTR ", 10}, {"QWORD PTR ", 10}, {"TWORD PTR ", 10},
                                               {"DWORD PTR ", 10}, {"? PTR ", 6}};
   static constexpr char kScale[4][16] = {"", "2* ", "4* ", "8* "};
-  LastMemSizeClass = r.MemSize;
+  DisasmHooks.LastMemSizeClass = r.MemSize;
   const TSizeWord& size = kSizeWords[r.MemSize < 8 ? r.MemSize : 0];
   Out.AddChunk(size.Text, size.Len);
   if (!(r.MemSegment & kDefaultSegment) && r.MemSegment < 6) {
@@ -398,8 +399,9 @@ void NoteJumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
 }
 
 void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
-  if (!Fixup || Fixup->Target != SelfAddrIndex || !MarkSelfRefHook || SizeCode != isDword) return;
-  MarkSelfRefHook(Dword(ValueAt(Pos)));
+  if (!Fixup || Fixup->Target != DisasmHooks.SelfAddrIndex || !DisasmHooks.MarkSelfRefHook || SizeCode != isDword)
+    return;
+  DisasmHooks.MarkSelfRefHook(Dword(ValueAt(Pos)));
 }
 
 }  // namespace
@@ -410,7 +412,7 @@ void NoteInstructionRefs() {
     const TInstrOperand& op = r.Operands[k];
     switch (op.Kind) {
       case okMemory:
-        LastMemSizeClass = r.MemSize;
+        DisasmHooks.LastMemSizeClass = r.MemSize;
         if (r.MemDispSize != isNone) NoteSelfRef(r.MemDispFixup, r.MemDispSize, r.MemDispPos);
         break;
       case okImmediate:

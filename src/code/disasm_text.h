@@ -2,7 +2,7 @@
 // into InstrRecord as one line of assembler text on the output printer (the
 // line is left open). Patched addresses print as the names of their targets;
 // relative jump targets print as labels and are added to Lists.JumpTargets;
-// references into the routine itself are reported through MarkSelfRefHook.
+// references into the routine itself are reported through DisasmHooks.MarkSelfRefHook.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace morvia {
 // Lead is printed first, in one piece with the instruction's text.
 void PrintInstruction(std::string_view Lead = {});
 // What PrintInstruction records besides its text (jump targets, references
-// into the routine through MarkSelfRefHook, the last memory size class), in
+// into the routine through DisasmHooks.MarkSelfRefHook, the last memory size class), in
 // the same order, without producing any text: the dry pass of the code
 // listing.
 void NoteInstructionRefs();

@@ -265,7 +265,7 @@ class ModelBuilder {
     const uint64_t lo = static_cast<uint64_t>(Ofs), hi = lo + Size;
     for (const TFixupEntry& f : u_->Fixups) {
       if (f.Offset() < lo || f.Offset() >= hi) continue;
-      if (f.Kind() == DeclStartKind || f.Kind() == DeclStartKind2) continue;
+      if (f.Kind() == FixupKinds.DeclStartKind || f.Kind() == FixupKinds.DeclStartKind2) continue;
       FixupTargetInfo t;
       t.Name = u_->WriteAddrRef(f.Target, false);
       t.Unit = u_->UnitName;

@@ -25,7 +25,7 @@ RoutineCodeInfo CodeOf(TUnit* U, const TProcDeclBase* P) {
   if (hi > lo) c.Bytes.assign(U->DataBlock + lo, U->DataBlock + hi);
   for (const TFixupEntry& f : U->Fixups) {
     if (f.Offset() < lo || f.Offset() >= hi) continue;
-    if (f.Kind() == DeclStartKind || f.Kind() == DeclStartKind2) continue;
+    if (f.Kind() == FixupKinds.DeclStartKind || f.Kind() == FixupKinds.DeclStartKind2) continue;
     CodeFixupInfo x;
     x.Offset = static_cast<uint32_t>(f.Offset() - lo);
     x.Kind = f.Kind();

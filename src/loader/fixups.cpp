@@ -36,7 +36,7 @@ void ReadFixupTable(TUnit* U) {
   int32_t current = 0;
   uint32_t start = 0;
   for (const TFixupEntry& e : U->Fixups) {
-    if (e.Kind() != DeclStartKind && e.Kind() != DeclStartKind2) continue;
+    if (e.Kind() != FixupKinds.DeclStartKind && e.Kind() != FixupKinds.DeclStartKind2) continue;
     if (current != 0)
       ActiveUnit->AssignDeclMemory(current, static_cast<int32_t>(start), static_cast<int32_t>(e.Offset() - start));
     current = e.Target;
@@ -90,7 +90,7 @@ bool PassesRegionEnd(const uint8_t* Addr, uint32_t Length) {
 }
 
 void CoverFixup(const TFixupEntry& E) {
-  if (E.Kind() >= DeclStartKind) return;
+  if (E.Kind() >= FixupKinds.DeclStartKind) return;
   const uint8_t* end =
       reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(C().FixupBase) + E.Offset() + 4);
   if (reinterpret_cast<uintptr_t>(end) > reinterpret_cast<uintptr_t>(C().CoveredUntil)) C().CoveredUntil = end;
@@ -215,13 +215,13 @@ bool TakeFixupFor(const uint8_t* Addr, uint32_t Size, bool AcceptDeclStart, cons
     const uint8_t* before = C().CoveredUntil;
     for (const TFixupEntry* e = FixupAtOffset(ofs); e; e = FixupAtOffset(ofs)) {
       uint8_t kind = e->Kind();
-      if (kind < DeclStartKind) {
+      if (kind < FixupKinds.DeclStartKind) {
         if (Entry) {
           Entry = nullptr;
           return false;
         }
         Entry = e;
-      } else if (!(kind == DeclStartKind && AcceptDeclStart)) {
+      } else if (!(kind == FixupKinds.DeclStartKind && AcceptDeclStart)) {
         Entry = nullptr;
         return false;
       }

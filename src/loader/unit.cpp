@@ -9,8 +9,7 @@
 namespace morvia {
 
 thread_local TUnit* ActiveUnit = nullptr;
-thread_local uint8_t DeclStartKind = 5;
-thread_local uint8_t DeclStartKind2 = 6;
+thread_local TFixupKinds FixupKinds;
 
 namespace {
 
@@ -89,7 +88,7 @@ void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
   FileImage = std::move(Image);
   ParseImage(RequiredVersion);
   LoadEnd = TLoadEnd{InputCursor.TagPos, InputCursor.CurTag, InputCursor.HighPart,
-                     InputCursor.UnitVersion, DeclStartKind, DeclStartKind2};
+                     InputCursor.UnitVersion, FixupKinds.DeclStartKind, FixupKinds.DeclStartKind2};
 }
 
 void TUnit::ReplayLoadEnd() {
@@ -98,8 +97,8 @@ void TUnit::ReplayLoadEnd() {
   InputCursor.CurTag = LoadEnd.CurTag;
   InputCursor.HighPart = LoadEnd.HighPart;
   InputCursor.UnitVersion = LoadEnd.CursorVersion;
-  DeclStartKind = LoadEnd.DeclStartKind;
-  DeclStartKind2 = LoadEnd.DeclStartKind2;
+  FixupKinds.DeclStartKind = LoadEnd.DeclStartKind;
+  FixupKinds.DeclStartKind2 = LoadEnd.DeclStartKind2;
 }
 
 void TUnit::ForgetListingLinks() {
@@ -141,11 +140,11 @@ void TUnit::ParseImage(int32_t RequiredVersion) {
     return;
   }
   if (UnitVersion == 2) {
-    DeclStartKind = 3;
-    DeclStartKind2 = 4;
+    FixupKinds.DeclStartKind = 3;
+    FixupKinds.DeclStartKind2 = 4;
   } else {
-    DeclStartKind = 5;
-    DeclStartKind2 = 6;
+    FixupKinds.DeclStartKind = 5;
+    FixupKinds.DeclStartKind2 = 6;
   }
   uint32_t storedSize = FetchU32();
   if (storedSize != static_cast<uint32_t>(ImageSize))

@@ -18,7 +18,10 @@ namespace {
 // Anonymous types written out inside each other: a crafted chain of them
 // must end in an error, not in a stack overflow.
 constexpr int kMaxTypeShowDepth = 200;
-thread_local int TypeShowDepth = 0;
+struct TTypeShowState {
+  int TypeShowDepth = 0;
+};
+thread_local TTypeShowState TypeShow;
 
 bool NameIsEmpty(PName N) { return !N || N[0] == 0; }
 
@@ -136,19 +139,19 @@ void TBaseDef::PrintNamedOrDef(PName DeclName) {
     PrintName();
     return;
   }
-  if (TypeShowDepth >= kMaxTypeShowDepth) {
+  if (TypeShow.TypeShowDepth >= kMaxTypeShowDepth) {
     UnRegTypeShow(u, this);
     RaiseFormatError("Type definitions nested too deep");
   }
-  ++TypeShowDepth;
+  ++TypeShow.TypeShowDepth;
   try {
     Print();
   } catch (...) {
-    --TypeShowDepth;
+    --TypeShow.TypeShowDepth;
     if (!u->TypeShowStack.empty() && u->TypeShowStack.back() == this) u->TypeShowStack.pop_back();
     throw;
   }
-  --TypeShowDepth;
+  --TypeShow.TypeShowDepth;
   UnRegTypeShow(u, this);
 }
 

@@ -31,8 +31,8 @@ void ShowStringAux(TArrayDef& Def) {
 // Index bounds of signed ordinal types print in decimal while it lives.
 class DecimalIndexScope {
  public:
-  DecimalIndexScope() : saved_(DecimalIndexFlag) { DecimalIndexFlag = true; }
-  ~DecimalIndexScope() { DecimalIndexFlag = saved_; }
+  DecimalIndexScope() : saved_(ValueDisplay.DecimalIndexFlag) { ValueDisplay.DecimalIndexFlag = true; }
+  ~DecimalIndexScope() { ValueDisplay.DecimalIndexFlag = saved_; }
   DecimalIndexScope(const DecimalIndexScope&) = delete;
   DecimalIndexScope& operator=(const DecimalIndexScope&) = delete;
 

@@ -17,15 +17,18 @@ namespace {
 // file can nest them without end: the depth is bounded so that such a file
 // ends in a format error instead of exhausting the stack.
 constexpr int kMaxListNesting = 400;
-thread_local int ListNesting = 0;
+struct TDeclStreamState {
+  int ListNesting = 0;
+};
+thread_local TDeclStreamState DeclStream;
 
 class NestingGuard {
  public:
   NestingGuard() {
-    if (ListNesting >= kMaxListNesting) RaiseFormatError("Declarations nested too deep");
-    ++ListNesting;
+    if (DeclStream.ListNesting >= kMaxListNesting) RaiseFormatError("Declarations nested too deep");
+    ++DeclStream.ListNesting;
   }
-  ~NestingGuard() { --ListNesting; }
+  ~NestingGuard() { --DeclStream.ListNesting; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
 };

@@ -13,7 +13,7 @@
 
 namespace morvia {
 
-thread_local bool DecimalIndexFlag = false;
+thread_local TValueDisplayState ValueDisplay;
 
 namespace {
 
@@ -30,12 +30,6 @@ constexpr int kMaxValueNesting = 64;
 // No real value needs as much: a set takes at most 8 steps per byte.
 constexpr uint64_t kValueStepsPerByte = 16;
 constexpr uint64_t kValueStepsBase = 2 * kMaxValueNesting;
-
-struct TValueDisplayState {
-  int Nesting = 0;
-  uint64_t StepsLeft = 0;
-};
-thread_local TValueDisplayState ValueDisplay;
 
 }  // namespace
 
@@ -131,7 +125,7 @@ std::string IntValueText(const uint8_t* Data, int32_t Size, bool Signed) {
     else
       v = static_cast<int32_t>(LoadU32(Data));
     if (v < 0) return FormatText("-$%x", {0u - static_cast<uint32_t>(v)});
-    return FormatText(DecimalIndexFlag ? "%d" : "$%x", {v});
+    return FormatText(ValueDisplay.DecimalIndexFlag ? "%d" : "$%x", {v});
   }
   if (Signed && Size == 8) {
     InputCursor.HighPart = static_cast<int32_t>(LoadU32(Data + 4));

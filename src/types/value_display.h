@@ -15,9 +15,15 @@ namespace morvia {
 
 class TUnit;
 
-// Set while an array's index type is printed: non-negative signed values are
-// then written in decimal.
-extern thread_local bool DecimalIndexFlag;
+struct TValueDisplayState {
+  // Set while an array's index type is printed: non-negative signed values
+  // are then written in decimal.
+  bool DecimalIndexFlag = false;
+  // Values nested inside the value shown from the top, and the work it has left.
+  int Nesting = 0;
+  uint64_t StepsLeft = 0;
+};
+extern thread_local TValueDisplayState ValueDisplay;
 
 // Prints a value of Def with U active (the unit that defines Def). Constant
 // values lie outside the data block: the fixup cursor is set over the bytes

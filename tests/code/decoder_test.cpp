@@ -328,8 +328,8 @@ TEST_F(DecoderFixups, ValuesThatAFixupDoesNotFitFail) {
   // Two address fixups at one place.
   EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2), At(2)}).Ok);
   // A declaration start is not accepted for an operand, of either kind.
-  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, DeclStartKind)}).Ok);
-  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, DeclStartKind2)}).Ok);
+  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, FixupKinds.DeclStartKind)}).Ok);
+  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, FixupKinds.DeclStartKind2)}).Ok);
   // A fixup on a byte immediate.
   EXPECT_FALSE(Decode("6A 00 00 00 00", {At(1)}).Ok);
   // The opcode byte is the second byte of a patched address; the field's end
@@ -339,7 +339,7 @@ TEST_F(DecoderFixups, ValuesThatAFixupDoesNotFitFail) {
   // Right after the field the next instruction decodes.
   EXPECT_TRUE(Decode("00 00 00 00 90", {At(0)}, true, 4).Ok);
   // A declaration start covers no bytes.
-  EXPECT_TRUE(Decode("90 90", {At(1, DeclStartKind)}, true, 1).Ok);
+  EXPECT_TRUE(Decode("90 90", {At(1, FixupKinds.DeclStartKind)}, true, 1).Ok);
 }
 
 TEST_F(DecoderFixups, FixupOfAnEscapeDisplacement) {
@@ -496,8 +496,8 @@ TEST_F(Decoder, RandomBytesDecodeOrFailInsideTheRegion) {
     for (uint32_t ofs = static_cast<uint32_t>(rng() % 8); ofs < n; ofs += 1 + static_cast<uint32_t>(rng() % 12))
       fixups.push_back(TFixupEntry::Make(ofs, static_cast<uint8_t>(rng() % 8), static_cast<int32_t>(rng() % 4)));
     Options.DebugMode = round % 2 == 0;
-    SelfAddrIndex = 2;
-    MarkSelfRefHook = round % 4 == 0 ? +[](uint32_t) {} : nullptr;
+    DisasmHooks.SelfAddrIndex = 2;
+    DisasmHooks.MarkSelfRefHook = round % 4 == 0 ? +[](uint32_t) {} : nullptr;
     size_t k = 0;
     while (k < n) {
       const testing::TDecoded d = DecodeText(bytes, static_cast<uint32_t>(k), fixups, round % 3 ? &unit : nullptr);
@@ -511,8 +511,8 @@ TEST_F(Decoder, RandomBytesDecodeOrFailInsideTheRegion) {
       }
     }
   }
-  SelfAddrIndex = 0;
-  MarkSelfRefHook = nullptr;
+  DisasmHooks.SelfAddrIndex = 0;
+  DisasmHooks.MarkSelfRefHook = nullptr;
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(DisasmText, OperandsOutsideTheDecodersForms) {
   InstrRecord.HasMemBase = true;
   InstrRecord.MemBase = 0;
   EXPECT_EQ(Printed([] { PrintMemOperand(); }), "? PTR [EAX]");
-  EXPECT_EQ(LastMemSizeClass, msOther);
+  EXPECT_EQ(DisasmHooks.LastMemSizeClass, msOther);
 }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +157,7 @@ struct TSelfRef {
 std::vector<TSelfRef> SelfRefs;
 
 void RecordSelfRef(uint32_t Target) {
-  SelfRefs.push_back({Target, LastMemSizeClass, LastMnemonic()});
+  SelfRefs.push_back({Target, DisasmHooks.LastMemSizeClass, LastMnemonic()});
   EmitText("<self>");
 }
 
@@ -166,12 +166,12 @@ class DisasmSelfRefs : public DisasmTest {
   void SetUp() override {
     DisasmTest::SetUp();
     SelfRefs.clear();
-    SelfAddrIndex = kSelf;
-    MarkSelfRefHook = &RecordSelfRef;
+    DisasmHooks.SelfAddrIndex = kSelf;
+    DisasmHooks.MarkSelfRefHook = &RecordSelfRef;
   }
   void TearDown() override {
-    SelfAddrIndex = 0;
-    MarkSelfRefHook = nullptr;
+    DisasmHooks.SelfAddrIndex = 0;
+    DisasmHooks.MarkSelfRefHook = nullptr;
     DisasmTest::TearDown();
   }
   testing::TDecoded Decode(const std::string& Hex, uint32_t FixupAt, int32_t Target = kSelf) {
@@ -207,7 +207,7 @@ TEST_F(DisasmSelfRefs, TheHookGetsTheValueAndTheSizeClass) {
 
 TEST_F(DisasmSelfRefs, OtherTargetsAndNoHookCallNothing) {
   EXPECT_EQ(Decode("68 40 00 00 00", 1, kSelf + 1).Text, "PUSH  " + Name(kSelf + 1) + "+$00000040");
-  MarkSelfRefHook = nullptr;
+  DisasmHooks.MarkSelfRefHook = nullptr;
   EXPECT_EQ(Decode("68 40 00 00 00", 1).Text, "PUSH  " + Name() + "+$00000040");
   EXPECT_TRUE(SelfRefs.empty());
 }

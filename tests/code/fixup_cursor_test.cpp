@@ -94,8 +94,8 @@ class FixupCursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetOptionsToDefaults();
-    DeclStartKind = 5;
-    DeclStartKind2 = 6;
+    FixupKinds.DeclStartKind = 5;
+    FixupKinds.DeclStartKind2 = 6;
     unit_.DataBlock = block_;
     unit_.DataBlockSize = sizeof block_;
     static const uint8_t kTarget[] = {'*', 6, 'T', 'a', 'r', 'g', 'e', 't'};
