@@ -167,7 +167,7 @@ std::vector<uint8_t> CodeUnitImage(const std::vector<uint8_t>& Code, const std::
   return w.Finish();
 }
 
-std::vector<NamedInput> GeneratedSeeds(const std::string& Target) {
+std::vector<NamedInput> GeneratedStartInputs(const std::string& Target) {
   std::vector<NamedInput> out;
   if (Target == "unit") {
     out.push_back({"sample.dcu", testing::SampleUnitImage()});

@@ -1,5 +1,5 @@
 // Writes the generated inputs of the fuzz targets:
-//   morvia-fuzz-inputs seeds DIR        DIR/unit, DIR/x86, DIR/used_units: the seed corpora
+//   morvia-fuzz-inputs starts DIR        DIR/unit, DIR/x86, DIR/used_units: the starting corpora
 //   morvia-fuzz-inputs regressions DIR  DIR/unit, ...: the inputs of the faults built by hand
 //   morvia-fuzz-inputs used-units CORPUS DIR
 //                                       DIR: fuzz_used_units inputs of real units of CORPUS that use
@@ -91,14 +91,15 @@ int main(int argc, char** argv) {
   const std::string what = argc >= 2 ? argv[1] : "";
   try {
     if (what == "used-units" && argc == 4) return WriteUsedUnitInputs(argv[2], argv[3]);
-    if ((what != "seeds" && what != "regressions") || argc != 3) {
-      std::fprintf(stderr, "usage: morvia-fuzz-inputs seeds|regressions DIR | used-units CORPUS DIR\n");
+    if ((what != "starts" && what != "regressions") || argc != 3) {
+      std::fprintf(stderr, "usage: morvia-fuzz-inputs starts|regressions DIR | used-units CORPUS DIR\n");
       return 2;
     }
     for (const char* target : {"unit", "x86", "used_units"}) {
       fs::path dir = fs::path(argv[2]) / target;
       fs::create_directories(dir);
-      auto inputs = what == "seeds" ? morvia::fuzz::GeneratedSeeds(target) : morvia::fuzz::RegressionInputs(target);
+      auto inputs =
+          what == "starts" ? morvia::fuzz::GeneratedStartInputs(target) : morvia::fuzz::RegressionInputs(target);
       for (const auto& in : inputs) WriteFile(dir / in.Name, in.Bytes);
     }
   } catch (const std::exception& e) {

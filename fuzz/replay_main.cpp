@@ -1,12 +1,12 @@
 // The fuzz target as a plain program, for the test runs without libFuzzer:
-// it runs the target over files, folders and the generated seeds, or runs the
+// it runs the target over files, folders and the generated starting inputs, or runs the
 // boundary sweep over them, and fails on a fault, a slow input or (in the
 // normal build) memory out of proportion to the input.
 //
 //   REPLAY [--generated | --generated-first N] [--sweep] [--once] [--units]
 //          [--smallest N] [--shard K/N] [--time-factor F] [--memory-factor M] [PATH...]
 //
-// --generated adds the generated seeds of the target (--generated-first N the
+// --generated adds the generated starting inputs of the target (--generated-first N the
 // first N of them); --units takes only *.dcu files from folders; --smallest N
 // only the N smallest files of each PATH; --sweep runs the boundary sweep over
 // the inputs instead of the inputs; --shard K/N runs the K-th of N parts;
@@ -194,17 +194,17 @@ void RunOne(const std::string& Name, const std::vector<uint8_t>& Bytes, const Se
   CurrentName[0] = 0;
 }
 
-// Writes every boundary form over every byte position of the seed, cut at
+// Writes every boundary form over every byte position of the input, cut at
 // its end, and runs the target on each result.
-void Sweep(const NamedInput& Seed, const Settings& S, Tally& T) {
+void Sweep(const NamedInput& Base, const Settings& S, Tally& T) {
   const auto& forms = morvia::fuzz::BoundaryForms();
   std::vector<uint8_t> bytes;
-  for (size_t pos = S.Shard; pos < Seed.Bytes.size(); pos += S.Shards)
+  for (size_t pos = S.Shard; pos < Base.Bytes.size(); pos += S.Shards)
     for (size_t k = 0; k < forms.size(); ++k) {
-      bytes = Seed.Bytes;
+      bytes = Base.Bytes;
       size_t n = std::min(forms[k].size(), bytes.size() - pos);
       std::copy(forms[k].begin(), forms[k].begin() + static_cast<std::ptrdiff_t>(n), bytes.begin() + static_cast<std::ptrdiff_t>(pos));
-      RunOne(Seed.Name + " with boundary form " + std::to_string(k) + " at " + std::to_string(pos), bytes, S, T);
+      RunOne(Base.Name + " with boundary form " + std::to_string(k) + " at " + std::to_string(pos), bytes, S, T);
     }
 }
 
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
   InstallReporters();
   std::vector<NamedInput> inputs;
   if (s.Generated)
-    for (NamedInput& in : morvia::fuzz::GeneratedSeeds(kTarget))
+    for (NamedInput& in : morvia::fuzz::GeneratedStartInputs(kTarget))
       if (s.GeneratedFirst == 0 || inputs.size() < s.GeneratedFirst)
         inputs.push_back({"generated " + in.Name, std::move(in.Bytes)});
   for (const std::string& p : s.Paths)

@@ -7,7 +7,7 @@
 # The build goes to build-fuzz/, a campaign's work to build-fuzz/work/TARGET/: corpus/
 # (the corpus the runs grow; a later campaign goes on from it), artifacts/ (crash-*,
 # timeout-*, oom-* inputs) and fuzz.log. A smoke run works in build-fuzz/smoke/TARGET/,
-# from the seeds alone. Seeds: the generated ones, the regression inputs and the
+# from the starting inputs alone: the generated ones, the regression inputs and the
 # real units of ../shared/corpus (or $MORVIA_CORPUS) when present. JOBS defaults to 6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,14 +37,14 @@ common_flags() {
     -dict="$root/fuzz/dict/$target.dict" -print_final_stats=1
 }
 
-# The real units serve as seeds as they are for unit and x86; for used_units,
+# The real units serve as starting inputs as they are for unit and x86; for used_units,
 # morvia-fuzz-inputs frames small real units with the real units they use.
-seed_dirs() {
+start_dirs() {
   local target=$1
-  echo "$root/build-fuzz/fuzz/seeds/$target" "$root/fuzz/regressions/$target"
+  echo "$root/build-fuzz/fuzz/starts/$target" "$root/fuzz/regressions/$target"
   [ -d "$corpus_dir" ] || return 0
   if [ "$target" = used_units ]; then
-    local framed="$root/build-fuzz/fuzz/corpus-seeds/used_units"
+    local framed="$root/build-fuzz/fuzz/corpus-starts/used_units"
     [ -d "$framed" ] || "$root/build-fuzz/fuzz/morvia-fuzz-inputs" used-units "$corpus_dir" "$framed" >&2
     echo "$framed"
   else
@@ -76,7 +76,7 @@ run_target() {
   local status=0
   (cd "$work" && "$root/build-fuzz/fuzz/fuzz_$target" -fork="$jobs" -max_total_time="$seconds" \
       $(common_flags "$target") "${extra[@]}" -artifact_prefix="$work/artifacts/" \
-      "$work/corpus" $(seed_dirs "$target")) >"$work/fuzz.log" 2>&1 || status=$?
+      "$work/corpus" $(start_dirs "$target")) >"$work/fuzz.log" 2>&1 || status=$?
   grep -E '^#[0-9]+: cov:|INFO: fuzzed for|stat::' "$work/fuzz.log" | tail -4 || true
   if [ $status -ne 0 ] || ! report_artifacts "$target" "$work/artifacts"; then
     echo "fuzz_$target: FAULT (exit status $status); the log is $work/fuzz.log:"
@@ -93,7 +93,7 @@ if [ "$1" = --smoke ]; then
   failed=0
   for t in unit x86 used_units; do
     echo "fuzz smoke run: fuzz_$t for ${seconds} s on $jobs jobs"
-    # A smoke run starts from the seeds, not from a campaign's corpus.
+    # A smoke run begins with the starting inputs, not from a campaign's corpus.
     rm -rf "$root/build-fuzz/smoke/$t"
     run_target "$t" "$seconds" "$jobs" 0 "$root/build-fuzz/smoke/$t" || failed=1
   done
