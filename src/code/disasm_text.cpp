@@ -268,7 +268,9 @@ int32_t SignedImm(bool Separator, uint8_t SizeCode, uint8_t Pos, const TFixupEnt
   return v;
 }
 
-void JumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
+// The routine offset a relative operand of that size leads to; false for a
+// size that no jump has.
+bool RelativeTarget(uint8_t SizeCode, uint8_t Pos, uint32_t& Target) {
   const uint8_t* p = ValueAt(Pos);
   int32_t disp;
   switch (SizeCode) {
@@ -282,21 +284,35 @@ void JumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
       disp = static_cast<int32_t>(Dword(p));
       break;
     default:
-      Out.Add("?Int");
-      return;
+      return false;
+  }
+  Target = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(InstrRecord.InstrEnd) -
+                                 reinterpret_cast<uintptr_t>(FixupCursor.RegionStart)) +
+           static_cast<uint32_t>(disp);
+  return true;
+}
+
+// The label as LabelName spells it: "@@" and at least four hex digits; the
+// result is its length.
+size_t LabelText(uint32_t Target, char (&Label)[10]) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Label[0] = Label[1] = '@';
+  size_t n = 2;
+  int digits = 8;
+  while (digits > 4 && ((Target >> ((digits - 1) * 4)) & 15) == 0) --digits;
+  for (int d = digits - 1; d >= 0; --d) Label[n++] = kHex[(Target >> (d * 4)) & 15];
+  return n;
+}
+
+void JumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
+  uint32_t target;
+  if (!RelativeTarget(SizeCode, Pos, target)) {
+    Out.Add("?Int");
+    return;
   }
   if (WriteFixupName(Fixup)) return;
-  const uint32_t target =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(InstrRecord.InstrEnd) -
-                            reinterpret_cast<uintptr_t>(FixupCursor.RegionStart)) +
-      static_cast<uint32_t>(disp);
-  // The label as LabelName spells it: "@@" and at least four hex digits.
-  char label[10] = {'@', '@'};
-  size_t n = 2;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  int digits = 8;
-  while (digits > 4 && ((target >> ((digits - 1) * 4)) & 15) == 0) --digits;
-  for (int d = digits - 1; d >= 0; --d) label[n++] = kHex[(target >> (d * 4)) & 15];
+  char label[10];
+  const size_t n = LabelText(target, label);
   Out.Add(std::string_view(label, n));
   Lists.JumpTargets.emplace_back(label, n);
   if (Options.DebugMode) {
@@ -369,33 +385,11 @@ void Operand(const TInstrOperand& Op) {
 
 // What the text of a relative target records, without the text.
 void NoteJumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
-  const uint8_t* p = ValueAt(Pos);
-  int32_t disp;
-  switch (SizeCode) {
-    case isByte:
-      disp = static_cast<int8_t>(p[0]);
-      break;
-    case isWord:
-      disp = static_cast<int16_t>(Word(p));
-      break;
-    case isDword:
-      disp = static_cast<int32_t>(Dword(p));
-      break;
-    default:
-      return;
-  }
+  uint32_t target;
+  if (!RelativeTarget(SizeCode, Pos, target)) return;
   if (Fixup && FixupCursor.FixupUnit) return;
-  const uint32_t target =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(InstrRecord.InstrEnd) -
-                            reinterpret_cast<uintptr_t>(FixupCursor.RegionStart)) +
-      static_cast<uint32_t>(disp);
-  char label[10] = {'@', '@'};
-  size_t n = 2;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  int digits = 8;
-  while (digits > 4 && ((target >> ((digits - 1) * 4)) & 15) == 0) --digits;
-  for (int d = digits - 1; d >= 0; --d) label[n++] = kHex[(target >> (d * 4)) & 15];
-  Lists.JumpTargets.emplace_back(label, n);
+  char label[10];
+  Lists.JumpTargets.emplace_back(label, LabelText(target, label));
 }
 
 void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {

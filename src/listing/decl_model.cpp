@@ -77,20 +77,8 @@ std::string Captured(TUnit* U, Fn&& F) {
 
 std::string Name(PName N) { return std::string(NameView(N)); }
 
-const char* VisibilityName(TSectionKind K) {
-  switch (K) {
-    case secPrivate:
-      return "private";
-    case secProtected:
-      return "protected";
-    case secPublic:
-      return "public";
-    case secPublished:
-      return "published";
-    default:
-      return "";
-  }
-}
+// The member sections are named as their headers read.
+const char* VisibilityName(TSectionKind K) { return K >= secPrivate && K <= secPublished ? SectionHeader(K) : ""; }
 
 std::string CallConvName(uint8_t C) { return C < 5 ? CallConvNames[C] : "?"; }
 

@@ -149,15 +149,11 @@ int32_t TStringDef::PrintValue(const uint8_t* Data, uint32_t Size) {
 }
 
 bool TStringDef::StrAtFixup(const TTypeDef*, int32_t Target, uint32_t Ofs) {
-  TUnit* fu = FixupCursor.FixupUnit;
-  if (!fu || Ofs < 8) return false;
-  TResolved<TDCURec> d = fu->ResolveAddrDecl(Target);
-  auto* proc = dynamic_cast<TProcDeclBase*>(d.Entry);
-  if (!proc) return false;
-  int32_t n = 0;
-  const uint8_t* bytes = BlockBytes(d.Unit, proc->CodeOfs, static_cast<int32_t>(proc->Sz), n);
-  if (!bytes || Ofs >= static_cast<uint32_t>(n)) return false;
-  return ShowLongStrLiteral(bytes + Ofs - 8, static_cast<uint32_t>(n) - Ofs + 8) > 0;
+  if (Ofs < 8) return false;
+  // The block's header (reference count and length) lies before the text.
+  uint32_t left = 0;
+  const uint8_t* text = LiteralBytesAt(Target, Ofs, left);
+  return text && ShowLongStrLiteral(text - 8, left + 8) > 0;
 }
 
 }  // namespace morvia

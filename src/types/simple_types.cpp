@@ -270,19 +270,15 @@ int32_t TPtrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
 }
 
 bool TPtrDef::PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs) {
-  TUnit* fu = FixupCursor.FixupUnit;
-  if (!fu || !ActiveUnit) return false;
+  if (!FixupCursor.FixupUnit || !ActiveUnit) return false;
   TTypeDef* t = ActiveUnit->ResolveTypeDef(static_cast<const TPtrDef*>(Self)->TargetType).Entry;
   if (!t || !t->DefPos || *t->DefPos != 'B') return false;
-  TResolved<TDCURec> d = fu->ResolveAddrDecl(Target);
-  auto* proc = dynamic_cast<TProcDeclBase*>(d.Entry);
-  if (!proc) return false;
-  int32_t n = 0;
-  const uint8_t* bytes = BlockBytes(d.Unit, proc->CodeOfs, static_cast<int32_t>(proc->Sz), n);
-  if (!bytes || Ofs >= static_cast<uint32_t>(n)) return false;
-  const void* zero = std::memchr(bytes + Ofs, 0, static_cast<size_t>(n) - Ofs);
+  uint32_t left = 0;
+  const uint8_t* text = LiteralBytesAt(Target, Ofs, left);
+  if (!text) return false;
+  const void* zero = std::memchr(text, 0, left);
   if (!zero) return false;
-  EmitQuotedString(bytes + Ofs, static_cast<int32_t>(static_cast<const uint8_t*>(zero) - (bytes + Ofs)));
+  EmitQuotedString(text, static_cast<int32_t>(static_cast<const uint8_t*>(zero) - text));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "loader/unit.h"
 #include "output/codepage.h"
 #include "output/printer.h"
+#include "records/proc_decls.h"
 #include "types/array_types.h"
 #include "types/simple_types.h"
 
@@ -103,6 +104,19 @@ void ShowPointerValue(const uint8_t* Data, std::string_view NilText, const TType
     EmitFormat("$%8.8x", {a});
   else
     EmitText(NilText);
+}
+
+const uint8_t* LiteralBytesAt(int32_t Target, uint32_t Ofs, uint32_t& Left) {
+  TUnit* fu = FixupCursor.FixupUnit;
+  if (!fu) return nullptr;
+  TResolved<TDCURec> d = fu->ResolveAddrDecl(Target);
+  auto* proc = dynamic_cast<TProcDeclBase*>(d.Entry);
+  if (!proc) return nullptr;
+  int32_t n = 0;
+  const uint8_t* bytes = BlockBytes(d.Unit, proc->CodeOfs, static_cast<int32_t>(proc->Sz), n);
+  if (!bytes || Ofs >= static_cast<uint32_t>(n)) return nullptr;
+  Left = static_cast<uint32_t>(n) - Ofs;
+  return bytes + Ofs;
 }
 
 int32_t ShowLongStrLiteral(const uint8_t* Data, uint32_t Size) {

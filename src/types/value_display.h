@@ -47,6 +47,11 @@ using TLiteralHook = bool (*)(const TTypeDef* Self, int32_t Target, uint32_t Ofs
 void ShowPointerValue(const uint8_t* Data, std::string_view NilText, const TTypeDef* Self = nullptr,
                       TLiteralHook Hook = nullptr);
 
+// The bytes from Ofs on of the routine that Target names in the unit of the
+// current fixup (where the compiler keeps the literals), and in Left their
+// count; null when Target is no routine there or Ofs lies outside it.
+const uint8_t* LiteralBytesAt(int32_t Target, uint32_t Ofs, uint32_t& Left);
+
 // Prints a long string literal block (reference count -1, length, the
 // characters, a 0 byte) as a Pascal literal; the result is the block's size,
 // or -1 when Data holds no such block within Size bytes.
