@@ -47,8 +47,9 @@ void RequireSameLines(const TTextList& A, const TTextList& B, std::string_view L
   if (A == B) return;
   size_t k = 0;
   while (k < A.size() && k < B.size() && A[k] == B[k]) ++k;
+  const std::string first(k < A.size() ? A[k] : "(end)"), second(k < B.size() ? B[k] : "(end)");
   std::fprintf(stderr, "%s differs at line %zu:\n  first:  %s\n  second: %s\n", std::string(List).c_str(), k + 1,
-               k < A.size() ? A[k].c_str() : "(end)", k < B.size() ? B[k].c_str() : "(end)");
+               first.c_str(), second.c_str());
   Fault(Message);
 }
 

@@ -51,23 +51,19 @@ void AppendUtf8(std::string& Out, std::string_view Text) {
   }
 }
 
-// The lines go out in chunks of about 64 KB: a call per line would spend
-// as much time in the stream's locking as in the copying.
+// The lines go out in one piece, or converted in chunks of 64 KB.
 bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
+  const std::string_view text = Lines.Text();
+  if (!ToUtf8) return std::fwrite(text.data(), 1, text.size(), F) == text.size();
+  constexpr size_t kChunk = size_t{1} << 16;
   std::string chunk;
-  chunk.reserve((size_t{1} << 16) + 256);
-  for (const std::string& line : Lines) {
-    if (ToUtf8)
-      AppendUtf8(chunk, line);
-    else
-      chunk += line;
-    chunk.push_back('\n');
-    if (chunk.size() >= (size_t{1} << 16)) {
-      if (std::fwrite(chunk.data(), 1, chunk.size(), F) != chunk.size()) return false;
-      chunk.clear();
-    }
+  chunk.reserve(kChunk * 2);
+  for (size_t k = 0; k < text.size(); k += kChunk) {
+    chunk.clear();
+    AppendUtf8(chunk, text.substr(k, kChunk));
+    if (std::fwrite(chunk.data(), 1, chunk.size(), F) != chunk.size()) return false;
   }
-  return std::fwrite(chunk.data(), 1, chunk.size(), F) == chunk.size();
+  return true;
 }
 
 bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
@@ -111,11 +107,7 @@ struct BatchRun {
   std::atomic<uint64_t> OutputBytes{0};
 };
 
-size_t TextBytes(const TTextList& Lines) {
-  size_t n = 0;
-  for (const std::string& line : Lines) n += line.size() + 1;
-  return n;
-}
+size_t TextBytes(const TTextList& Lines) { return Lines.Text().size(); }
 
 // Lists unit K; the result is the size of the output assembled for it.
 size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {

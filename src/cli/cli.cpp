@@ -130,16 +130,8 @@ struct CliOptions {
 };
 
 void WriteLines(std::ostream& Out, const TTextList& Lines) {
-  std::string buf;
-  for (const std::string& line : Lines) {
-    buf += line;
-    buf.push_back('\n');
-    if (buf.size() > (1u << 16)) {
-      Out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-      buf.clear();
-    }
-  }
-  Out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  const std::string_view text = Lines.Text();
+  Out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void WriteListing(std::ostream& Out, const ListingResult& R, const CliOptions& O) {

@@ -51,7 +51,7 @@ void SyncTargets() {
   TCodeListingState& st = S();
   const TTextList& l = Lists.JumpTargets;
   for (; st.TargetsSeen < l.size(); ++st.TargetsSeen) {
-    const std::string& s = l[st.TargetsSeen];
+    const std::string_view s = l[st.TargetsSeen];
     if (s.size() < 3 || s.size() > 10 || s[0] != '@' || s[1] != '@') continue;
     uint32_t v = 0;
     bool ok = true;
@@ -78,7 +78,7 @@ void AddTarget(uint32_t Ofs) {
   int digits = 8;
   while (digits > 4 && ((Ofs >> ((digits - 1) * 4)) & 15) == 0) --digits;
   for (int d = digits - 1; d >= 0; --d) label[n++] = kHex[(Ofs >> (d * 4)) & 15];
-  Lists.JumpTargets.emplace_back(label, n);
+  Lists.JumpTargets.push_back(std::string_view(label, n));
 }
 
 uint16_t MarksAt(uint32_t Ofs) { return Ofs < S().MarkMask.size() ? S().MarkMask[Ofs] : 0; }
@@ -470,23 +470,46 @@ void DataAfterTransfer() {
 }
 
 // Puts the labels of the jump targets in front of their items' lines, and
-// leaves the blanks of the others.
+// leaves the blanks of the others. A label of an offset past $FFFF is longer
+// than the blanks: the lines from the first such one on are rewritten once.
 void PrefixLabels(size_t FirstLine) {
   TCodeListingState& st = S();
   TTextList& lines = Lists.MainLines;
   std::string& t = st.Text;
-  for (const TItemLine& item : st.LineLabels) {
-    if (item.Line < FirstLine || item.Line >= lines.size()) continue;
-    std::string& line = lines[item.Line];
-    if (line.compare(0, kNoLabel.size(), kNoLabel) != 0 || !IsTarget(item.Offset)) continue;
+  auto labelled = [&](const TItemLine& Item) {
+    return Item.Line >= FirstLine && Item.Line < lines.size() && lines[Item.Line].starts_with(kNoLabel) &&
+           IsTarget(Item.Offset);
+  };
+  auto labelText = [&](uint32_t Ofs) {
     t.clear();
-    AppendLabel(t, item.Offset);
+    AppendLabel(t, Ofs);
     t.append(" : ");
+  };
+  bool longer = false;
+  for (const TItemLine& item : st.LineLabels) {
+    if (!labelled(item)) continue;
+    labelText(item.Offset);
     if (t.size() == kNoLabel.size())
-      std::memcpy(line.data(), t.data(), t.size());
+      std::memcpy(lines.MutableLine(item.Line), t.data(), t.size());
     else
-      line.replace(0, kNoLabel.size(), t);
+      longer = true;
   }
+  if (!longer) return;
+  TTextList tail;
+  std::string joined;
+  size_t next = FirstLine;
+  for (const TItemLine& item : st.LineLabels) {
+    if (item.Line < next || !labelled(item)) continue;
+    for (; next < item.Line; ++next) tail.push_back(lines[next]);
+    labelText(item.Offset);
+    joined.assign(t);
+    joined.append(lines[next].substr(kNoLabel.size()));
+    tail.push_back(joined);
+    ++next;
+  }
+  for (; next < lines.size(); ++next) tail.push_back(lines[next]);
+  lines.Truncate(FirstLine);
+  for (std::string_view l : tail) lines.push_back(l);
 }
 
 void PrintMarks() {
@@ -680,7 +703,7 @@ void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
   }
   TTextList& lines = Lists.MainLines;
   if (lines.size() > linesBefore &&
-      lines.back().find_first_not_of(' ') == std::string::npos)
+      lines.back().find_first_not_of(' ') == std::string_view::npos)
     lines.pop_back();
   st.Printing = false;
   DisasmHooks.SelfAddrIndex = savedSelf;

@@ -314,7 +314,7 @@ void JumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   char label[10];
   const size_t n = LabelText(target, label);
   Out.Add(std::string_view(label, n));
-  Lists.JumpTargets.emplace_back(label, n);
+  Lists.JumpTargets.push_back(std::string_view(label, n));
   if (Options.DebugMode) {
     Out.Add("; (0x");
     Out.AddHex(target, 1);
@@ -389,7 +389,7 @@ void NoteJumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   if (!RelativeTarget(SizeCode, Pos, target)) return;
   if (Fixup && FixupCursor.FixupUnit) return;
   char label[10];
-  Lists.JumpTargets.emplace_back(label, LabelText(target, label));
+  Lists.JumpTargets.push_back(std::string_view(label, LabelText(target, label)));
 }
 
 void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {

@@ -39,9 +39,9 @@ class CaptureText {
   std::string Take() {
     FlushLine();
     TTextList& lines = Lists.MainLines;
-    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string_view::npos) lines.pop_back();
     size_t common = std::string::npos;
-    for (const std::string& l : lines) {
+    for (std::string_view l : lines) {
       size_t k = l.find_first_not_of(' ');
       if (k != std::string::npos && k < common) common = k;
     }
@@ -327,18 +327,28 @@ class ModelBuilder {
   }
 
   static std::string GuidText(const uint8_t* G) {
-    auto hex = [](const uint8_t* P, int N, bool Reverse) {
-      static const char* digits = "0123456789ABCDEF";
-      std::string s;
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(38);
+    auto hex = [&](const uint8_t* P, int N, bool Reverse) {
       for (int k = 0; k < N; ++k) {
         uint8_t b = P[Reverse ? N - 1 - k : k];
         s.push_back(digits[b >> 4]);
         s.push_back(digits[b & 15]);
       }
-      return s;
     };
-    return "{" + hex(G, 4, true) + "-" + hex(G + 4, 2, true) + "-" + hex(G + 6, 2, true) + "-" + hex(G + 8, 2, false) +
-           "-" + hex(G + 10, 6, false) + "}";
+    s.push_back('{');
+    hex(G, 4, true);
+    s.push_back('-');
+    hex(G + 4, 2, true);
+    s.push_back('-');
+    hex(G + 6, 2, true);
+    s.push_back('-');
+    hex(G + 8, 2, false);
+    s.push_back('-');
+    hex(G + 10, 6, false);
+    s.push_back('}');
+    return s;
   }
 
   static std::string KindOf(TTypeDef* T) {

@@ -79,19 +79,16 @@ bool Guarded(ListingResult& R, Fn&& Step) {
 }
 
 void ConvertLines(TTextList& Lines) {
+  const std::string_view all = Lines.Text();
+  if (std::none_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return;
+  TTextList out;
   std::string tmp;
-  for (std::string& line : Lines) {
-    bool high = false;
-    for (char c : line)
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        high = true;
-        break;
-      }
-    if (!high) continue;
+  for (std::string_view line : Lines) {
     tmp.clear();
     AppendCp1252AsUtf8(tmp, line);
-    line.swap(tmp);
+    out.push_back(tmp);
   }
+  Lines.swap(out);
 }
 
 std::string Converted(std::string_view Text, bool Raw) {
@@ -187,8 +184,7 @@ void ConvertFacts(UnitDiffFacts& F) {
 
 void TakeWithoutHead(TTextList& From, TTextList& To) {
   // The table lists begin with two empty lines that the views do not show.
-  size_t skip = std::min<size_t>(2, From.size());
-  From.erase(From.begin(), From.begin() + static_cast<std::ptrdiff_t>(skip));
+  From.EraseFront(2);
   To = std::move(From);
 }
 

@@ -46,22 +46,19 @@ void BreakAt(size_t P, int32_t NewIndent) {
   const bool markers = Line.Markers > 0;
   TTextList* target = Printer.DryRun ? nullptr : TargetList();
   if (target) {
-    std::string out;
     if (P > 0) {
-      int32_t indent = std::min(std::max(Line.Indent, 0), MaxIndent);
-      out.reserve(static_cast<size_t>(indent) + P);
-      out.append(static_cast<size_t>(indent), ' ');
-      const size_t from = out.size();
-      out.append(buf, 0, P);
+      const size_t indent = static_cast<size_t>(std::min(std::max(Line.Indent, 0), MaxIndent));
+      char* body = target->AddLine(indent, std::string_view(buf.data(), P));
       // The markers of the part that is ended become blanks.
       if (markers)
-        for (size_t k = from; k < out.size(); ++k)
-          if (static_cast<uint8_t>(out[k]) < 32) {
-            out[k] = ' ';
+        for (size_t k = 0; k < P; ++k)
+          if (static_cast<uint8_t>(body[k]) < 32) {
+            body[k] = ' ';
             --Line.Markers;
           }
+    } else {
+      target->push_back({});
     }
-    target->push_back(std::move(out));
   } else if (markers) {
     for (size_t k = 0; k < P; ++k)
       if (static_cast<uint8_t>(buf[k]) < 32) --Line.Markers;

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "output/text_format.h"
+#include "output/text_list.h"
 
 namespace morvia {
-
-using TTextList = std::vector<std::string>;
 
 inline constexpr int32_t LineWidth = 75;
 inline constexpr int32_t MaxIndent = 31;

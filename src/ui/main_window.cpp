@@ -423,10 +423,8 @@ void TMainForm::Save1Click() {
 QString TMainForm::saveListingTo(const QString& Path) {
   QSaveFile f(Path);
   if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(Path, f.errorString());
-  for (const std::string& line : sourceLines_) {
-    f.write(line.data(), static_cast<qint64>(line.size()));
-    f.write("\n", 1);
-  }
+  const std::string_view text = sourceLines_.Text();
+  f.write(text.data(), static_cast<qint64>(text.size()));
   if (!f.commit()) return tr("Cannot write %1: %2").arg(Path, f.errorString());
   settings_.LastDestDir = LocalPath(QFileInfo(Path).absolutePath());
   settings_.DefaultDestExt = SavedExtension(Path).toStdString();

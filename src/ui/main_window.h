@@ -135,7 +135,7 @@ class TMainForm : public QMainWindow {
 
   TSettings settings_;
   QString currentFile_;
-  std::vector<std::string> sourceLines_;  // the listing as printed, for saving
+  TTextList sourceLines_;  // the listing as printed, for saving
   SaveNameAsker askSaveName_;
 
   int sequence_ = 0;  // of the latest listing asked for

@@ -77,15 +77,10 @@ UnitTextView::UnitTextView(bool SourceView, QWidget* Parent) : QPlainTextEdit(Pa
   }
 }
 
-void UnitTextView::setLines(const std::vector<std::string>& Lines) {
-  QString text;
-  size_t total = 0;
-  for (const std::string& l : Lines) total += l.size() + 1;
-  text.reserve(static_cast<qsizetype>(total));
-  for (size_t i = 0; i < Lines.size(); ++i) {
-    if (i) text += '\n';
-    text += QString::fromUtf8(Lines[i].data(), static_cast<qsizetype>(Lines[i].size()));
-  }
+void UnitTextView::setLines(const TTextList& Lines) {
+  std::string_view all = Lines.Text();
+  if (!all.empty()) all.remove_suffix(1);  // no line break after the last line
+  const QString text = QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size()));
   for (QTextCursor& c : bookmarks_) c = QTextCursor();
   backStack_.clear();
   setPlainText(text);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "output/text_list.h"
+
 namespace morvia::ui {
 
 class PascalHighlighter;
@@ -24,7 +26,7 @@ class UnitTextView : public QPlainTextEdit {
  public:
   explicit UnitTextView(bool SourceView, QWidget* Parent = nullptr);
 
-  void setLines(const std::vector<std::string>& Lines);
+  void setLines(const TTextList& Lines);
   void clearLines();
 
   // The word at the caret: the run around it without tab, blank or ",.:;".

@@ -198,7 +198,7 @@ TEST(Batch, SummaryTellsWhatTheWorkersHeld) {
     ListingResult r = ListUnitFile(u, raw);
     uint64_t bytes = 0;
     for (const TTextList* list : {&r.Source, &r.TypeTable, &r.AddrTable, &r.FixupTable})
-      for (const std::string& line : *list) bytes += line.size() + 1;
+      for (std::string_view line : *list) bytes += line.size() + 1;
     largest = std::max(largest, bytes);
   }
   EXPECT_EQ(s.HeldBytes, good);

@@ -400,7 +400,7 @@ TEST(Cli, ListsTheSampleUnitAsTheFacadeDoes) {
   ListingOptions raw;
   raw.RawBytes = true;
   std::string expected;
-  for (const std::string& line : ListUnitFile(path, raw).Source) expected += line + "\n";
+  for (std::string_view line : ListUnitFile(path, raw).Source) expected.append(line).push_back('\n');
   EXPECT_EQ(r.Out, expected);
 }
 

@@ -82,7 +82,7 @@ TEST(CodeListing, RandomRoutinesListEveryByteOnce) {
       // No empty line inside a routine; every item line is labelled or
       // starts with nine blanks.
       bool inBody = false;
-      for (const std::string& line : r.Source) {
+      for (std::string_view line : r.Source) {
         if (line == "ASM") {
           inBody = true;
           continue;
@@ -114,13 +114,13 @@ TEST(CodeListing, MarksAreListedInOrderOnce) {
   ASSERT_FALSE(r.Error);
   std::vector<std::string> marks;
   bool in = false;
-  for (const std::string& line : r.Source) {
+  for (std::string_view line : r.Source) {
     if (line == " There maybe some local Constants") {
       in = true;
       continue;
     }
     if (in && line.rfind("end", 0) == 0) break;
-    if (in) marks.push_back(line);
+    if (in) marks.emplace_back(line);
   }
   EXPECT_EQ(marks, (std::vector<std::string>{"00000010=B", "00000020=B", "00001000=J"}));
 }
@@ -176,7 +176,7 @@ TEST(CodeListing, OnlyTheStoredLinesAllocate) {
     Printer.DryRun = false;
 
     Lists.MainLines.clear();
-    Lists.MainLines.reserve(lines);
+    Lists.MainLines.reserve(lines, lines * 80);
     {
       AllocationCounter count;
       listAll();

@@ -74,7 +74,7 @@ TEST_F(DisasmText, JumpTargetsGetTheLabels) {
   for (uint32_t at : {0x20u, 0x22u, 0x27u}) {
     DecodeText(b, at);
     ASSERT_EQ(Lists.JumpTargets.size(), 1u);
-    labels.push_back(Lists.JumpTargets[0]);
+    labels.emplace_back(Lists.JumpTargets[0]);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"@@0022", "@@FFFF0022", "@@7FFF002C"}));
   EXPECT_EQ(labels[1], LabelName(0xFFFF0022));

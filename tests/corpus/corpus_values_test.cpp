@@ -28,10 +28,10 @@ int EmptyTypedConsts(const TTextList& Lines, int& Void) {
   int n = 0;
   Void = 0;
   for (size_t k = 0; k < Lines.size(); ++k) {
-    std::string l = TrimRight(Lines[k]);
+    std::string l = TrimRight(std::string(Lines[k]));
     bool empty = l.size() >= 3 && l.compare(l.size() - 3, 3, "= ;") == 0;
     if (!empty && l.size() >= 2 && l.compare(l.size() - 2, 2, " =") == 0 && k + 1 < Lines.size()) {
-      std::string next = TrimRight(Lines[k + 1]);
+      std::string next = TrimRight(std::string(Lines[k + 1]));
       empty = next.find_first_not_of(' ') != std::string::npos && next.substr(next.find_first_not_of(' ')) == ";";
     }
     if (!empty) continue;
@@ -43,7 +43,7 @@ int EmptyTypedConsts(const TTextList& Lines, int& Void) {
 
 int CountOf(const TTextList& Lines, const std::string& Text) {
   int n = 0;
-  for (const std::string& l : Lines)
+  for (std::string_view l : Lines)
     for (size_t at = l.find(Text); at != std::string::npos; at = l.find(Text, at + 1)) ++n;
   return n;
 }
@@ -75,7 +75,8 @@ TEST(CorpusValues, ConstantsAndTypedConstantsShowTheirValues) {
       ADD_FAILURE() << (shown.Error ? shown.Error->Describe() : bare.Error->Describe());
       continue;
     }
-    for (const std::string& l : shown.Source) {
+    for (std::string_view view : shown.Source) {
+      const std::string l(view);
       // A constant's line: its name at the indentation of declarations, " = ".
       size_t eq = l.find(" = ");
       if (l.rfind("  ", 0) == 0 && l.size() > 2 && l[2] != ' ' && eq != std::string::npos &&

@@ -65,7 +65,7 @@ std::string DeclarationAt(const TTextList& Lines, size_t K) {
 size_t CountUnknownTypeRefs(const TTextList& Lines, std::string& Found) {
   size_t n = 0;
   int valueDepth = 0;  // open brackets of a structured value, over its lines
-  for (const std::string& line : Lines) {
+  for (std::string_view line : Lines) {
     // Rows of a raw dump ("  1F0: ?...|3F 00 …|") show bytes, and record
     // values ("(Name: ?; Width: 1)", over as many lines as they take) fields
     // that cannot be shown: not types.
@@ -88,7 +88,7 @@ size_t CountUnknownTypeRefs(const TTextList& Lines, std::string& Found) {
         // An address reference reads "? {0x…}"; that is not a type.
         if (line.compare(end, 4, " {0x") != 0) {
           ++n;
-          Found += line + "\n";
+          Found.append(line).push_back('\n');
         }
       }
     }
@@ -167,14 +167,14 @@ void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
   std::map<std::string, size_t> typeAt;
   std::map<std::string, std::vector<size_t>> routinesAt;
   for (size_t k = 0; k < lines.size(); ++k) {
-    const std::string& l = lines[k];
+    std::string_view l = lines[k];
     if (l.size() > 2 && l[0] == ' ' && l[1] == ' ' && l[2] != ' ') {
       size_t eq = l.find('=');
       if (eq != std::string::npos) typeAt.emplace(l.substr(2, eq - 2), k);
     }
     if (k < interfaceEnd && (l.rfind("procedure ", 0) == 0 || l.rfind("function  ", 0) == 0)) {
       size_t end = l.find_first_of(" ;:({", 10);
-      routinesAt[l.substr(10, end == std::string::npos ? end : end - 10)].push_back(k);
+      routinesAt[std::string(l.substr(10, end == std::string::npos ? end : end - 10))].push_back(k);
     }
   }
 

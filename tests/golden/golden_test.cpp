@@ -38,7 +38,7 @@ void WriteFile(const std::filesystem::path& P, std::string_view Bytes) {
 }
 
 void Append(std::string& Out, const TTextList& Lines) {
-  for (const std::string& l : Lines) {
+  for (std::string_view l : Lines) {
     Out += l;
     Out.push_back('\n');
   }

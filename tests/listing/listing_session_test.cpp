@@ -18,7 +18,7 @@ using testing::UnitWriter;
 std::string Text(const ListingResult& R) {
   std::string s;
   for (const TTextList* l : {&R.Source, &R.TypeTable, &R.AddrTable, &R.FixupTable}) {
-    for (const std::string& line : *l) s += line + "\n";
+    for (std::string_view line : *l) s.append(line).push_back('\n');
     s += "----\n";
   }
   if (R.Error) s += R.Error->Describe();

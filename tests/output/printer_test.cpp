@@ -73,7 +73,7 @@ TEST(Printer, LongLinesAreNeverCut) {
     }
   });
   size_t letters = 0, commas = 0;
-  for (const std::string& line : Lists.MainLines) {
+  for (std::string_view line : Lists.MainLines) {
     EXPECT_LE(line.size(), 76u);
     for (char c : line) {
       letters += c == 'w';

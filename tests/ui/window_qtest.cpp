@@ -63,7 +63,7 @@ std::vector<uint8_t> UnitWithUses(const std::string& Name, std::vector<std::pair
 
 QString Joined(const TTextList& Lines) {
   QStringList l;
-  for (const std::string& s : Lines) l << QString::fromStdString(s);
+  for (std::string_view s : Lines) l << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
   return l.join('\n');
 }
 
@@ -512,7 +512,7 @@ class WindowTest : public QObject {
 
   void bookmarks() {
     UnitTextView v(true);
-    std::vector<std::string> lines;
+    TTextList lines;
     for (int i = 0; i < 50; ++i) lines.push_back("line " + std::to_string(i));
     v.setLines(lines);
     MoveCaret(&v, 5, 2);
