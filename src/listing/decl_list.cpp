@@ -19,7 +19,7 @@ void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseInd
   int count = 0;
   TSectionKind open = PrevSecKind;
   for (TDCURec* r = First; r; r = r->Next) {
-    auto* d = dynamic_cast<TNameDecl*>(r);
+    TNameDecl* d = r->AsNameDecl();
     if (!d) throw EInvalidCast();
     if (!d->ShownIn(ListKind)) continue;
     TSectionKind k = d->SectionKindOf();

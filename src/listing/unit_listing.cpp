@@ -57,9 +57,9 @@ void PrintTableList(std::string_view Title, const std::vector<Entry*>& T) {
     TDCURec* slot = T[i];
     if (!slot)
       EmitText("-");
-    else if (auto* d = dynamic_cast<TNameDecl*>(slot))
+    else if (TNameDecl* d = slot->AsNameDecl())
       d->PrintName();
-    else if (auto* b = dynamic_cast<TBaseDef*>(slot))
+    else if (TBaseDef* b = slot->AsBaseDef())
       b->PrintNamedOrDef(nullptr);
     else
       slot->Print();

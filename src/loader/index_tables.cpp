@@ -163,7 +163,7 @@ bool TUnit::ShowTypeNameRef(int32_t Index) {
 bool TUnit::IsVoidType(int32_t Index) const {
   TBaseDef* e = TypeDefAt(Index);
   if (!e) return true;
-  auto* t = dynamic_cast<TTypeDef*>(e);
+  TTypeDef* t = e->AsTypeDef();
   return t && t->IsVoid();
 }
 

@@ -7,14 +7,19 @@
 // then always a complete object that its holder can free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "loader/input_cursor.h"
+#include "loader/record_heap.h"
 
 namespace morvia {
 
 class TUnit;
+class TBaseDef;
+class TNameDecl;
+class TTypeDef;
 
 enum TChainKind : uint8_t {
   ckInterface = 0,
@@ -59,6 +64,9 @@ class TDCURec {
   TDCURec& operator=(const TDCURec&) = delete;
   virtual ~TDCURec() = default;
 
+  static void* operator new(std::size_t Size) { return AllocateRecordBlock(Size); }
+  static void operator delete(void* Block, std::size_t Size) noexcept { FreeRecordBlock(Block, Size); }
+
   virtual PName NameOf() const = 0;
   // Takes a range of the data block; the result is the part of Size not taken.
   virtual int32_t ClaimMemory(int32_t Ofs, int32_t Size);
@@ -66,6 +74,12 @@ class TDCURec {
 
   // Letter of the generated names "_N?_" and "_D?_" for this class.
   virtual char ClassLetter() const { return 'n'; }
+
+  // The casts of the listing's inner loops: a dynamic_cast walks the class
+  // tree comparing type names as strings, a virtual call costs a fraction.
+  virtual TBaseDef* AsBaseDef() { return nullptr; }
+  virtual TNameDecl* AsNameDecl() { return nullptr; }
+  virtual TTypeDef* AsTypeDef() { return nullptr; }
 };
 
 // Frees a chain linked through Next.
@@ -89,6 +103,7 @@ class TBaseDef : public TDCURec {
 
   PName NameOf() const override;
   void Print() override;
+  TBaseDef* AsBaseDef() override { return this; }
   void PrintName();
   void PrintNamedOrDef(PName DeclName);
 };
@@ -133,6 +148,7 @@ class TNameDecl : public TDCURec {
 
   PName NameOf() const override;
   void Print() override;
+  TNameDecl* AsNameDecl() override { return this; }
   virtual void PrintItem(bool WithBody);
   virtual TSectionKind SectionKindOf() const { return secNone; }
   virtual bool ShownIn(TChainKind ListKind) const;

@@ -23,6 +23,7 @@ class TTypeDef : public TBaseDef {
   virtual void Read() { ReadTypeHeader(); }
 
   char ClassLetter() const override { return 'T'; }
+  TTypeDef* AsTypeDef() override { return this; }
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
   void Print() override;
   // Prints a value of this type found in memory; the result is the number of

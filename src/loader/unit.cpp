@@ -110,6 +110,11 @@ void TUnit::ForgetListingLinks() {
   // The reference texts are made again when a listing asks for them; a
   // unit kept between listings should not carry a string per address.
   std::vector<std::string>().swap(AddrRefCache);
+  // The tables grew by doubling while the unit was read; a kept unit gives
+  // the unused room back.
+  AddrTable.shrink_to_fit();
+  TypeTable.shrink_to_fit();
+  NameIndex.shrink_to_fit();
 }
 
 void TUnit::ParseImage(int32_t RequiredVersion) {

@@ -25,7 +25,7 @@ TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
   TResolved<TTypeDef> r{nullptr, this};
   TBaseDef* e = TypeDefAt(Index);
   if (!e) return r;
-  if (auto* t = dynamic_cast<TTypeDef*>(e)) {
+  if (TTypeDef* t = e->AsTypeDef()) {
     r.Entry = t;
     return r;
   }
@@ -41,7 +41,7 @@ TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
     TUnit* u = from->UsedUnitObject(imp->UnitIndex);
     if (!u) return r;
     e = u->FindTypeByName(NameView(imp->Name), imp->ImpHash);
-    if (auto* t = dynamic_cast<TTypeDef*>(e)) {
+    if (TTypeDef* t = e ? e->AsTypeDef() : nullptr) {
       r.Entry = t;
       r.Unit = u;
       return r;

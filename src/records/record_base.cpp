@@ -133,7 +133,7 @@ void TBaseDef::PrintName() {
 
 void TBaseDef::PrintNamedOrDef(PName DeclName) {
   bool showDef = (DeclName && DeclName == Name) || NameIsEmpty(Name) ||
-                 (!Options.ShowDotTypes && dynamic_cast<TTypeDef*>(this) && Name[1] == '.');
+                 (!Options.ShowDotTypes && Name[1] == '.' && AsTypeDef());
   TUnit* u = ActiveUnit;
   if (!showDef || !u || !RegTypeShow(u, this)) {
     PrintName();
