@@ -51,19 +51,19 @@ void AppendUtf8(std::string& Out, std::string_view Text) {
   }
 }
 
-// The lines go out in one piece, or converted in chunks of 64 KB.
+// The lines go out a piece of the list at a time, converted or as they are.
 bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
-  const std::string_view text = Lines.Text();
-  if (!ToUtf8) return std::fwrite(text.data(), 1, text.size(), F) == text.size();
-  constexpr size_t kChunk = size_t{1} << 16;
-  std::string chunk;
-  chunk.reserve(kChunk * 2);
-  for (size_t k = 0; k < text.size(); k += kChunk) {
-    chunk.clear();
-    AppendUtf8(chunk, text.substr(k, kChunk));
-    if (std::fwrite(chunk.data(), 1, chunk.size(), F) != chunk.size()) return false;
-  }
-  return true;
+  bool ok = true;
+  std::string converted;
+  Lines.ForEachPiece([&](std::string_view Piece) {
+    if (ToUtf8) {
+      converted.clear();
+      AppendUtf8(converted, Piece);
+      Piece = converted;
+    }
+    ok = ok && std::fwrite(Piece.data(), 1, Piece.size(), F) == Piece.size();
+  });
+  return ok;
 }
 
 bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
@@ -107,7 +107,7 @@ struct BatchRun {
   std::atomic<uint64_t> OutputBytes{0};
 };
 
-size_t TextBytes(const TTextList& Lines) { return Lines.Text().size(); }
+size_t TextBytes(const TTextList& Lines) { return Lines.Bytes(); }
 
 // Lists unit K; the result is the size of the output assembled for it.
 size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {

@@ -130,8 +130,7 @@ struct CliOptions {
 };
 
 void WriteLines(std::ostream& Out, const TTextList& Lines) {
-  const std::string_view text = Lines.Text();
-  Out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  Lines.ForEachPiece([&Out](std::string_view Piece) { Out.write(Piece.data(), static_cast<std::streamsize>(Piece.size())); });
 }
 
 void WriteListing(std::ostream& Out, const ListingResult& R, const CliOptions& O) {

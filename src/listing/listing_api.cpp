@@ -79,8 +79,11 @@ bool Guarded(ListingResult& R, Fn&& Step) {
 }
 
 void ConvertLines(TTextList& Lines) {
-  const std::string_view all = Lines.Text();
-  if (std::none_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return;
+  bool high = false;
+  Lines.ForEachPiece([&high](std::string_view Piece) {
+    high = high || std::any_of(Piece.begin(), Piece.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  });
+  if (!high) return;
   TTextList out;
   std::string tmp;
   for (std::string_view line : Lines) {

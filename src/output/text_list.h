@@ -1,6 +1,7 @@
-// A list of text lines kept in one buffer, each line followed by '\n': a
-// line costs its bytes and one offset instead of a heap block of its own, and
-// the whole list is written out in one piece (Text()).
+// A list of text lines kept in a few large pieces of text, each line
+// followed by '\n': a line costs its bytes and one offset instead of a heap
+// block of its own, the list grows a piece at a time without copying what it
+// holds, and it is written out a piece at a time (ForEachPiece).
 //
 // Lines are read as string_views; they stay valid until the list changes.
 #pragma once
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvia {
@@ -61,74 +64,138 @@ class TTextList {
   size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](size_t K) const {
-    const size_t b = K ? ends_[K - 1] + 1 : 0;
-    return std::string_view(text_.data() + b, ends_[K] - b);
+    const TPiece& p = pieces_[PieceOfLine(K)];
+    const size_t b = K > p.FirstLine ? ends_[K - 1] + size_t{1} : 0;
+    return std::string_view(p.Text.data() + b, ends_[K] - b);
   }
   std::string_view front() const { return (*this)[0]; }
   std::string_view back() const { return (*this)[ends_.size() - 1]; }
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, ends_.size()); }
 
-  // Every line followed by '\n'.
-  std::string_view Text() const { return text_; }
+  // The bytes of all lines, each with its '\n'.
+  size_t Bytes() const { return bytes_; }
+  // Calls Fn with the text in order, in pieces of whole lines.
+  template <class Fn>
+  void ForEachPiece(Fn&& F) const {
+    for (const TPiece& p : pieces_) F(std::string_view(p.Text));
+  }
 
   void push_back(std::string_view Line) {
-    text_.append(Line);
-    text_.push_back('\n');
-    ends_.push_back(text_.size() - 1);
+    char* at = Room(Line.size() + 1);
+    if (!Line.empty()) std::memcpy(at, Line.data(), Line.size());
+    EndLine(at + Line.size());
   }
   // Adds Indent blanks and then Body as one line; the result points at the
   // copy of Body in the list, which the caller may still patch in place.
   char* AddLine(size_t Indent, std::string_view Body) {
-    const size_t at = text_.size();
-    text_.resize(at + Indent + Body.size() + 1, ' ');
-    char* body = text_.data() + at + Indent;
+    char* at = Room(Indent + Body.size() + 1);
+    std::memset(at, ' ', Indent);
+    char* body = at + Indent;
     if (!Body.empty()) std::memcpy(body, Body.data(), Body.size());
-    text_.back() = '\n';
-    ends_.push_back(text_.size() - 1);
+    EndLine(body + Body.size());
     return body;
   }
-  void pop_back() {
-    ends_.pop_back();
-    text_.resize(ends_.empty() ? 0 : ends_.back() + 1);
-  }
+  void pop_back() { Truncate(ends_.size() - 1); }
   // Keeps the first N lines.
   void Truncate(size_t N) {
     if (N >= ends_.size()) return;
+    if (N == 0) return clear();
+    const size_t k = PieceOfLine(N - 1);
+    pieces_.resize(k + 1);
+    pieces_[k].Text.resize(ends_[N - 1] + size_t{1});
     ends_.resize(N);
-    text_.resize(N ? ends_.back() + 1 : 0);
+    bytes_ = 0;
+    for (const TPiece& p : pieces_) bytes_ += p.Text.size();
   }
   // Drops the first N lines.
   void EraseFront(size_t N) {
     if (N == 0) return;
-    if (N >= ends_.size()) return clear();
-    const size_t cut = ends_[N - 1] + 1;
-    text_.erase(0, cut);
-    ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(N));
-    for (size_t& e : ends_) e -= cut;
+    TTextList rest;
+    for (size_t k = N; k < size(); ++k) rest.push_back((*this)[k]);
+    swap(rest);
   }
   // The bytes of line K, to be changed in place (its length stays).
-  char* MutableLine(size_t K) { return text_.data() + (K ? ends_[K - 1] + 1 : 0); }
+  char* MutableLine(size_t K) {
+    TPiece& p = pieces_[PieceOfLine(K)];
+    return p.Text.data() + (K > p.FirstLine ? ends_[K - 1] + size_t{1} : 0);
+  }
+  // Keeps the room of the first piece, as a cleared vector keeps its own.
   void clear() {
-    text_.clear();
+    if (pieces_.size() > 1) pieces_.resize(1);
+    if (!pieces_.empty()) pieces_[0].Text.clear();
     ends_.clear();
+    bytes_ = 0;
   }
   void reserve(size_t Lines, size_t Bytes) {
     ends_.reserve(Lines);
-    text_.reserve(Bytes);
+    if (pieces_.empty()) NewPiece(Bytes);
   }
   void swap(TTextList& Other) noexcept {
-    text_.swap(Other.text_);
+    pieces_.swap(Other.pieces_);
     ends_.swap(Other.ends_);
+    std::swap(bytes_, Other.bytes_);
   }
-  // The bytes held, for memory accounting.
-  size_t Capacity() const { return text_.capacity() + ends_.capacity() * sizeof(size_t); }
 
-  friend bool operator==(const TTextList& A, const TTextList& B) { return A.ends_ == B.ends_ && A.text_ == B.text_; }
+  friend bool operator==(const TTextList& A, const TTextList& B) {
+    if (A.size() != B.size() || A.bytes_ != B.bytes_) return false;
+    for (size_t k = 0; k < A.size(); ++k)
+      if (A[k] != B[k]) return false;
+    return true;
+  }
 
  private:
-  std::string text_;
-  std::vector<size_t> ends_;  // offset of each line's '\n'
+  static constexpr size_t kFirstPieceBytes = 256;
+  static constexpr size_t kPieceBytes = size_t{64} << 10;
+
+  struct TPiece {
+    std::string Text;      // never grows past its capacity: lines in it stay put
+    size_t FirstLine = 0;  // index of the first line that begins here
+  };
+
+  // The pieces double from a small first one up to kPieceBytes: a short
+  // list stays small, a long one wastes little at the end of each piece.
+  void NewPiece(size_t AtLeast) {
+    // A line's end is kept as a 32-bit offset in its piece.
+    if (AtLeast > UINT32_MAX) throw std::length_error("text line too long");
+    size_t room = pieces_.empty() ? kFirstPieceBytes : pieces_.back().Text.capacity() * 2;
+    if (room > kPieceBytes) room = kPieceBytes;
+    if (room < AtLeast) room = AtLeast;
+    TPiece p;
+    p.FirstLine = ends_.size();
+    p.Text.reserve(room);
+    pieces_.push_back(std::move(p));
+  }
+  // N bytes for one line at the end of the last piece.
+  char* Room(size_t N) {
+    if (pieces_.empty() || pieces_.back().Text.capacity() - pieces_.back().Text.size() < N) NewPiece(N);
+    std::string& t = pieces_.back().Text;
+    const size_t at = t.size();
+    t.resize(at + N);
+    bytes_ += N;
+    return t.data() + at;
+  }
+  void EndLine(char* Newline) {
+    *Newline = '\n';
+    ends_.push_back(static_cast<uint32_t>(Newline - pieces_.back().Text.data()));
+  }
+  // The last piece whose first line is at or before line K.
+  size_t PieceOfLine(size_t K) const {
+    size_t lo = 0, hi = pieces_.size();
+    if (pieces_.back().FirstLine <= K) return hi - 1;
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (pieces_[mid].FirstLine <= K)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+  std::vector<TPiece> pieces_;
+  std::vector<uint32_t> ends_;  // offset of each line's '\n' in its piece
+  size_t bytes_ = 0;
 };
 
 }  // namespace morvia

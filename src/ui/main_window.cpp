@@ -423,8 +423,7 @@ void TMainForm::Save1Click() {
 QString TMainForm::saveListingTo(const QString& Path) {
   QSaveFile f(Path);
   if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(Path, f.errorString());
-  const std::string_view text = sourceLines_.Text();
-  f.write(text.data(), static_cast<qint64>(text.size()));
+  sourceLines_.ForEachPiece([&f](std::string_view Piece) { f.write(Piece.data(), static_cast<qint64>(Piece.size())); });
   if (!f.commit()) return tr("Cannot write %1: %2").arg(Path, f.errorString());
   settings_.LastDestDir = LocalPath(QFileInfo(Path).absolutePath());
   settings_.DefaultDestExt = SavedExtension(Path).toStdString();

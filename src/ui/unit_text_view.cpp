@@ -78,9 +78,10 @@ UnitTextView::UnitTextView(bool SourceView, QWidget* Parent) : QPlainTextEdit(Pa
 }
 
 void UnitTextView::setLines(const TTextList& Lines) {
-  std::string_view all = Lines.Text();
-  if (!all.empty()) all.remove_suffix(1);  // no line break after the last line
-  const QString text = QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size()));
+  QString text;
+  text.reserve(static_cast<qsizetype>(Lines.Bytes()));
+  Lines.ForEachPiece([&text](std::string_view Piece) { text += QString::fromUtf8(Piece.data(), static_cast<qsizetype>(Piece.size())); });
+  if (!text.isEmpty()) text.chop(1);  // no line break after the last line
   for (QTextCursor& c : bookmarks_) c = QTextCursor();
   backStack_.clear();
   setPlainText(text);
