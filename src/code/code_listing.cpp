@@ -156,8 +156,7 @@ void ShowInstrBytes(uint32_t N, bool ListNames) {
   st.DumpFixup = k;
   const TFixupEntry* fixups = k < u->FixupCount ? u->Fixups.data() + k : nullptr;
   DumpBytes(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, 7, fixups,
-            u->FixupCount - k, ListNames, "{ ", " }");
-  EmitNewLine();
+            u->FixupCount - k, ListNames, "{ ", " }", true);
 }
 
 // Starts the own text of the item at Cur: its line is remembered for the

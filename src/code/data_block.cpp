@@ -31,11 +31,12 @@ void AppendHexDigits(std::string& S, uint64_t V, int MinDigits) {
 
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
                int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames, std::string_view Lead,
-               std::string_view Trail) {
+               std::string_view Trail, bool EndLast) {
   if (Count <= 0) {
     EmitText(Lead);
     EmitText("[]");
     EmitText(Trail);
+    if (EndLast) EmitNewLine();
     return;
   }
   uint64_t sum = static_cast<uint64_t>(AddrBase) + static_cast<uint32_t>(WidthBasis != 0 ? WidthBasis : Count);
@@ -114,8 +115,10 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     p += len;
     left -= len;
     if (left <= 0) line.append(Trail);
-    EmitText(line);
-    if (left > 0) EmitNewLine();
+    if (left > 0 || EndLast)
+      EmitLine(line);
+    else
+      EmitText(line);
   }
 }
 

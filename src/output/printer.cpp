@@ -135,6 +135,18 @@ void EmitText(std::string_view Text) {
   Append(Text);
 }
 
+void EmitLine(std::string_view Text) {
+  if (Printer.QuietDepth > 0) return;
+  if (!Line.Buf.empty() || Text.empty() || NextMarker(Text, 0) != Text.size()) {
+    if (!Text.empty()) Append(Text);
+    FlushLine();
+    return;
+  }
+  if (TTextList* target = Printer.DryRun ? nullptr : TargetList())
+    target->AddLine(static_cast<size_t>(std::min(std::max(Line.Indent, 0), MaxIndent)), Text);
+  Line.Indent = Printer.NestLevel;
+}
+
 void EmitFormat(std::string_view Fmt, FmtArgs Args) {
   if (Printer.QuietDepth > 0) return;
   std::string& tmp = Line.FmtTmp;

@@ -41,6 +41,9 @@ struct TPrinterLists {
 extern thread_local TPrinterLists Lists;
 
 void EmitText(std::string_view Text);
+// EmitText and EmitNewLine in one: a text without break markers that starts
+// a line goes straight into the list.
+void EmitLine(std::string_view Text);
 void EmitFormat(std::string_view Fmt, FmtArgs Args);
 void EmitSoftBreak();
 void EmitNewLine();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "output/printer.h"
 #include "support/test_support.h"
 
@@ -134,6 +137,52 @@ TEST(Printer, DryRunConsumesLikeARealRun) {
   EXPECT_EQ(CurrentLineLength(), len);
   EXPECT_EQ(CurrentLineIndent(), indent);
   EXPECT_EQ(Lists.MainLines.size(), 1u);
+}
+
+// EmitLine takes a short way for a text that starts a line; what it prints
+// is EmitText and EmitNewLine's in every state.
+TEST(Printer, EmitLineIsTextAndNewLine) {
+  struct Case {
+    const char* Name;
+    std::string Before;  // text already on the line
+    std::string Text;
+    int32_t Level;
+    int32_t Quiet;
+  };
+  const std::vector<Case> cases = {
+      {"fresh line", "", "MOV   EAX,EDX", 3, 0},
+      {"after text", "@@0012 : ", "RET", 2, 0},
+      {"with a marker", "", std::string(50, 'a') + kMarker + std::string(40, 'b'), 4, 0},
+      {"long, no marker", "", std::string(200, 'c'), 1, 0},
+      {"empty", "", "", 2, 0},
+      {"empty after text", "x", "", 2, 0},
+      {"quiet", "", "hidden", 2, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool dry : {false, true}) {
+      auto run = [&](bool Short) {
+        return Printed([&] {
+          Printer.DryRun = dry;
+          EmitText("start");
+          Printer.NestLevel = c.Level;
+          EmitNewLine();
+          EmitText(c.Before);
+          Printer.QuietDepth = c.Quiet;
+          if (Short) {
+            EmitLine(c.Text);
+          } else {
+            EmitText(c.Text);
+            EmitNewLine();
+          }
+          Printer.QuietDepth = 0;
+          Printer.DryRun = false;
+          EmitText("next");
+          EmitNewLine();
+        });
+      };
+      EXPECT_EQ(run(true), run(false)) << c.Name << (dry ? ", dry run" : "");
+    }
+  }
 }
 
 TEST(Printer, DeepNestingIsClampedToMaxIndent) {
