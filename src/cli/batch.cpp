@@ -37,28 +37,14 @@ uint64_t SizeOf(const fs::path& P) {
   return ec ? 0 : static_cast<uint64_t>(s);
 }
 
-// Appends Text, converted from code page 1252 to UTF-8: the runs of ASCII
-// whole, the other bytes one by one.
-void AppendUtf8(std::string& Out, std::string_view Text) {
-  size_t k = 0;
-  while (k < Text.size()) {
-    size_t run = k;
-    while (run < Text.size() && static_cast<unsigned char>(Text[run]) < 0x80) ++run;
-    Out.append(Text.data() + k, run - k);
-    if (run == Text.size()) break;
-    AppendCp1252AsUtf8(Out, Text.substr(run, 1));
-    k = run + 1;
-  }
-}
-
 // The lines go out a piece of the list at a time, converted or as they are.
 bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
   bool ok = true;
   std::string converted;
   Lines.ForEachPiece([&](std::string_view Piece) {
-    if (ToUtf8) {
+    if (ToUtf8 && AsciiPrefix(Piece) != Piece.size()) {
       converted.clear();
-      AppendUtf8(converted, Piece);
+      AppendCp1252AsUtf8(converted, Piece);
       Piece = converted;
     }
     ok = ok && std::fwrite(Piece.data(), 1, Piece.size(), F) == Piece.size();
@@ -135,7 +121,7 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     if (toUtf8) {
       std::string raw;
       raw.swap(error);
-      AppendUtf8(error, raw);
+      AppendCp1252AsUtf8(error, raw);
     }
   } else if (!r.Found) {
     error = "not a unit file";

@@ -70,12 +70,10 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     const size_t view = line.size();
     const size_t fill = static_cast<size_t>(row) - ulen;
     const size_t hexLen = 3 * ulen + 1 + (MinRow != 0 ? 3 * fill : 0);
-    line.resize(view + ulen + fill + hexLen);
+    line.append(ulen + fill + hexLen, ' ');
     char* q = line.data() + view;
     for (size_t k = 0; k < ulen; ++k) q[k] = p[k] < 32 ? '.' : static_cast<char>(p[k]);
-    std::memset(q + ulen, ' ', fill);
     char* h = q + ulen + fill;
-    std::memset(h, ' ', hexLen);
     h[0] = '|';
     for (size_t k = 0; k < ulen; ++k) {
       h[3 * k + 1] = kHexDigits[p[k] >> 4];

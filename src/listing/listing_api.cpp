@@ -80,13 +80,15 @@ bool Guarded(ListingResult& R, Fn&& Step) {
 
 void ConvertLines(TTextList& Lines) {
   bool high = false;
-  Lines.ForEachPiece([&high](std::string_view Piece) {
-    high = high || std::any_of(Piece.begin(), Piece.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  });
+  Lines.ForEachPiece([&high](std::string_view Piece) { high = high || AsciiPrefix(Piece) != Piece.size(); });
   if (!high) return;
   TTextList out;
   std::string tmp;
   for (std::string_view line : Lines) {
+    if (AsciiPrefix(line) == line.size()) {
+      out.push_back(line);
+      continue;
+    }
     tmp.clear();
     AppendCp1252AsUtf8(tmp, line);
     out.push_back(tmp);

@@ -1,5 +1,7 @@
 #include "output/codepage.h"
 
+#include <cstring>
+
 namespace morvia {
 
 namespace {
@@ -34,15 +36,28 @@ uint8_t UnicodeToCp1252(uint16_t W) {
   return '?';
 }
 
+size_t AsciiPrefix(std::string_view Text) {
+  const char* p = Text.data();
+  const size_t n = Text.size();
+  size_t k = 0;
+  // Eight bytes at a time: a byte of 0x80 or more sets its high bit.
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (k < n && static_cast<uint8_t>(p[k]) < 0x80) ++k;
+  return k;
+}
+
 void AppendCp1252AsUtf8(std::string& Out, std::string_view Text) {
-  for (char ch : Text) {
-    uint8_t b = static_cast<uint8_t>(ch);
-    if (b < 0x80)
-      Out.push_back(ch);
-    else if (b < 0xA0)
-      AppendUtf8(Out, kHigh[b - 0x80]);
-    else
-      AppendUtf8(Out, b);
+  while (!Text.empty()) {
+    const size_t run = AsciiPrefix(Text);
+    Out.append(Text.data(), run);
+    if (run == Text.size()) break;
+    const uint8_t b = static_cast<uint8_t>(Text[run]);
+    AppendUtf8(Out, b < 0xA0 ? kHigh[b - 0x80] : b);
+    Text.remove_prefix(run + 1);
   }
 }
 

@@ -14,4 +14,8 @@ uint8_t UnicodeToCp1252(uint16_t W);
 // Appends the UTF-8 form of single-byte 1252 text.
 void AppendCp1252AsUtf8(std::string& Out, std::string_view Text);
 
+// The number of bytes below 0x80 that Text begins with: text that is all
+// ASCII is its own UTF-8 form.
+size_t AsciiPrefix(std::string_view Text);
+
 }  // namespace morvia

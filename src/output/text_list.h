@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -103,7 +104,7 @@ class TTextList {
     if (N == 0) return clear();
     const size_t k = PieceOfLine(N - 1);
     pieces_.resize(k + 1);
-    pieces_[k].Text.resize(ends_[N - 1] + size_t{1});
+    pieces_[k].Text.Shorten(ends_[N - 1] + size_t{1});
     ends_.resize(N);
     bytes_ = 0;
     for (const TPiece& p : pieces_) bytes_ += p.Text.size();
@@ -123,7 +124,7 @@ class TTextList {
   // Keeps the room of the first piece, as a cleared vector keeps its own.
   void clear() {
     if (pieces_.size() > 1) pieces_.resize(1);
-    if (!pieces_.empty()) pieces_[0].Text.clear();
+    if (!pieces_.empty()) pieces_[0].Text.Shorten(0);
     ends_.clear();
     bytes_ = 0;
   }
@@ -148,8 +149,43 @@ class TTextList {
   static constexpr size_t kFirstPieceBytes = 256;
   static constexpr size_t kPieceBytes = size_t{64} << 10;
 
+  // A piece never grows past its capacity, so the lines in it stay put; its
+  // bytes are written before they are read, never cleared first.
+  class TPieceText {
+   public:
+    TPieceText() = default;
+    explicit TPieceText(size_t Capacity) : bytes_(new char[Capacity]), capacity_(Capacity) {}
+    TPieceText(const TPieceText& Other) : bytes_(new char[Other.size_]), size_(Other.size_), capacity_(Other.size_) {
+      if (size_) std::memcpy(bytes_.get(), Other.bytes_.get(), size_);
+    }
+    TPieceText(TPieceText&&) noexcept = default;
+    TPieceText& operator=(const TPieceText& Other) {
+      if (this != &Other) *this = TPieceText(Other);
+      return *this;
+    }
+    TPieceText& operator=(TPieceText&&) noexcept = default;
+
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    operator std::string_view() const { return std::string_view(bytes_.get(), size_); }
+    // N more bytes at the end, to be written by the caller; they fit.
+    char* Extend(size_t N) {
+      char* at = bytes_.get() + size_;
+      size_ += N;
+      return at;
+    }
+    void Shorten(size_t N) { size_ = N < size_ ? N : size_; }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
+
   struct TPiece {
-    std::string Text;      // never grows past its capacity: lines in it stay put
+    TPieceText Text;
     size_t FirstLine = 0;  // index of the first line that begins here
   };
 
@@ -163,17 +199,14 @@ class TTextList {
     if (room < AtLeast) room = AtLeast;
     TPiece p;
     p.FirstLine = ends_.size();
-    p.Text.reserve(room);
+    p.Text = TPieceText(room);
     pieces_.push_back(std::move(p));
   }
   // N bytes for one line at the end of the last piece.
   char* Room(size_t N) {
     if (pieces_.empty() || pieces_.back().Text.capacity() - pieces_.back().Text.size() < N) NewPiece(N);
-    std::string& t = pieces_.back().Text;
-    const size_t at = t.size();
-    t.resize(at + N);
     bytes_ += N;
-    return t.data() + at;
+    return pieces_.back().Text.Extend(N);
   }
   void EndLine(char* Newline) {
     *Newline = '\n';

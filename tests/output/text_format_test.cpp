@@ -54,5 +54,19 @@ TEST(CodePage, Cp1252ToUtf8) {
   EXPECT_EQ(UnicodeToCp1252(0x4E2D), '?');
 }
 
+// ASCII runs are taken eight bytes at a time: a high byte at every place of a
+// word, and at the end, is still found and converted.
+TEST(CodePage, HighBytesAtEveryPlaceOfAWord) {
+  for (size_t at = 0; at < 20; ++at) {
+    std::string text(20, 'x');
+    text[at] = '\xE9';
+    EXPECT_EQ(AsciiPrefix(text), at);
+    std::string out;
+    AppendCp1252AsUtf8(out, text);
+    EXPECT_EQ(out, std::string(at, 'x') + "\xC3\xA9" + std::string(19 - at, 'x')) << at;
+  }
+  EXPECT_EQ(AsciiPrefix(std::string(21, 'y')), 21u);
+}
+
 }  // namespace
 }  // namespace morvia
