@@ -79,21 +79,11 @@ bool Guarded(ListingResult& R, Fn&& Step) {
 }
 
 void ConvertLines(TTextList& Lines) {
-  bool high = false;
-  Lines.ForEachPiece([&high](std::string_view Piece) { high = high || AsciiPrefix(Piece) != Piece.size(); });
-  if (!high) return;
-  TTextList out;
-  std::string tmp;
-  for (std::string_view line : Lines) {
-    if (AsciiPrefix(line) == line.size()) {
-      out.push_back(line);
-      continue;
-    }
-    tmp.clear();
-    AppendCp1252AsUtf8(tmp, line);
-    out.push_back(tmp);
-  }
-  Lines.swap(out);
+  Lines.ConvertPieces([](std::string& Out, std::string_view Text) {
+    if (AsciiPrefix(Text) == Text.size()) return false;
+    AppendCp1252AsUtf8(Out, Text);
+    return true;
+  });
 }
 
 std::string Converted(std::string_view Text, bool Raw) {

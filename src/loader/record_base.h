@@ -18,7 +18,10 @@ namespace morvia {
 
 class TUnit;
 class TBaseDef;
+class TConstDecl;
 class TNameDecl;
+class TProcDecl;
+class TTypeDecl;
 class TTypeDef;
 
 enum TChainKind : uint8_t {
@@ -149,6 +152,10 @@ class TNameDecl : public TDCURec {
   PName NameOf() const override;
   void Print() override;
   TNameDecl* AsNameDecl() override { return this; }
+  // The declarations that reading a unit tells apart for every record.
+  virtual TConstDecl* AsConstDecl() { return nullptr; }
+  virtual TProcDecl* AsProcDecl() { return nullptr; }
+  virtual TTypeDecl* AsTypeDecl() { return nullptr; }
   virtual void PrintItem(bool WithBody);
   virtual TSectionKind SectionKindOf() const { return secNone; }
   virtual bool ShownIn(TChainKind ListKind) const;

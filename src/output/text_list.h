@@ -116,6 +116,27 @@ class TTextList {
     for (size_t k = N; k < size(); ++k) rest.push_back((*this)[k]);
     swap(rest);
   }
+  // Gives each piece's text to Convert(Out, Text), which writes another form
+  // of it into Out and says true, or says false to leave the piece as it is.
+  // The other form has the same line breaks: it changes lines, not their
+  // number.
+  template <class Fn>
+  void ConvertPieces(Fn&& Convert) {
+    std::string out;
+    for (size_t k = 0; k < pieces_.size(); ++k) {
+      TPiece& p = pieces_[k];
+      out.clear();
+      if (!Convert(out, std::string_view(p.Text))) continue;
+      const size_t last = k + 1 < pieces_.size() ? pieces_[k + 1].FirstLine : ends_.size();
+      size_t line = p.FirstLine;
+      for (size_t at = 0; at < out.size() && line < last; ++at)
+        if (out[at] == '\n') ends_[line++] = static_cast<uint32_t>(at);
+      if (line != last || out.size() > UINT32_MAX) throw std::logic_error("text conversion changed the lines");
+      bytes_ = bytes_ - p.Text.size() + out.size();
+      p.Text = TPieceText(out.size());
+      std::memcpy(p.Text.Extend(out.size()), out.data(), out.size());
+    }
+  }
   // The bytes of line K, to be changed in place (its length stays).
   char* MutableLine(size_t K) {
     TPiece& p = pieces_[PieceOfLine(K)];

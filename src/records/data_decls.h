@@ -11,6 +11,7 @@ namespace morvia {
 
 class TTypeDecl : public TNameFDecl {
  public:
+  TTypeDecl* AsTypeDecl() override { return this; }
   int32_t TypeIndex = 0;
 
   void Read();
@@ -72,6 +73,7 @@ class TConstDeclBase : public TNameFDecl {
 
 class TConstDecl : public TConstDeclBase {
  public:
+  TConstDecl* AsConstDecl() override { return this; }
   char ClassLetter() const override { return 'C'; }
   TSectionKind SectionKindOf() const override { return secConst; }
   void Print() override;

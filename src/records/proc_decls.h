@@ -82,6 +82,7 @@ class TProcDeclBase : public TNameDecl {
 
 class TProcDecl : public TProcDeclBase {
  public:
+  TProcDecl* AsProcDecl() override { return this; }
   uint8_t BProc = 0;
   uint8_t D1_B0 = 0;
   uint32_t D1_D = 0;

@@ -236,11 +236,12 @@ void TUnit::GroupEnumConsts(TDCURec*& Link) {
     // A routine's own enumerations stand among its locals and embedded
     // declarations in the same way. The lists nest no deeper than they were
     // read.
-    if (auto* p = dynamic_cast<TProcDecl*>(r)) {
+    TNameDecl* d = r->AsNameDecl();
+    if (TProcDecl* p = d ? d->AsProcDecl() : nullptr) {
       GroupEnumConsts(p->Locals);
       GroupEnumConsts(p->Embedded);
     }
-    if (auto* c = dynamic_cast<TConstDecl*>(r)) {
+    if (TConstDecl* c = d ? d->AsConstDecl() : nullptr) {
       if (run && run->TypeIndex == c->TypeIndex) {
         ++runLen;
       } else {
@@ -248,7 +249,7 @@ void TUnit::GroupEnumConsts(TDCURec*& Link) {
         runLink = link;
         runLen = 1;
       }
-    } else if (auto* t = dynamic_cast<TTypeDecl*>(r); t && run) {
+    } else if (TTypeDecl* t = d && run ? d->AsTypeDecl() : nullptr) {
       auto* e = dynamic_cast<TEnumDef*>(TypeDefAt(t->TypeIndex));
       // An enumeration that already holds its names keeps them.
       if (e && e->NameList.empty() && e->Lo.Value() == 0 && e->Hi.Value() + 1 == runLen) {

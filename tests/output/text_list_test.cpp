@@ -66,6 +66,15 @@ TEST(TextList, BehavesAsAVectorOfLines) {
     if (step % 50 == 0) check();
   }
   check();
+  // A conversion that lengthens some pieces and leaves the others.
+  list.ConvertPieces([](std::string& Out, std::string_view Text) {
+    if (Text.find('#') == std::string_view::npos) return false;
+    for (char c : Text) c == '#' ? Out.append("<#>") : Out.append(1, c);
+    return true;
+  });
+  for (std::string& line : model)
+    for (size_t at = line.find('#'); at != std::string::npos; at = line.find('#', at + 3)) line.replace(at, 1, "<#>");
+  check();
   const TTextList copy = list;
   EXPECT_TRUE(copy == list);
   TTextList moved = std::move(TTextList(copy));
