@@ -352,6 +352,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     lo.Declarations = true;
     lo.Text = false;
     lo.RawBytes = false;  // JSON is UTF-8
+  } else {
+    // The text does not tell which used units are found: loading the ones
+    // the listing did not need would be wasted.
+    lo.ResolveUses = false;
   }
   ListingResult r = List(o.File, lo);
   int status = 0;
