@@ -1,6 +1,8 @@
 // Uses blocks, the TypeTable and AddrTable, and the lookups and printers of
 // references into them.
 #include "loader/unit.h"
+
+#include <cstring>
 #include "output/printer.h"
 #include "loader/type_base.h"
 
@@ -134,11 +136,29 @@ std::string_view TUnit::AddrRefWithIndex(int32_t Index) const {
     outside = WriteAddrRef(Index, true);
     return outside;
   }
-  // The table is complete once the unit is read; a text is never empty.
-  if (AddrRefCache.size() != AddrTable.size() + 1) AddrRefCache.assign(AddrTable.size() + 1, std::string());
-  std::string& t = AddrRefCache[static_cast<size_t>(Index)];
-  if (t.empty()) t = WriteAddrRef(Index, true);
-  return t;
+  // The table is complete once the unit is read. The texts share one
+  // buffer: the result stays valid only until the next call, as it always
+  // has for indices outside the table.
+  if (AddrRefAt.size() != AddrTable.size() + 1) {
+    AddrRefAt.assign(AddrTable.size() + 1, 0);
+    AddrRefText.clear();
+  }
+  uint32_t& at = AddrRefAt[static_cast<size_t>(Index)];
+  if (at == 0) {
+    std::string t = WriteAddrRef(Index, true);
+    if (AddrRefText.size() + t.size() + 8 > UINT32_MAX) {
+      outside = std::move(t);  // past what 32-bit offsets reach: made each time
+      return outside;
+    }
+    const auto n = static_cast<uint32_t>(t.size());
+    at = static_cast<uint32_t>(AddrRefText.size() + 1);
+    AddrRefText.append(reinterpret_cast<const char*>(&n), sizeof n);
+    AddrRefText.append(t);
+  }
+  const char* p = AddrRefText.data() + (at - 1);
+  uint32_t n;
+  std::memcpy(&n, p, sizeof n);
+  return std::string_view(p + sizeof n, n);
 }
 
 void TUnit::ShowTypeRef(int32_t Index, PName DeclName) {

@@ -109,7 +109,8 @@ void TUnit::ForgetListingLinks() {
   TypeShowStack.clear();
   // The reference texts are made again when a listing asks for them; a
   // unit kept between listings should not carry a string per address.
-  std::vector<std::string>().swap(AddrRefCache);
+  std::vector<uint32_t>().swap(AddrRefAt);
+  std::string().swap(AddrRefText);
   // The tables grew by doubling while the unit was read; a kept unit gives
   // the unused room back.
   AddrTable.shrink_to_fit();

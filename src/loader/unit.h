@@ -93,7 +93,10 @@ class TUnit {
   std::vector<std::unique_ptr<UsedUnitRec>> UsedUnits;
   std::vector<TBaseDef*> TypeTable;  // type index I is TypeTable[I - 1]
   std::vector<TDCURec*> AddrTable;   // address index I is AddrTable[I - 1]
-  mutable std::vector<std::string> AddrRefCache;  // by index; empty until asked for
+  // The reference texts made so far, by address index: 0 until asked for,
+  // else 1 + the offset in AddrRefText of a 4-byte length and the text.
+  mutable std::vector<uint32_t> AddrRefAt;
+  mutable std::string AddrRefText;
   std::vector<TNameIndexEntry> NameIndex;
   bool HasNameIndex = false;
   TDCURec* DeclList = nullptr;
@@ -137,7 +140,8 @@ class TUnit {
   // The WriteAddrRef text, printed without building a string.
   void PrintAddrRef(int32_t Index, bool WithIndex) const;
   // WriteAddrRef(Index, true), made once per index: the code listing and the
-  // fixup list name the same targets over and over.
+  // fixup list name the same targets over and over. The text is valid until
+  // the next call.
   std::string_view AddrRefWithIndex(int32_t Index) const;
   void ShowTypeRef(int32_t Index, PName DeclName);
   bool ShowTypeNameRef(int32_t Index);
