@@ -62,17 +62,18 @@ class TTextList {
     for (std::string_view l : Lines) push_back(l);
   }
 
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  size_t size() const { return lines_; }
+  bool empty() const { return lines_ == 0; }
   std::string_view operator[](size_t K) const {
     const TPiece& p = pieces_[PieceOfLine(K)];
-    const size_t b = K > p.FirstLine ? ends_[K - 1] + size_t{1} : 0;
-    return std::string_view(p.Text.data() + b, ends_[K] - b);
+    const size_t k = K - p.FirstLine;
+    const size_t b = k ? p.Ends[k - 1] + size_t{1} : 0;
+    return std::string_view(p.Text.data() + b, p.Ends[k] - b);
   }
   std::string_view front() const { return (*this)[0]; }
-  std::string_view back() const { return (*this)[ends_.size() - 1]; }
+  std::string_view back() const { return (*this)[lines_ - 1]; }
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, ends_.size()); }
+  const_iterator end() const { return const_iterator(this, lines_); }
 
   // The bytes of all lines, each with its '\n'.
   size_t Bytes() const { return bytes_; }
@@ -97,17 +98,19 @@ class TTextList {
     EndLine(body + Body.size());
     return body;
   }
-  void pop_back() { Truncate(ends_.size() - 1); }
+  void pop_back() { Truncate(lines_ - 1); }
   // Keeps the first N lines.
   void Truncate(size_t N) {
-    if (N >= ends_.size()) return;
+    if (N >= lines_) return;
     if (N == 0) return clear();
     const size_t k = PieceOfLine(N - 1);
     pieces_.resize(k + 1);
-    pieces_[k].Text.Shorten(ends_[N - 1] + size_t{1});
-    ends_.resize(N);
+    TPiece& p = pieces_[k];
+    p.Ends.resize(N - p.FirstLine);
+    p.Text.Shorten(p.Ends.back() + size_t{1});
+    lines_ = N;
     bytes_ = 0;
-    for (const TPiece& p : pieces_) bytes_ += p.Text.size();
+    for (const TPiece& q : pieces_) bytes_ += q.Text.size();
   }
   // Drops the first N lines.
   void EraseFront(size_t N) {
@@ -127,11 +130,10 @@ class TTextList {
       TPiece& p = pieces_[k];
       out.clear();
       if (!Convert(out, std::string_view(p.Text))) continue;
-      const size_t last = k + 1 < pieces_.size() ? pieces_[k + 1].FirstLine : ends_.size();
-      size_t line = p.FirstLine;
-      for (size_t at = 0; at < out.size() && line < last; ++at)
-        if (out[at] == '\n') ends_[line++] = static_cast<uint32_t>(at);
-      if (line != last || out.size() > UINT32_MAX) throw std::logic_error("text conversion changed the lines");
+      size_t line = 0;
+      for (size_t at = 0; at < out.size() && line < p.Ends.size(); ++at)
+        if (out[at] == '\n') p.Ends[line++] = static_cast<uint32_t>(at);
+      if (line != p.Ends.size() || out.size() > UINT32_MAX) throw std::logic_error("text conversion changed the lines");
       bytes_ = bytes_ - p.Text.size() + out.size();
       p.Text = TPieceText(out.size());
       std::memcpy(p.Text.Extend(out.size()), out.data(), out.size());
@@ -140,22 +142,26 @@ class TTextList {
   // The bytes of line K, to be changed in place (its length stays).
   char* MutableLine(size_t K) {
     TPiece& p = pieces_[PieceOfLine(K)];
-    return p.Text.data() + (K > p.FirstLine ? ends_[K - 1] + size_t{1} : 0);
+    const size_t k = K - p.FirstLine;
+    return p.Text.data() + (k ? p.Ends[k - 1] + size_t{1} : 0);
   }
   // Keeps the room of the first piece, as a cleared vector keeps its own.
   void clear() {
     if (pieces_.size() > 1) pieces_.resize(1);
-    if (!pieces_.empty()) pieces_[0].Text.Shorten(0);
-    ends_.clear();
+    if (!pieces_.empty()) {
+      pieces_[0].Text.Shorten(0);
+      pieces_[0].Ends.clear();
+    }
+    lines_ = 0;
     bytes_ = 0;
   }
   void reserve(size_t Lines, size_t Bytes) {
-    ends_.reserve(Lines);
     if (pieces_.empty()) NewPiece(Bytes);
+    if (pieces_.size() == 1) pieces_[0].Ends.reserve(Lines);
   }
   void swap(TTextList& Other) noexcept {
     pieces_.swap(Other.pieces_);
-    ends_.swap(Other.ends_);
+    std::swap(lines_, Other.lines_);
     std::swap(bytes_, Other.bytes_);
   }
 
@@ -207,7 +213,8 @@ class TTextList {
 
   struct TPiece {
     TPieceText Text;
-    size_t FirstLine = 0;  // index of the first line that begins here
+    size_t FirstLine = 0;        // index of the first line that begins here
+    std::vector<uint32_t> Ends;  // offset of each of its lines' '\n'
   };
 
   // The pieces double from a small first one up to kPieceBytes: a short
@@ -218,8 +225,10 @@ class TTextList {
     size_t room = pieces_.empty() ? kFirstPieceBytes : pieces_.back().Text.capacity() * 2;
     if (room > kPieceBytes) room = kPieceBytes;
     if (room < AtLeast) room = AtLeast;
+    // A full piece gives back the room its line ends grew into.
+    if (!pieces_.empty()) pieces_.back().Ends.shrink_to_fit();
     TPiece p;
-    p.FirstLine = ends_.size();
+    p.FirstLine = lines_;
     p.Text = TPieceText(room);
     pieces_.push_back(std::move(p));
   }
@@ -231,7 +240,9 @@ class TTextList {
   }
   void EndLine(char* Newline) {
     *Newline = '\n';
-    ends_.push_back(static_cast<uint32_t>(Newline - pieces_.back().Text.data()));
+    TPiece& p = pieces_.back();
+    p.Ends.push_back(static_cast<uint32_t>(Newline - p.Text.data()));
+    ++lines_;
   }
   // The last piece whose first line is at or before line K.
   size_t PieceOfLine(size_t K) const {
@@ -248,7 +259,7 @@ class TTextList {
   }
 
   std::vector<TPiece> pieces_;
-  std::vector<uint32_t> ends_;  // offset of each line's '\n' in its piece
+  size_t lines_ = 0;
   size_t bytes_ = 0;
 };
 
