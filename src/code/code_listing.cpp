@@ -25,16 +25,12 @@ constexpr char kHex[] = "0123456789ABCDEF";
 // label there: as wide as "@@0000 : ".
 constexpr std::string_view kNoLabel = "         ";
 
-void AppendHex(std::string& T, uint64_t V, int Digits) {
-  for (int d = Digits - 1; d >= 0; --d) T.push_back(kHex[(V >> (d * 4)) & 15]);
-}
-
 // "@@" and the offset in hex, at least 4 digits, as LabelName spells it.
 void AppendLabel(std::string& T, uint32_t Ofs) {
   int digits = 8;
   while (digits > 4 && ((Ofs >> ((digits - 1) * 4)) & 15) == 0) --digits;
   T.append("@@");
-  AppendHex(T, Ofs, digits);
+  AppendUnsigned(T, Ofs, 16, digits);
 }
 
 int LetterBit(char L) {
@@ -252,14 +248,14 @@ uint32_t FixupDataItem(const TFixupEntry* F) {
       std::string& t = st.Text;
       t.clear();
       t.append("+$");
-      AppendHex(t, v, 8);
+      AppendUnsigned(t, v, 16, 8);
       EmitText(t);
     }
   } else {
     std::string& t = st.Text;
     t.clear();
     t.append("$");
-    AppendHex(t, v, 8);
+    AppendUnsigned(t, v, 16, 8);
     EmitText(t);
   }
   NameOtherFixups(4, F);
@@ -314,7 +310,7 @@ uint32_t TableEntryItem() {
   AppendLabel(t, v);
   if (Options.DebugMode) {
     t.append(" $");
-    AppendHex(t, v, 8);
+    AppendUnsigned(t, v, 16, 8);
   }
   EmitText(t);
   NameOtherFixups(4, AddressFixupAt(static_cast<uint32_t>(st.Start) + st.Cur));
@@ -408,7 +404,7 @@ void StringLiteral() {
     BeginItemText();
     t.clear();
     t.append("DD    $");
-    AppendHex(t, ReadLE(st.ProcStart + st.Cur, 4), 8);
+    AppendUnsigned(t, ReadLE(st.ProcStart + st.Cur, 4), 16, 8);
     EmitText(t);
     NameOtherFixups(4, nullptr);
     CountItem(4, false, true, AllShown);
@@ -518,7 +514,7 @@ void PrintMarks() {
   auto entry = [&](uint32_t Ofs, char L) {
     EmitNewLine();
     t.clear();
-    AppendHex(t, Ofs, 8);
+    AppendUnsigned(t, Ofs, 16, 8);
     t.push_back('=');
     t.push_back(L);
     EmitText(t);

@@ -16,17 +16,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendHexDigits(std::string& S, uint64_t V, int MinDigits) {
-  char tmp[16];
-  int n = 0;
-  do {
-    tmp[n++] = kHexDigits[V & 15];
-    V >>= 4;
-  } while (V != 0 && n < 16);
-  for (int k = n; k < MinDigits; ++k) S.push_back('0');
-  while (n > 0) S.push_back(tmp[--n]);
-}
-
 }  // namespace
 
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
@@ -61,7 +50,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     std::string& line = sc.Row;
     line.clear();
     if (p == Data) line.append(Lead);
-    AppendHexDigits(line, static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data), digits);
+    AppendUnsigned(line, static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data), 16, digits);
     line.append(": ");
     // The printable view, filled to the row width; then the hex column, "|"
     // and the bytes, filled to the row width when a minimum row is asked
@@ -101,7 +90,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       if (ListNames) {
         if (!sc.Names.empty()) sc.Names.append(", ");
         sc.Names.push_back('K');
-        AppendHexDigits(sc.Names, kind, 1);
+        AppendUnsigned(sc.Names, kind, 16, 1);
         sc.Names.push_back(' ');
         sc.Names.append(ActiveUnit ? ActiveUnit->AddrRefWithIndex(Fixups->Target) : std::string_view("?"));
       }

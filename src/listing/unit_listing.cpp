@@ -14,15 +14,9 @@ namespace {
 
 // V right-aligned in Width columns (the "%3d" and "%6x" forms).
 void AppendNumber(std::string& T, uint32_t V, uint32_t Radix, size_t Width) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  char tmp[12];
-  size_t n = 0;
-  do {
-    tmp[n++] = kDigits[V % Radix];
-    V /= Radix;
-  } while (V != 0);
-  if (n < Width) T.append(Width - n, ' ');
-  while (n > 0) T.push_back(tmp[--n]);
+  const size_t at = T.size();
+  AppendUnsigned(T, V, Radix, 0);
+  if (T.size() - at < Width) T.insert(at, Width - (T.size() - at), ' ');
 }
 
 // The fixup table, one "%3d: %6x K%2x %s" line per entry, formed without

@@ -15,20 +15,27 @@ void AppendPadded(std::string& Out, std::string_view Body, int Width, bool Left)
   if (pad > 0 && Left) Out.append(static_cast<size_t>(pad), ' ');
 }
 
-// Digits of V in the given radix, at least MinDigits of them.
-void AppendUnsigned(std::string& Body, uint64_t V, unsigned Radix, int MinDigits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  char tmp[32];
-  int n = 0;
-  do {
-    tmp[n++] = kDigits[V % Radix];
-    V /= Radix;
-  } while (V != 0);
-  for (int k = n; k < MinDigits; ++k) Body.push_back('0');
-  while (n > 0) Body.push_back(tmp[--n]);
-}
-
 }  // namespace
+
+void AppendUnsigned(std::string& Out, uint64_t V, unsigned Radix, int MinDigits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char tmp[64];
+  int n = 0;
+  if (Radix == 16) {
+    // The code listing's many hex numbers: shifts, not divisions.
+    do {
+      tmp[n++] = kDigits[V & 15];
+      V >>= 4;
+    } while (V != 0);
+  } else {
+    do {
+      tmp[n++] = kDigits[V % Radix];
+      V /= Radix;
+    } while (V != 0);
+  }
+  for (int k = n; k < MinDigits; ++k) Out.push_back('0');
+  while (n > 0) Out.push_back(tmp[--n]);
+}
 
 void AppendGeneralFloat(std::string& Out, long double Value) {
   if (std::isnan(Value)) {

@@ -44,6 +44,10 @@ void AppendFormat(std::string& Out, std::string_view Fmt, FmtArgs Args);
 
 std::string FormatText(std::string_view Fmt, FmtArgs Args);
 
+// The digits of V in Radix (2 to 16), upper case, at least MinDigits of them
+// with leading zeros.
+void AppendUnsigned(std::string& Out, uint64_t V, unsigned Radix, int MinDigits);
+
 // The general float format: 15 significant digits, fixed notation when the
 // number fits, scientific with at least three exponent digits otherwise.
 void AppendGeneralFloat(std::string& Out, long double Value);
