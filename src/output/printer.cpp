@@ -39,6 +39,9 @@ uint8_t MarkerValue() {
   return static_cast<uint8_t>(std::min<uint32_t>(level, MaxIndent));
 }
 
+// The blanks in front of the line that Line.Buf starts.
+size_t LineIndent() { return static_cast<size_t>(std::min(std::max(Line.Indent, 0), MaxIndent)); }
+
 // Ends the output line at position P of the buffer; the rest starts a new
 // logical line with indentation NewIndent.
 void BreakAt(size_t P, int32_t NewIndent) {
@@ -47,8 +50,7 @@ void BreakAt(size_t P, int32_t NewIndent) {
   TTextList* target = Printer.DryRun ? nullptr : TargetList();
   if (target) {
     if (P > 0) {
-      const size_t indent = static_cast<size_t>(std::min(std::max(Line.Indent, 0), MaxIndent));
-      char* body = target->AddLine(indent, std::string_view(buf.data(), P));
+      char* body = target->AddLine(LineIndent(), std::string_view(buf.data(), P));
       // The markers of the part that is ended become blanks.
       if (markers)
         for (size_t k = 0; k < P; ++k)
@@ -143,7 +145,7 @@ void EmitLine(std::string_view Text) {
     return;
   }
   if (TTextList* target = Printer.DryRun ? nullptr : TargetList())
-    target->AddLine(static_cast<size_t>(std::min(std::max(Line.Indent, 0), MaxIndent)), Text);
+    target->AddLine(LineIndent(), Text);
   Line.Indent = Printer.NestLevel;
 }
 
