@@ -125,7 +125,7 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
     for (TDCURec* j = e->Imports; j; j = j->Next) {
       ImportedName n;
       n.Name = Converted(NameView(j->NameOf()), Raw);
-      if (auto* imp = dynamic_cast<TImpDef*>(j)) n.Kind = imp->ImpKind == 'A' || imp->ImpKind == 'T' ? static_cast<char>(imp->ImpKind) : 0;
+      if (TImpDef* imp = j->AsImpDef()) n.Kind = imp->ImpKind == 'A' || imp->ImpKind == 'T' ? static_cast<char>(imp->ImpKind) : 0;
       u.Imports.push_back(std::move(n));
     }
     s.Uses.push_back(std::move(u));
@@ -237,7 +237,8 @@ class SessionLoan {
       auto [procs, fresh] = s_->Procs.try_emplace(u);
       if (fresh)
         for (TDCURec* d : u->AddrTable)
-          if (auto* p = dynamic_cast<TProcDecl*>(d)) procs->second.push_back(p);
+          if (TNameDecl* n = d ? d->AsNameDecl() : nullptr)
+            if (TProcDecl* p = n->AsProcDecl()) procs->second.push_back(p);
       for (TProcDecl* p : procs->second) p->ShownAsMethod = false;
     }
     size_t bytes = 0;

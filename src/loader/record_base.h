@@ -19,7 +19,9 @@ namespace morvia {
 class TUnit;
 class TBaseDef;
 class TConstDecl;
+class TImpDef;
 class TNameDecl;
+class TNameFDecl;
 class TProcDecl;
 class TTypeDecl;
 class TTypeDef;
@@ -83,6 +85,7 @@ class TDCURec {
   virtual TBaseDef* AsBaseDef() { return nullptr; }
   virtual TNameDecl* AsNameDecl() { return nullptr; }
   virtual TTypeDef* AsTypeDef() { return nullptr; }
+  virtual TImpDef* AsImpDef() { return nullptr; }
 };
 
 // Frees a chain linked through Next.
@@ -119,6 +122,7 @@ class TImpDef : public TBaseDef {
   TImpDef(uint8_t AKind, PName AName, uint32_t AHash, int32_t AUnitIndex)
       : TBaseDef(AName, nullptr, AUnitIndex), ImpKind(AKind), ImpHash(AHash) {}
   void Print() override;
+  TImpDef* AsImpDef() override { return this; }
 };
 
 class TImpTypeDefRec : public TImpDef {
@@ -156,6 +160,7 @@ class TNameDecl : public TDCURec {
   virtual TConstDecl* AsConstDecl() { return nullptr; }
   virtual TProcDecl* AsProcDecl() { return nullptr; }
   virtual TTypeDecl* AsTypeDecl() { return nullptr; }
+  virtual TNameFDecl* AsNameFDecl() { return nullptr; }
   virtual void PrintItem(bool WithBody);
   virtual TSectionKind SectionKindOf() const { return secNone; }
   virtual bool ShownIn(TChainKind ListKind) const;
@@ -170,6 +175,7 @@ class TNameFDecl : public TNameDecl {
 
   void ReadNameFDecl();
   void Print() override;
+  TNameFDecl* AsNameFDecl() override { return this; }
   bool ShownIn(TChainKind ListKind) const override;
   // The type a type declaration names; 0 for every other declaration.
   virtual int32_t DeclaredTypeIndex() const { return 0; }

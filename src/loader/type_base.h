@@ -29,6 +29,9 @@ class TTypeDef : public TBaseDef {
   // Prints a value of this type found in memory; the result is the number of
   // bytes consumed, or -1 when the value cannot be shown.
   virtual int32_t PrintValue(const uint8_t* Data, uint32_t Size);
+  // The same for the bytes of a constant, which some kinds keep in a form of
+  // their own.
+  virtual int32_t PrintConstValue(const uint8_t* Data, uint32_t Size) { return PrintValue(Data, Size); }
   // True only for the void type itself.
   virtual bool IsVoid() const { return false; }
   // Procedural types lend their keyword and signature to the methods and

@@ -40,7 +40,7 @@ TUnit::~TUnit() {
   // table (definitions and placeholders) belongs to the table. The table is
   // emptied first, while the imports can still be told apart.
   for (TBaseDef* entry : TypeTable)
-    if (entry && !dynamic_cast<TImpDef*>(entry)) delete entry;
+    if (entry && !entry->AsImpDef()) delete entry;
   TypeTable.clear();
   UsedUnits.clear();
   AddrTable.clear();

@@ -36,7 +36,7 @@ TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
   constexpr int kMaxImportChain = 8;
   TUnit* from = this;
   for (int step = 0; step < kMaxImportChain; ++step) {
-    auto* imp = dynamic_cast<TImpDef*>(e);
+    TImpDef* imp = e ? e->AsImpDef() : nullptr;
     if (!imp) return r;
     TUnit* u = from->UsedUnitObject(imp->UnitIndex);
     if (!u) return r;
@@ -55,7 +55,7 @@ TResolved<TDCURec> TUnit::ResolveAddrDecl(int32_t Index) {
   TResolved<TDCURec> r{nullptr, this};
   TDCURec* e = AddrDeclAt(Index);
   if (!e) return r;
-  auto* imp = dynamic_cast<TImpDef*>(e);
+  TImpDef* imp = e->AsImpDef();
   if (!imp) {
     r.Entry = e;
     return r;
@@ -71,7 +71,8 @@ void TUnit::BuildNameIndex(TDCURec* First) {
   NameIndex.clear();
   HasNameIndex = true;
   for (TDCURec* r = First; r; r = r->Next) {
-    auto* d = dynamic_cast<TNameFDecl*>(r);
+    TNameDecl* n = r->AsNameDecl();
+    TNameFDecl* d = n ? n->AsNameFDecl() : nullptr;
     if (d && d->ShownIn(ckInterface)) NameIndex.push_back({NameView(d->NameOf()), d});
   }
   // A sorted list that accepts duplicates inserts each new entry before the

@@ -131,7 +131,9 @@ void TMethodDecl::Print() {
   if (Flags & 1) EmitText("class ");
   TProcDecl* impl = nullptr;
   if (Options.ResolveMethods && !InIntf) {
-    impl = dynamic_cast<TProcDecl*>(ActiveUnit->AddrDeclAt(Ofs));
+    TDCURec* d = ActiveUnit->AddrDeclAt(Ofs);
+    TNameDecl* n = d ? d->AsNameDecl() : nullptr;
+    impl = n ? n->AsProcDecl() : nullptr;
     if (impl) impl->ShownAsMethod = true;
   }
   const char* keyword;
@@ -151,7 +153,8 @@ void TMethodDecl::Print() {
       AuxText aux;
       EmitText(keyword);
     }
-    auto* sig = dynamic_cast<TTypeDef*>(ActiveUnit->TypeDefAt(Ofs));
+    TBaseDef* def = ActiveUnit->TypeDefAt(Ofs);
+    TTypeDef* sig = def ? def->AsTypeDef() : nullptr;
     if (sig && sig->ProcKeyword()) {
       {
         AuxText aux;
@@ -232,7 +235,8 @@ void TPropDecl::Print() {
   if (TypeIndex != 0) {
     // An unnamed procedural type is the parameter list of an array property,
     // the property's type included.
-    auto* sig = dynamic_cast<TTypeDef*>(ActiveUnit->TypeDefAt(TypeIndex));
+    TBaseDef* def = ActiveUnit->TypeDefAt(TypeIndex);
+    TTypeDef* sig = def ? def->AsTypeDef() : nullptr;
     if (sig && sig->ProcKeyword() && (!sig->Name || sig->Name[0] == 0)) {
       {
         AuxText aux;
@@ -335,7 +339,7 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   // the chain are the locals.
   TDCURec** link = &Params;
   while (*link) {
-    auto* d = dynamic_cast<TNameDecl*>(*link);
+    TNameDecl* d = (*link)->AsNameDecl();
     uint8_t tag = d ? d->Tag() : 0;
     if (tag != '!' && tag != '"') break;
     link = &(*link)->Next;

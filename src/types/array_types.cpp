@@ -148,6 +148,8 @@ int32_t TStringDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   return 4;
 }
 
+int32_t TStringDef::PrintConstValue(const uint8_t* Data, uint32_t Size) { return ShowLongStrLiteral(Data, Size); }
+
 bool TStringDef::StrAtFixup(const TTypeDef*, int32_t Target, uint32_t Ofs) {
   if (Ofs < 8) return false;
   // The block's header (reference count and length) lies before the text.

@@ -33,6 +33,9 @@ class TStringDef : public TArrayDef {
  public:
   void Print() override;
   int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  // A long string constant's bytes are the literal block itself, not a
+  // pointer to it.
+  int32_t PrintConstValue(const uint8_t* Data, uint32_t Size) override;
   // The long string literal a string pointer points to, found through the
   // fixup on the pointer (ShowPointerValue's hook).
   static bool StrAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs);

@@ -63,7 +63,7 @@ class TFloatDef : public TTypeDef {
   void Print() override;
   int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
   // The value of a true constant of this type.
-  int32_t PrintConstValue(const uint8_t* Data, uint32_t Size);
+  int32_t PrintConstValue(const uint8_t* Data, uint32_t Size) override;
 
  private:
   // How 8 bytes of this type are read: kKindDouble, kKindComp, kKindCurrency

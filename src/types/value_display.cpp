@@ -60,11 +60,7 @@ int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size
   if (!Constant) return Def->PrintValue(Data, Size);
   FixupCursorScope cursor;
   SetFixupBlock(Data, Data, static_cast<int32_t>(std::min<uint32_t>(Size, INT32_MAX)));
-  // A long string constant's bytes are the literal block itself, not a
-  // pointer to it.
-  if (dynamic_cast<TStringDef*>(Def)) return ShowLongStrLiteral(Data, Size);
-  if (auto* f = dynamic_cast<TFloatDef*>(Def)) return f->PrintConstValue(Data, Size);
-  return Def->PrintValue(Data, Size);
+  return Def->PrintConstValue(Data, Size);
 }
 
 int32_t ShowTypedValue(TUnit* U, int32_t TypeIndex, const uint8_t* Data, uint32_t Size, bool DumpRest,
