@@ -599,7 +599,7 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
       ShowInstrBytes(len, !ok);
       BeginItemText(!ok);
       if (ok)
-        PrintInstruction(kNoLabel);
+        PrintInstruction(kNoLabel, true);
       else
         PrintUnknown(len);
       CountItem(len, !ok, false, [ok](const TFixupEntry* E) {

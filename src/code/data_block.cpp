@@ -43,26 +43,40 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
   row = std::min(row, 85);
   if (!Fixups) FixupCount = 0;
   TDumpState& sc = Dump;
+  std::string& line = sc.Row;
+  // The row is written in place into a buffer that only ever grows: Need
+  // makes room for N more characters after the first At.
+  auto need = [&line](size_t At, size_t N) -> char* {
+    if (line.size() < At + N) line.resize(std::max(At + N, 2 * line.size()));
+    return line.data() + At;
+  };
+  const size_t addrDigits = static_cast<size_t>(std::max(digits, 1));
   const uint8_t* p = Data;
   int32_t left = Count;
   while (left > 0) {
     const int32_t len = std::min(row, left);
-    std::string& line = sc.Row;
-    line.clear();
-    if (p == Data) line.append(Lead);
-    AppendUnsigned(line, static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data), 16, digits);
-    line.append(": ");
+    const size_t lead = p == Data ? Lead.size() : 0;
+    const uint64_t addr = static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data);
+    size_t width = addrDigits;
+    while (width < 16 && (addr >> (4 * width)) != 0) ++width;
     // The printable view, filled to the row width; then the hex column, "|"
     // and the bytes, filled to the row width when a minimum row is asked
-    // for, and "|". Both are written in place.
+    // for, and "|".
     const size_t ulen = static_cast<size_t>(len);
-    const size_t view = line.size();
     const size_t fill = static_cast<size_t>(row) - ulen;
     const size_t hexLen = 3 * ulen + 1 + (MinRow != 0 ? 3 * fill : 0);
-    line.append(ulen + fill + hexLen, ' ');
-    char* q = line.data() + view;
+    const size_t view = lead + width + 2;
+    size_t n = view + ulen + fill + hexLen;
+    char* out = need(0, n);
+    std::memcpy(out, Lead.data(), lead);
+    for (size_t d = 0; d < width; ++d) out[lead + d] = kHexDigits[(addr >> (4 * (width - 1 - d))) & 15];
+    out[lead + width] = ':';
+    out[lead + width + 1] = ' ';
+    char* q = out + view;
     for (size_t k = 0; k < ulen; ++k) q[k] = p[k] < 32 ? '.' : static_cast<char>(p[k]);
-    char* h = q + ulen + fill;
+    char* h = q + ulen;
+    std::memset(h, ' ', fill + hexLen);
+    h += fill;
     h[0] = '|';
     for (size_t k = 0; k < ulen; ++k) {
       h[3 * k + 1] = kHexDigits[p[k] >> 4];
@@ -70,7 +84,6 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     }
     h[hexLen - 1] = '|';
     // A fixup marks the separator before its first byte.
-    const std::string_view t(h, hexLen);
     sc.Names.clear();
     while (FixupCount > 0) {
       uint32_t pos = Fixups->Offset() - FixupOrigin;
@@ -78,7 +91,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       const bool inside = pos < static_cast<uint32_t>(len);
       if (!(inside || (pos == static_cast<uint32_t>(len) && kind == FixupKinds.DeclStartKind2))) break;
       size_t at = static_cast<size_t>(pos) * 3;
-      if (at < t.size()) {
+      if (at < hexLen) {
         char& c = h[at];
         if (c == ' ')
           c = '(';
@@ -98,14 +111,21 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       --FixupCount;
     }
     FixupOrigin += static_cast<uint32_t>(len);
-    if (ListNames) line.append(sc.Names);
+    if (!sc.Names.empty()) {
+      std::memcpy(need(n, sc.Names.size()), sc.Names.data(), sc.Names.size());
+      n += sc.Names.size();
+    }
     p += len;
     left -= len;
-    if (left <= 0) line.append(Trail);
+    if (left <= 0) {
+      std::memcpy(need(n, Trail.size()), Trail.data(), Trail.size());
+      n += Trail.size();
+    }
+    const std::string_view text(line.data(), n);
     if (left > 0 || EndLast)
-      EmitLine(line);
+      EmitLine(text);
     else
-      EmitText(line);
+      EmitText(text);
   }
 }
 

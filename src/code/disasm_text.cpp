@@ -100,6 +100,15 @@ class TPendingText {
     Len_ = 0;
     LineKnown_ = false;
   }
+  // Flushes and ends the printer's line, unless that is left empty.
+  void FlushLine() {
+    if (Len_ > 0)
+      EmitLine(std::string_view(Buf_, Len_));
+    else if (CurrentLineLength() > 0)
+      EmitNewLine();
+    Len_ = 0;
+    LineKnown_ = false;
+  }
 
  private:
   void Learn() {
@@ -422,7 +431,7 @@ void NoteInstructionRefs() {
   }
 }
 
-void PrintInstruction(std::string_view Lead) {
+void PrintInstruction(std::string_view Lead, bool EndLine) {
   const TInstrRecord& r = InstrRecord;
   Out.Begin();
   if (!Lead.empty()) Out.Add(Lead);
@@ -461,7 +470,10 @@ void PrintInstruction(std::string_view Lead) {
     Out.AddHex(r.Mnemonic & 0xFF, 2);
     Out.Add(" }");
   }
-  Out.Flush();
+  if (EndLine)
+    Out.FlushLine();
+  else
+    Out.Flush();
 }
 
 void PrintOperand(const TInstrOperand& Op) {

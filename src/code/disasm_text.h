@@ -12,8 +12,9 @@
 
 namespace morvia {
 
-// Lead is printed first, in one piece with the instruction's text.
-void PrintInstruction(std::string_view Lead = {});
+// Lead is printed first, in one piece with the instruction's text. With
+// EndLine the line is ended after it, in one step when nothing else is on it.
+void PrintInstruction(std::string_view Lead = {}, bool EndLine = false);
 // What PrintInstruction records besides its text (jump targets, references
 // into the routine through DisasmHooks.MarkSelfRefHook, the last memory size class), in
 // the same order, without producing any text: the dry pass of the code
