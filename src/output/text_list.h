@@ -131,8 +131,13 @@ class TTextList {
       out.clear();
       if (!Convert(out, std::string_view(p.Text))) continue;
       size_t line = 0;
-      for (size_t at = 0; at < out.size() && line < p.Ends.size(); ++at)
-        if (out[at] == '\n') p.Ends[line++] = static_cast<uint32_t>(at);
+      const char* text = out.data();
+      const char* end = text + out.size();
+      for (const char* q = text; line < p.Ends.size(); ++q) {
+        q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+        if (!q) break;
+        p.Ends[line++] = static_cast<uint32_t>(q - text);
+      }
       if (line != p.Ends.size() || out.size() > UINT32_MAX) throw std::logic_error("text conversion changed the lines");
       bytes_ = bytes_ - p.Text.size() + out.size();
       p.Text = TPieceText(out.size());
