@@ -78,9 +78,29 @@ void TUnit::BuildNameIndex(TDCURec* First) {
   // A sorted list that accepts duplicates inserts each new entry before the
   // equal ones already there: equal names end up in reverse stream order.
   std::reverse(NameIndex.begin(), NameIndex.end());
-  std::stable_sort(NameIndex.begin(), NameIndex.end(), [](const TNameIndexEntry& A, const TNameIndexEntry& B) {
-    return CompareText(A.Name, B.Name) < 0;
+  // The sort compares the first eight characters, upper-cased and packed
+  // into one number with the first in the highest byte, and the whole
+  // names only where those are alike. Numbers that differ order their names
+  // as CompareText does. They are kept only while sorting: a kept unit's
+  // index stays as small as it was.
+  struct TKeyed {
+    uint64_t Key;
+    TNameIndexEntry Entry;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(NameIndex.size());
+  for (const TNameIndexEntry& e : NameIndex) {
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      const char c = k < e.Name.size() ? e.Name[k] : '\0';
+      key = key << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    keyed.push_back({key, e});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& A, const TKeyed& B) {
+    return A.Key != B.Key ? A.Key < B.Key : CompareText(A.Entry.Name, B.Entry.Name) < 0;
   });
+  for (size_t k = 0; k < keyed.size(); ++k) NameIndex[k] = keyed[k].Entry;
 }
 
 TNameFDecl* TUnit::FindDeclByName(std::string_view Name, uint32_t Hash) const {

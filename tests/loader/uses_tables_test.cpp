@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loader/unit.h"
 #include "records/data_decls.h"
 #include "support/test_support.h"
 #include "loader/type_base.h"
+#include "loader/unit_table.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {
@@ -216,6 +219,14 @@ TEST(NameIndex, LookupByNameAndHash) {
   decl("Other", 0x80, 0x222, 2);
   decl("dup", 0x80, 0x333, 3);
   decl("Hidden", 0x00, 0, 4);
+  // Names alike in their first eight characters but for case, one that is a
+  // prefix of others, and one with a character above 127: the sort orders
+  // them by their first characters and the whole name where those agree.
+  decl("TCustomFormA", 0x80, 0x444, 5);
+  decl("TCustomForm", 0x80, 0x555, 6);
+  decl("tcustomformB", 0x80, 0x666, 7);
+  decl("\xC4rger", 0x80, 0x777, 8);
+  decl("ZZ", 0x80, 0x888, 9);
   w.Tag(0x90);
   auto u = std::make_unique<TUnit>("names.dcu");
   ActiveUnit = u.get();
@@ -240,7 +251,14 @@ TEST(NameIndex, LookupByNameAndHash) {
   }
   u->DeclList = head;
   u->BuildNameIndex(head);
-  ASSERT_EQ(u->NameIndex.size(), 3u);
+  ASSERT_EQ(u->NameIndex.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(u->NameIndex.begin(), u->NameIndex.end(),
+                             [](const TNameIndexEntry& A, const TNameIndexEntry& B) {
+                               return CompareText(A.Name, B.Name) < 0;
+                             }));
+  for (std::string_view name : {"TCUSTOMFORMA", "TCustomForm", "TCustomFormB", "\xC4RGER", "zz"})
+    EXPECT_NE(u->FindDeclByName(name, 0), nullptr) << name;
+  EXPECT_EQ(u->FindDeclByName("TCustomFormB", 0)->Hash, 0x666u);
   TNameFDecl* first = u->FindDeclByName("DUP", 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Hash, 0x333u);  // the later duplicate stands first in the index
