@@ -579,20 +579,35 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
         continue;
       }
     }
-    // Each instruction starts afresh: whatever a failed attempt before it
-    // passed, only the fixup fields that reach its bytes refuse them.
-    const uint32_t at = static_cast<uint32_t>(Start) + st.Cur;
-    fixupIndex = NextFixupIndexFrom(U, fixupIndex, at >= 3 ? at - 3 : 0);
-    const uint8_t* pos = bytes + st.Cur;
-    RearmFixupList(U, fixupIndex, pos);
-    SetDecodePosition(pos);
-    const bool ok = DecodeInstruction();
-    uint32_t len = 1;
-    if (ok)
-      len = InstrLength();
-    else if (FixupCursor.CoveredUntil > pos)
-      len = static_cast<uint32_t>(FixupCursor.CoveredUntil - pos);
-    len = std::min(len, st.Left);
+    bool ok;
+    uint32_t len;
+    const uint16_t kept = Printing && st.Cur < st.DecodedAt.size() ? st.DecodedAt[st.Cur] : 0;
+    if (kept != 0) {
+      const TCodeListingState::TDecoded& d = st.Decoded[kept - 1u];
+      InstrRecord = d.Record;
+      DisasmHooks.LastMemSizeClass = msNone;  // as a fresh decode leaves it
+      ok = d.Ok;
+      len = d.Length;
+    } else {
+      // Each instruction starts afresh: whatever a failed attempt before it
+      // passed, only the fixup fields that reach its bytes refuse them.
+      const uint32_t at = static_cast<uint32_t>(Start) + st.Cur;
+      fixupIndex = NextFixupIndexFrom(U, fixupIndex, at >= 3 ? at - 3 : 0);
+      const uint8_t* pos = bytes + st.Cur;
+      RearmFixupList(U, fixupIndex, pos);
+      SetDecodePosition(pos);
+      ok = DecodeInstruction();
+      len = 1;
+      if (ok)
+        len = InstrLength();
+      else if (FixupCursor.CoveredUntil > pos)
+        len = static_cast<uint32_t>(FixupCursor.CoveredUntil - pos);
+      len = std::min(len, st.Left);
+      if (!Printing && st.Decoded.size() < TCodeListingState::kMaxKeptDecodes && st.Cur < st.DecodedAt.size()) {
+        st.Decoded.push_back({InstrRecord, len, ok});
+        st.DecodedAt[st.Cur] = static_cast<uint16_t>(st.Decoded.size());
+      }
+    }
     const uint16_t mn = LastMnemonic();
     afterTransfer = ok && (mn == ncRET || mn == ncJMP);
     if (Printing) {
@@ -683,6 +698,8 @@ void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
   const bool has = BlockBytes(U, Start, Size, avail) != nullptr;
   // The map of targets covers the routine and the offset just past it.
   st.TargetMap.assign(has && avail > 0 ? static_cast<size_t>(avail) + 1 : 0, 0);
+  st.DecodedAt.assign(st.TargetMap.size(), 0);
+  st.Decoded.clear();
 
   Printer.DryRun = true;
   ListProcCodePass(U, Start, Size, false);

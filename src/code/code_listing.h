@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "code/decoder.h"
+
 namespace morvia {
 
 class TUnit;
@@ -71,6 +73,18 @@ struct TCodeListingState {
   std::vector<uint8_t> TargetMap;
   size_t TargetsSeen = 0;
   std::vector<TItemLine> LineLabels;
+  // What the dry pass decoded at each routine offset, for the printing pass
+  // to take instead of decoding again: DecodedAt holds an index into Decoded
+  // plus one, 0 for none. The first kMaxKeptDecodes decodes of a routine are
+  // kept; this bounds the room a long routine takes for all that follow.
+  struct TDecoded {
+    TInstrRecord Record;
+    uint32_t Length = 0;
+    bool Ok = false;
+  };
+  static constexpr size_t kMaxKeptDecodes = 1024;
+  std::vector<uint16_t> DecodedAt;
+  std::vector<TDecoded> Decoded;
   TUnit* Unit = nullptr;
   int32_t Start = 0;             // offset of the routine in the data block
   const uint8_t* ProcStart = nullptr;
