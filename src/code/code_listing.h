@@ -82,7 +82,7 @@ struct TCodeListingState {
     uint32_t Length = 0;
     bool Ok = false;
   };
-  static constexpr size_t kMaxKeptDecodes = 1024;
+  static constexpr size_t kMaxKeptDecodes = 256;
   std::vector<uint16_t> DecodedAt;
   std::vector<TDecoded> Decoded;
   TUnit* Unit = nullptr;
