@@ -51,6 +51,12 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     return line.data() + At;
   };
   const size_t addrDigits = static_cast<size_t>(std::max(digits, 1));
+  // The rows' own text has no byte below 32 (the view shows those as dots);
+  // names of fixup targets and a lead or trail may have.
+  auto plain = [](std::string_view S) {
+    return std::all_of(S.begin(), S.end(), [](char C) { return static_cast<uint8_t>(C) >= 32; });
+  };
+  const bool plainEnds = plain(Lead) && plain(Trail);
   const uint8_t* p = Data;
   int32_t left = Count;
   while (left > 0) {
@@ -122,10 +128,12 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       n += Trail.size();
     }
     const std::string_view text(line.data(), n);
-    if (left > 0 || EndLast)
-      EmitLine(text);
-    else
+    if (!(left > 0 || EndLast))
       EmitText(text);
+    else if (plainEnds && sc.Names.empty())
+      EmitPlainLine(text);
+    else
+      EmitLine(text);
   }
 }
 

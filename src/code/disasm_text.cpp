@@ -1,5 +1,6 @@
 #include "code/disasm_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -100,9 +101,12 @@ class TPendingText {
     Len_ = 0;
     LineKnown_ = false;
   }
-  // Flushes and ends the printer's line, unless that is left empty.
-  void FlushLine() {
-    if (Len_ > 0)
+  // Flushes and ends the printer's line, unless that is left empty. Plain:
+  // the pending text holds no byte below 32.
+  void FlushLine(bool Plain) {
+    if (Len_ > 0 && Plain)
+      EmitPlainLine(std::string_view(Buf_, Len_));
+    else if (Len_ > 0)
       EmitLine(std::string_view(Buf_, Len_));
     else if (CurrentLineLength() > 0)
       EmitNewLine();
@@ -470,8 +474,10 @@ void PrintInstruction(std::string_view Lead, bool EndLine) {
     Out.AddHex(r.Mnemonic & 0xFF, 2);
     Out.Add(" }");
   }
+  // Only Lead can bring a byte below 32: names, numbers and the printable
+  // views of values have none.
   if (EndLine)
-    Out.FlushLine();
+    Out.FlushLine(std::all_of(Lead.begin(), Lead.end(), [](char C) { return static_cast<uint8_t>(C) >= 32; }));
   else
     Out.Flush();
 }

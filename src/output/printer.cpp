@@ -137,6 +137,17 @@ void EmitText(std::string_view Text) {
   Append(Text);
 }
 
+namespace {
+
+// A line without break markers after an empty buffer goes straight into the list.
+void AddWholeLine(std::string_view Text) {
+  if (TTextList* target = Printer.DryRun ? nullptr : TargetList())
+    target->AddLine(LineIndent(), Text);
+  Line.Indent = Printer.NestLevel;
+}
+
+}  // namespace
+
 void EmitLine(std::string_view Text) {
   if (Printer.QuietDepth > 0) return;
   if (!Line.Buf.empty() || Text.empty() || NextMarker(Text, 0) != Text.size()) {
@@ -144,9 +155,17 @@ void EmitLine(std::string_view Text) {
     FlushLine();
     return;
   }
-  if (TTextList* target = Printer.DryRun ? nullptr : TargetList())
-    target->AddLine(LineIndent(), Text);
-  Line.Indent = Printer.NestLevel;
+  AddWholeLine(Text);
+}
+
+void EmitPlainLine(std::string_view Text) {
+  if (Printer.QuietDepth > 0) return;
+  if (!Line.Buf.empty() || Text.empty()) {
+    if (!Text.empty()) Append(Text);
+    FlushLine();
+    return;
+  }
+  AddWholeLine(Text);
 }
 
 void EmitFormat(std::string_view Fmt, FmtArgs Args) {

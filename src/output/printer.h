@@ -44,6 +44,8 @@ void EmitText(std::string_view Text);
 // EmitText and EmitNewLine in one: a text without break markers that starts
 // a line goes straight into the list.
 void EmitLine(std::string_view Text);
+// The same for a text known to hold no byte below 32 (no break marker).
+void EmitPlainLine(std::string_view Text);
 void EmitFormat(std::string_view Fmt, FmtArgs Args);
 void EmitSoftBreak();
 void EmitNewLine();

@@ -159,8 +159,10 @@ TEST(Printer, EmitLineIsTextAndNewLine) {
       {"quiet", "", "hidden", 2, 1},
   };
   for (const Case& c : cases) {
+    // The plain form is for texts without markers.
+    const bool plain = c.Text.find(kMarker) == std::string::npos;
     for (bool dry : {false, true}) {
-      auto run = [&](bool Short) {
+      auto run = [&](int Form) {
         return Printed([&] {
           Printer.DryRun = dry;
           EmitText("start");
@@ -168,8 +170,10 @@ TEST(Printer, EmitLineIsTextAndNewLine) {
           EmitNewLine();
           EmitText(c.Before);
           Printer.QuietDepth = c.Quiet;
-          if (Short) {
+          if (Form == 1) {
             EmitLine(c.Text);
+          } else if (Form == 2) {
+            EmitPlainLine(c.Text);
           } else {
             EmitText(c.Text);
             EmitNewLine();
@@ -180,7 +184,10 @@ TEST(Printer, EmitLineIsTextAndNewLine) {
           EmitNewLine();
         });
       };
-      EXPECT_EQ(run(true), run(false)) << c.Name << (dry ? ", dry run" : "");
+      EXPECT_EQ(run(1), run(0)) << c.Name << (dry ? ", dry run" : "");
+      if (plain) {
+        EXPECT_EQ(run(2), run(0)) << c.Name << (dry ? ", dry run" : "") << ", plain";
+      }
     }
   }
 }
