@@ -44,10 +44,15 @@ void PrintTableList(std::string_view Title, const std::vector<Entry*>& T) {
   EmitNewLine();
   EmitNewLine();
   EmitText(Title);
+  std::string tag;
   for (size_t i = 0; i < T.size(); ++i) {
     Printer.NestLevel = 2;
     EmitNewLine();
-    EmitFormat("#%x: ", {static_cast<int32_t>(i + 1)});
+    tag.clear();
+    tag.push_back('#');
+    AppendUnsigned(tag, static_cast<uint32_t>(i + 1), 16, 1);
+    tag.append(": ");
+    EmitText(tag);
     TDCURec* slot = T[i];
     if (!slot)
       EmitText("-");

@@ -176,6 +176,14 @@ void EmitFormat(std::string_view Fmt, FmtArgs Args) {
   if (!tmp.empty()) Append(tmp);
 }
 
+void EmitJoined(std::initializer_list<std::string_view> Parts) {
+  if (Printer.QuietDepth > 0) return;
+  std::string& tmp = Line.FmtTmp;
+  tmp.clear();
+  for (std::string_view p : Parts) tmp.append(p);
+  if (!tmp.empty()) Append(tmp);
+}
+
 void EmitSoftBreak() {
   if (Printer.QuietDepth > 0) return;
   static const char kMarker = 0;

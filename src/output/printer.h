@@ -47,6 +47,9 @@ void EmitLine(std::string_view Text);
 // The same for a text known to hold no byte below 32 (no break marker).
 void EmitPlainLine(std::string_view Text);
 void EmitFormat(std::string_view Fmt, FmtArgs Args);
+// The parts as one text, as EmitFormat("%s%s...") would print them, without
+// reading a format.
+void EmitJoined(std::initializer_list<std::string_view> Parts);
 void EmitSoftBreak();
 void EmitNewLine();
 void FlushLine();

@@ -123,9 +123,9 @@ void TBaseDef::PrintName() {
   TUnit* u = ActiveUnit;
   if (UnitIndex >= 0) {
     if (u && static_cast<size_t>(UnitIndex) < u->UsedUnits.size())
-      EmitFormat("%s.%s", {NameView(u->UsedUnits[static_cast<size_t>(UnitIndex)]->Name), n});
+      EmitJoined({NameView(u->UsedUnits[static_cast<size_t>(UnitIndex)]->Name), ".", n});
     else
-      EmitFormat("?.%s", {n});
+      EmitJoined({"?.", n});
     return;
   }
   EmitNameText(this, -1, false);
@@ -169,7 +169,8 @@ void UnRegTypeShow(TUnit* U, TBaseDef* T) {
 }
 
 void TImpDef::Print() {
-  EmitFormat("%s:", {static_cast<char>(ImpKind)});
+  const char kind = static_cast<char>(ImpKind);
+  EmitJoined({std::string_view(&kind, 1), ":"});
   TBaseDef::Print();
 }
 
