@@ -1,6 +1,8 @@
 #include "output/printer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace morvia {
@@ -42,6 +44,26 @@ uint8_t MarkerValue() {
 // The blanks in front of the line that Line.Buf starts.
 size_t LineIndent() { return static_cast<size_t>(std::min(std::max(Line.Indent, 0), MaxIndent)); }
 
+// Position of the first marker byte (below 32) in Text from I on, or its size.
+inline size_t NextMarker(std::string_view Text, size_t I) {
+  const char* p = Text.data();
+  const size_t n = Text.size();
+  // Eight bytes at a time, the first byte in memory as the lowest: a byte
+  // below 32 sets its high bit in the test. A borrow can set the bit of a
+  // higher byte too, never of a lower one, so the lowest bit set is the first
+  // marker.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; I + 8 <= n; I += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + I, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    if (const uint64_t m = (w - kOnes * 32) & ~w & kHigh) return I + static_cast<size_t>(__builtin_ctzll(m) / 8);
+  }
+  while (I < n && static_cast<uint8_t>(p[I]) >= 32) ++I;
+  return I;
+}
+
 // Ends the output line at position P of the buffer; the rest starts a new
 // logical line with indentation NewIndent.
 void BreakAt(size_t P, int32_t NewIndent) {
@@ -53,11 +75,11 @@ void BreakAt(size_t P, int32_t NewIndent) {
       char* body = target->AddLine(LineIndent(), std::string_view(buf.data(), P));
       // The markers of the part that is ended become blanks.
       if (markers)
-        for (size_t k = 0; k < P; ++k)
-          if (static_cast<uint8_t>(body[k]) < 32) {
-            body[k] = ' ';
-            --Line.Markers;
-          }
+        for (size_t k = NextMarker(std::string_view(body, P), 0); k < P;
+             k = NextMarker(std::string_view(body, P), k + 1)) {
+          body[k] = ' ';
+          --Line.Markers;
+        }
     } else {
       target->push_back({});
     }
@@ -95,23 +117,6 @@ void FitLine() {
     if (best == std::string::npos) return;
     BreakAt(best, bestValue);
   }
-}
-
-// Position of the first marker byte (below 32) in Text from I on, or its size.
-size_t NextMarker(std::string_view Text, size_t I) {
-  const char* p = Text.data();
-  const size_t n = Text.size();
-  // Eight bytes at a time: a byte below 32 sets its high bit in the test.
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  while (I + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + I, 8);
-    if (((w - kOnes * 32) & ~w & kHigh) != 0) break;
-    I += 8;
-  }
-  while (I < n && static_cast<uint8_t>(p[I]) >= 32) ++I;
-  return I;
 }
 
 void Append(std::string_view Text) {

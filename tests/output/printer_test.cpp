@@ -55,6 +55,23 @@ TEST(Printer, PrefersTheOutermostLevelAndTheLatestMarker) {
   EXPECT_EQ(out, "head, " + std::string(20, 'x') + ",\n  " + std::string(20, 'y') + ", " + std::string(40, 'z'));
 }
 
+TEST(Printer, MarkerIsFoundAtEveryPlaceOfAWord) {
+  // Texts of 1 to 19 bytes, some above 127, with the one marker at each
+  // place: the line is too long, so it breaks exactly there.
+  const std::string filler = "\x80!\xFFZ~\x9F";
+  for (size_t n = 1; n < 20; ++n)
+    for (size_t k = 0; k < n; ++k) {
+      std::string text;
+      for (size_t j = 0; j < n; ++j) text.push_back(j == k ? '\0' : filler[j % filler.size()]);
+      const std::string head(100, 'a');
+      const std::string out = Printed([&] { EmitText(head + text); });
+      std::string expected = head + text.substr(0, k);
+      expected.push_back('\n');
+      expected.append(text, k + 1);
+      EXPECT_EQ(out, expected) << "length " << n << ", marker at " << k;
+    }
+}
+
 TEST(Printer, MarkerInsideAFittingLineIsABlank) {
   EXPECT_EQ(Printed([] { EmitText("a," + kMarker + "b"); }), "a, b");
 }
