@@ -18,7 +18,9 @@ thread_local TCodeListingState CodeListing;
 
 namespace {
 
-TCodeListingState& S() { return CodeListing; }
+// The helpers of the listing loop below are small and called for every
+// item; inlined, they reach the thread's state without a call each.
+[[gnu::always_inline]] inline TCodeListingState& S() { return CodeListing; }
 
 constexpr char kHex[] = "0123456789ABCDEF";
 // What an item's text line starts with until the final prefixing puts the
@@ -61,7 +63,7 @@ void SyncTargets() {
   }
 }
 
-bool IsTarget(uint32_t Ofs) {
+[[gnu::always_inline]] inline bool IsTarget(uint32_t Ofs) {
   SyncTargets();
   return Ofs < S().TargetMap.size() && S().TargetMap[Ofs] != 0;
 }
@@ -77,10 +79,10 @@ void AddTarget(uint32_t Ofs) {
   Lists.JumpTargets.push_back(std::string_view(label, n));
 }
 
-uint16_t MarksAt(uint32_t Ofs) { return Ofs < S().MarkMask.size() ? S().MarkMask[Ofs] : 0; }
+[[gnu::always_inline]] inline uint16_t MarksAt(uint32_t Ofs) { return Ofs < S().MarkMask.size() ? S().MarkMask[Ofs] : 0; }
 
 // The letter of the entry found by the key of Ofs: the one that sorts first.
-char FirstLetter(uint32_t Ofs) {
+[[gnu::always_inline]] inline char FirstLetter(uint32_t Ofs) {
   const uint16_t m = MarksAt(Ofs);
   if (m == 0) return 0;
   return kMarkLetters[__builtin_ctz(m)];
@@ -221,7 +223,7 @@ void NameOtherFixups(uint32_t N, const TFixupEntry* Shown) {
 
 bool AllShown(const TFixupEntry*) { return true; }
 
-void Advance(uint32_t N) {
+[[gnu::always_inline]] inline void Advance(uint32_t N) {
   S().Cur += N;
   S().Left -= N;
 }
