@@ -79,6 +79,11 @@ void AddTarget(uint32_t Ofs) {
   Lists.JumpTargets.push_back(std::string_view(label, n));
 }
 
+// NextFixupIndexFrom, inlined.
+[[gnu::always_inline]] inline int32_t FixupIndexFrom(const TUnit* U, int32_t Start, uint32_t Ofs) {
+  return NextFixupIndexIn(U->Fixups.data(), U->FixupCount, Start, Ofs);
+}
+
 [[gnu::always_inline]] inline uint16_t MarksAt(uint32_t Ofs) { return Ofs < S().MarkMask.size() ? S().MarkMask[Ofs] : 0; }
 
 // The letter of the entry found by the key of Ofs: the one that sorts first.
@@ -121,7 +126,7 @@ void EndLine() {
 const TFixupEntry* AddressFixupAt(uint32_t Ofs) {
   TCodeListingState& st = S();
   const TUnit* u = st.Unit;
-  int32_t k = NextFixupIndexFrom(u, st.DumpFixup, Ofs);
+  int32_t k = FixupIndexFrom(u, st.DumpFixup, Ofs);
   st.DumpFixup = k;
   for (; k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
@@ -136,7 +141,7 @@ const TFixupEntry* AddressFixupAt(uint32_t Ofs) {
 bool FixupStartsInside(uint32_t Ofs, uint32_t N) {
   const TCodeListingState& st = S();
   const TUnit* u = st.Unit;
-  for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, Ofs + 1); k < u->FixupCount; ++k) {
+  for (int32_t k = FixupIndexFrom(u, st.DumpFixup, Ofs + 1); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= Ofs + N) break;
     if (e.Kind() < FixupKinds.DeclStartKind) return true;
@@ -150,7 +155,7 @@ void ShowInstrBytes(uint32_t N, bool ListNames) {
   if (!st.Printing || !Options.DebugMode) return;
   const TUnit* u = st.Unit;
   const uint32_t at = static_cast<uint32_t>(st.Start) + st.Cur;
-  const int32_t k = NextFixupIndexFrom(u, st.DumpFixup, at);
+  const int32_t k = FixupIndexFrom(u, st.DumpFixup, at);
   st.DumpFixup = k;
   const TFixupEntry* fixups = k < u->FixupCount ? u->Fixups.data() + k : nullptr;
   DumpBytes(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, 7, fixups,
@@ -211,7 +216,7 @@ void NameOtherFixups(uint32_t N, const TFixupEntry* Shown) {
   const TUnit* u = st.Unit;
   const uint32_t from = static_cast<uint32_t>(st.Start) + st.Cur;
   bool first = true;
-  for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
+  for (int32_t k = FixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
     if (e.Kind() >= FixupKinds.DeclStartKind || &e == Shown) continue;
@@ -434,7 +439,7 @@ void PrintUnknown(uint32_t N) {
   const uint32_t from = static_cast<uint32_t>(st.Start) + st.Cur;
   EmitText("?");
   bool first = true;
-  for (int32_t k = NextFixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
+  for (int32_t k = FixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
     if (e.Kind() >= FixupKinds.DeclStartKind) continue;
@@ -594,7 +599,7 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
       // Each instruction starts afresh: whatever a failed attempt before it
       // passed, only the fixup fields that reach its bytes refuse them.
       const uint32_t at = static_cast<uint32_t>(Start) + st.Cur;
-      fixupIndex = NextFixupIndexFrom(U, fixupIndex, at >= 3 ? at - 3 : 0);
+      fixupIndex = FixupIndexFrom(U, fixupIndex, at >= 3 ? at - 3 : 0);
       const uint8_t* pos = bytes + st.Cur;
       RearmFixupList(U, fixupIndex, pos);
       SetDecodePosition(pos);

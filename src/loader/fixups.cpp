@@ -64,9 +64,7 @@ int32_t FindFixupIndex(const TUnit* U, uint32_t Offset) {
 
 int32_t NextFixupIndexFrom(const TUnit* U, int32_t Start, uint32_t Offset) {
   if (!U) return 0;
-  int32_t k = std::max(Start, 0);
-  while (k < U->FixupCount && U->Fixups[static_cast<size_t>(k)].Offset() < Offset) ++k;
-  return std::min(k, U->FixupCount);
+  return NextFixupIndexIn(U->Fixups.data(), U->FixupCount, Start, Offset);
 }
 
 int32_t FirstFixupAtOrAfter(const TUnit* U, uint32_t Offset) {

@@ -22,6 +22,13 @@ void ReadFixupTable(TUnit* U);
 int32_t FindFixupIndex(const TUnit* U, uint32_t Offset);
 // First index at or after Start whose offset is at least Offset.
 int32_t NextFixupIndexFrom(const TUnit* U, int32_t Start, uint32_t Offset);
+// The same over the Count entries at Entries, for loops that step through a
+// table entry by entry.
+inline int32_t NextFixupIndexIn(const TFixupEntry* Entries, int32_t Count, int32_t Start, uint32_t Offset) {
+  int32_t k = Start > 0 ? Start : 0;
+  while (k < Count && Entries[k].Offset() < Offset) ++k;
+  return k < Count ? k : Count;
+}
 // First index whose offset is at least Offset (binary search).
 int32_t FirstFixupAtOrAfter(const TUnit* U, uint32_t Offset);
 

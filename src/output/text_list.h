@@ -92,7 +92,7 @@ class TTextList {
   // copy of Body in the list, which the caller may still patch in place.
   char* AddLine(size_t Indent, std::string_view Body) {
     char* at = Room(Indent + Body.size() + 1);
-    std::memset(at, ' ', Indent);
+    if (Indent) std::memset(at, ' ', Indent);
     char* body = at + Indent;
     if (!Body.empty()) std::memcpy(body, Body.data(), Body.size());
     EndLine(body + Body.size());
