@@ -12,28 +12,36 @@ namespace morvia {
 
 namespace {
 
-// V right-aligned in Width columns (the "%3d" and "%6x" forms).
-void AppendNumber(std::string& T, uint32_t V, uint32_t Radix, size_t Width) {
-  const size_t at = T.size();
-  AppendUnsigned(T, V, Radix, 0);
-  if (T.size() - at < Width) T.insert(at, Width - (T.size() - at), ' ');
+// V in Radix right-aligned in Width columns at P (the "%3d" and "%6x"
+// forms); the result is the end of what was written.
+char* PutNumber(char* P, uint32_t V, uint32_t Radix, size_t Width) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char digits[32];
+  size_t n = 0;
+  do {
+    digits[n++] = kDigits[V % Radix];
+    V /= Radix;
+  } while (V != 0);
+  for (size_t k = n; k < Width; ++k) *P++ = ' ';
+  while (n > 0) *P++ = digits[--n];
+  return P;
 }
 
 // The fixup table, one "%3d: %6x K%2x %s" line per entry, formed without
 // parsing the format for each of the many entries.
 void PrintFixupTable(const TUnit* U) {
-  std::string line;
+  char head[64];
   for (int32_t i = 0; i < U->FixupCount; ++i) {
     const TFixupEntry& f = U->Fixups[static_cast<size_t>(i)];
-    line.clear();
-    AppendNumber(line, static_cast<uint32_t>(i), 10, 3);
-    line.append(": ");
-    AppendNumber(line, f.Offset(), 16, 6);
-    line.append(" K");
-    AppendNumber(line, f.Kind(), 16, 2);
-    line.push_back(' ');
-    line.append(U->AddrRefWithIndex(f.Target));
-    EmitText(line);
+    char* p = PutNumber(head, static_cast<uint32_t>(i), 10, 3);
+    *p++ = ':';
+    *p++ = ' ';
+    p = PutNumber(p, f.Offset(), 16, 6);
+    *p++ = ' ';
+    *p++ = 'K';
+    p = PutNumber(p, f.Kind(), 16, 2);
+    *p++ = ' ';
+    EmitJoined({std::string_view(head, static_cast<size_t>(p - head)), U->AddrRefWithIndex(f.Target)});
     EmitNewLine();
   }
 }
@@ -44,15 +52,15 @@ void PrintTableList(std::string_view Title, const std::vector<Entry*>& T) {
   EmitNewLine();
   EmitNewLine();
   EmitText(Title);
-  std::string tag;
+  char tag[16];
   for (size_t i = 0; i < T.size(); ++i) {
     Printer.NestLevel = 2;
     EmitNewLine();
-    tag.clear();
-    tag.push_back('#');
-    AppendUnsigned(tag, static_cast<uint32_t>(i + 1), 16, 1);
-    tag.append(": ");
-    EmitText(tag);
+    tag[0] = '#';
+    char* end = PutNumber(tag + 1, static_cast<uint32_t>(i + 1), 16, 1);
+    *end++ = ':';
+    *end++ = ' ';
+    EmitText(std::string_view(tag, static_cast<size_t>(end - tag)));
     TDCURec* slot = T[i];
     if (!slot)
       EmitText("-");
