@@ -63,8 +63,9 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     const int32_t len = std::min(row, left);
     const size_t lead = p == Data ? Lead.size() : 0;
     const uint64_t addr = static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data);
-    size_t width = addrDigits;
-    while (width < 16 && (addr >> (4 * width)) != 0) ++width;
+    // The hex digits the address needs, at least addrDigits.
+    const size_t needed = addr ? static_cast<size_t>(67 - __builtin_clzll(addr)) / 4 : 1;
+    const size_t width = std::max(addrDigits, needed);
     // The printable view, filled to the row width; then the hex column, "|"
     // and the bytes, filled to the row width when a minimum row is asked
     // for, and "|".
@@ -74,7 +75,8 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     const size_t view = lead + width + 2;
     size_t n = view + ulen + fill + hexLen;
     char* out = need(0, n);
-    std::memcpy(out, Lead.data(), lead);
+    // Leads and trails are a few characters: copied without a call.
+    for (size_t k = 0; k < lead; ++k) out[k] = Lead[k];
     for (size_t d = 0; d < width; ++d) out[lead + d] = kHexDigits[(addr >> (4 * (width - 1 - d))) & 15];
     out[lead + width] = ':';
     out[lead + width + 1] = ' ';
@@ -124,7 +126,8 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     p += len;
     left -= len;
     if (left <= 0) {
-      std::memcpy(need(n, Trail.size()), Trail.data(), Trail.size());
+      char* t = need(n, Trail.size());
+      for (size_t k = 0; k < Trail.size(); ++k) t[k] = Trail[k];
       n += Trail.size();
     }
     const std::string_view text(line.data(), n);
