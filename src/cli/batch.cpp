@@ -13,9 +13,6 @@
 #include <thread>
 
 #include <sched.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "cli/json_output.h"
 #include "output/codepage.h"
@@ -63,18 +60,6 @@ bool WriteWhole(const std::string& Path, const std::string& Text) {
   bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
   ok = std::fclose(f) == 0 && ok;
   return ok;
-}
-
-// Lets workers share the C library's allocation arenas two by two. With an
-// arena of its own, each worker keeps whatever room it ever freed; on 15
-// cores that was a tenth of the peak memory, and sharing costs no speed that
-// can be measured.
-void ShareAllocatorArenas(unsigned Jobs) {
-#ifdef __GLIBC__
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, (Jobs + 1) / 2)));
-#else
-  (void)Jobs;
-#endif
 }
 
 std::string Seconds(double S) {
@@ -302,7 +287,6 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
 
   unsigned jobs = Options.Jobs ? Options.Jobs : AvailableCores();
   jobs = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, units.size())));
-  ShareAllocatorArenas(jobs);
   std::vector<std::thread> workers;
   workers.reserve(jobs);
   for (unsigned k = 0; k < jobs; ++k) workers.emplace_back([&run] { Work(run); });
