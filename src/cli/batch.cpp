@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -272,7 +273,9 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   } else {
     // Output folders are made here, before the workers start; two units
     // that would write the same file: the second one fails.
+    // Each folder is made once.
     std::map<std::string, std::string> taken;
+    std::set<std::string> made;
     for (size_t k = 0; k < units.size(); ++k) {
       fs::path out = fs::path(Options.OutDir) / (units[k].Relative + ".int");
       auto [it, fresh] = taken.emplace(out.string(), units[k].Path);
@@ -280,7 +283,7 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
         run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is that of " + it->second;
         continue;
       }
-      fs::create_directories(out.parent_path(), ec);
+      if (made.insert(out.parent_path().string()).second) fs::create_directories(out.parent_path(), ec);
       run.OutFiles[k] = out.string();
     }
   }
