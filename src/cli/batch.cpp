@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <set>
 #include <ostream>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -271,9 +271,8 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
       return 2;
     }
   } else {
-    // Output folders are made here, before the workers start; two units
-    // that would write the same file: the second one fails.
-    // Each folder is made once.
+    // Output folders are made here, each once, before the workers start;
+    // two units that would write the same file: the second one fails.
     std::map<std::string, std::string> taken;
     std::set<std::string> made;
     for (size_t k = 0; k < units.size(); ++k) {

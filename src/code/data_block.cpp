@@ -53,10 +53,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
   const size_t addrDigits = static_cast<size_t>(std::max(digits, 1));
   // The rows' own text has no byte below 32 (the view shows those as dots);
   // names of fixup targets and a lead or trail may have.
-  auto plain = [](std::string_view S) {
-    return std::all_of(S.begin(), S.end(), [](char C) { return static_cast<uint8_t>(C) >= 32; });
-  };
-  const bool plainEnds = plain(Lead) && plain(Trail);
+  const bool plainEnds = IsPlainText(Lead) && IsPlainText(Trail);
   const uint8_t* p = Data;
   int32_t left = Count;
   while (left > 0) {

@@ -1,6 +1,5 @@
 #include "code/disasm_text.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -477,7 +476,7 @@ void PrintInstruction(std::string_view Lead, bool EndLine) {
   // Only Lead can bring a byte below 32: names, numbers and the printable
   // views of values have none.
   if (EndLine)
-    Out.FlushLine(std::all_of(Lead.begin(), Lead.end(), [](char C) { return static_cast<uint8_t>(C) >= 32; }));
+    Out.FlushLine(IsPlainText(Lead));
   else
     Out.Flush();
 }

@@ -142,26 +142,7 @@ void EmitText(std::string_view Text) {
   Append(Text);
 }
 
-namespace {
-
-// A line without break markers after an empty buffer goes straight into the list.
-void AddWholeLine(std::string_view Text) {
-  if (TTextList* target = Printer.DryRun ? nullptr : TargetList())
-    target->AddLine(LineIndent(), Text);
-  Line.Indent = Printer.NestLevel;
-}
-
-}  // namespace
-
-void EmitLine(std::string_view Text) {
-  if (Printer.QuietDepth > 0) return;
-  if (!Line.Buf.empty() || Text.empty() || NextMarker(Text, 0) != Text.size()) {
-    if (!Text.empty()) Append(Text);
-    FlushLine();
-    return;
-  }
-  AddWholeLine(Text);
-}
+bool IsPlainText(std::string_view Text) { return NextMarker(Text, 0) == Text.size(); }
 
 void EmitPlainLine(std::string_view Text) {
   if (Printer.QuietDepth > 0) return;
@@ -170,7 +151,17 @@ void EmitPlainLine(std::string_view Text) {
     FlushLine();
     return;
   }
-  AddWholeLine(Text);
+  // A line without break markers after an empty buffer goes straight into
+  // the list.
+  if (TTextList* target = Printer.DryRun ? nullptr : TargetList()) target->AddLine(LineIndent(), Text);
+  Line.Indent = Printer.NestLevel;
+}
+
+void EmitLine(std::string_view Text) {
+  if (IsPlainText(Text)) return EmitPlainLine(Text);
+  if (Printer.QuietDepth > 0) return;
+  Append(Text);
+  FlushLine();
 }
 
 void EmitFormat(std::string_view Fmt, FmtArgs Args) {

@@ -46,6 +46,8 @@ void EmitText(std::string_view Text);
 void EmitLine(std::string_view Text);
 // The same for a text known to hold no byte below 32 (no break marker).
 void EmitPlainLine(std::string_view Text);
+// Whether Text holds no byte below 32, so that EmitPlainLine may take it.
+bool IsPlainText(std::string_view Text);
 void EmitFormat(std::string_view Fmt, FmtArgs Args);
 // The parts as one text, as EmitFormat("%s%s...") would print them, without
 // reading a format.
