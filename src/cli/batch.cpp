@@ -14,6 +14,10 @@
 #include <thread>
 
 #include <sched.h>
+#if defined(__unix__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "cli/json_output.h"
 #include "output/codepage.h"
@@ -235,11 +239,42 @@ bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool To
   return ok;
 }
 
+namespace {
+
+// A listing that is there already is written over from its start and then cut
+// at the end of the new one, not emptied first: a file emptied and filled
+// again has its cached pages dropped, and the new ones written out to disk as
+// soon as it is closed. A second batch run into the same folder took a third
+// longer on all cores for it.
+std::FILE* OpenForRewrite(const std::string& Path) {
+#if defined(__unix__)
+  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
+#else
+  return std::fopen(Path.c_str(), "wb");
+#endif
+}
+
+// Cuts the file where the new text ends (at nothing when it could not all be
+// written, so that no old text is left behind it) and closes it.
+bool FinishRewrite(std::FILE* F, bool Ok) {
+  Ok = std::fflush(F) == 0 && Ok;
+#if defined(__unix__)
+  const long end = Ok ? std::ftell(F) : 0;
+  Ok = ::ftruncate(::fileno(F), end > 0 ? end : 0) == 0 && end >= 0 && Ok;
+#endif
+  return std::fclose(F) == 0 && Ok;
+}
+
+}  // namespace
+
 bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8) {
-  std::FILE* f = std::fopen(Path.c_str(), "wb");
+  std::FILE* f = OpenForRewrite(Path);
   if (!f) return false;
-  bool ok = WriteListingText(f, R, Tables, ToUtf8);
-  return std::fclose(f) == 0 && ok;
+  return FinishRewrite(f, WriteListingText(f, R, Tables, ToUtf8));
 }
 
 int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summary) {

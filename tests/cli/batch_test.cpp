@@ -86,9 +86,10 @@ ToolRun Batch(BatchOptions O) {
 
 TEST(Batch, EachUnitsFileEqualsItsSingleListing) {
   Library l;
-  for (bool tables : {false, true}) {
+  // The second run writes over the longer files of the first.
+  for (bool tables : {true, false}) {
     BatchOptions o;
-    o.OutDir = (l.Dir.Path() / (tables ? "out-tables" : "out")).string();
+    o.OutDir = (l.Dir.Path() / "out").string();
     std::vector<std::string> batchArgs = {"-o", o.OutDir, "-r", "-j", "2", l.Lib.string()};
     if (tables) batchArgs.insert(batchArgs.begin(), "--tables");
     ToolRun r = Morvia(batchArgs);
