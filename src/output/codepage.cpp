@@ -14,18 +14,39 @@ constexpr uint16_t kHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendUtf8(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out.push_back(static_cast<char>(C));
-  } else if (C < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | C >> 6));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xE0 | C >> 12));
-    Out.push_back(static_cast<char>(0x80 | (C >> 6 & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+// The UTF-8 form of every byte, in the first Len of four bytes.
+struct TUtf8Form {
+  char Bytes[4];
+  uint8_t Len;
+};
+
+struct TUtf8Forms {
+  TUtf8Form Of[256];
+};
+
+constexpr TUtf8Forms MakeUtf8Forms() {
+  TUtf8Forms t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    const uint32_t c = b < 0x80 ? b : b < 0xA0 ? kHigh[b - 0x80] : b;
+    TUtf8Form& f = t.Of[b];
+    if (c < 0x80) {
+      f.Bytes[0] = static_cast<char>(c);
+      f.Len = 1;
+    } else if (c < 0x800) {
+      f.Bytes[0] = static_cast<char>(0xC0 | c >> 6);
+      f.Bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      f.Len = 2;
+    } else {
+      f.Bytes[0] = static_cast<char>(0xE0 | c >> 12);
+      f.Bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      f.Bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      f.Len = 3;
+    }
   }
+  return t;
 }
+
+constexpr TUtf8Forms kUtf8 = MakeUtf8Forms();
 
 }  // namespace
 
@@ -51,14 +72,38 @@ size_t AsciiPrefix(std::string_view Text) {
 }
 
 void AppendCp1252AsUtf8(std::string& Out, std::string_view Text) {
-  while (!Text.empty()) {
-    const size_t run = AsciiPrefix(Text);
-    Out.append(Text.data(), run);
-    if (run == Text.size()) break;
-    const uint8_t b = static_cast<uint8_t>(Text[run]);
-    AppendUtf8(Out, b < 0xA0 ? kHigh[b - 0x80] : b);
-    Text.remove_prefix(run + 1);
+  const size_t ascii = AsciiPrefix(Text);
+  Out.append(Text.data(), ascii);
+  if (ascii == Text.size()) return;
+  // The rest is written in place into room for its longest form. Byte dumps
+  // show code as characters, so high bytes come thick: a word with one of
+  // them is converted byte by byte, without a test on each.
+  const size_t start = Out.size();
+  Out.resize(start + (Text.size() - ascii) * 3 + 1);
+  char* o = Out.data() + start;
+  const char* p = Text.data() + ascii;
+  const char* const end = Text.data() + Text.size();
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!(w & 0x8080808080808080ull)) {
+      std::memcpy(o, p, 8);
+      o += 8;
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        const TUtf8Form& f = kUtf8.Of[static_cast<uint8_t>(p[k])];
+        std::memcpy(o, f.Bytes, 4);  // the room has a byte to spare for this
+        o += f.Len;
+      }
+    }
+    p += 8;
   }
+  for (; p < end; ++p) {
+    const TUtf8Form& f = kUtf8.Of[static_cast<uint8_t>(*p)];
+    std::memcpy(o, f.Bytes, 4);
+    o += f.Len;
+  }
+  Out.resize(static_cast<size_t>(o - Out.data()));
 }
 
 }  // namespace morvia

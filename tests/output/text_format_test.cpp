@@ -68,5 +68,30 @@ TEST(CodePage, HighBytesAtEveryPlaceOfAWord) {
   EXPECT_EQ(AsciiPrefix(std::string(21, 'y')), 21u);
 }
 
+// Text dense with high bytes, as byte dumps of code are: read back as UTF-8,
+// every character gives the byte it came from.
+TEST(CodePage, EveryByteSurvivesTheRoundTrip) {
+  std::string text = "x";
+  for (int rep = 0; rep < 3; ++rep)
+    for (int b = 1; b < 256; ++b) text.push_back(static_cast<char>(b));
+  for (size_t cut : {text.size(), text.size() - 5, size_t{13}}) {
+    const std::string part = text.substr(0, cut);
+    std::string out = "kept";
+    AppendCp1252AsUtf8(out, part);
+    ASSERT_EQ(out.rfind("kept", 0), 0u);
+    std::string back;
+    for (size_t k = 4; k < out.size();) {
+      const auto lead = static_cast<uint8_t>(out[k]);
+      const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+      ASSERT_LE(k + len, out.size());
+      uint32_t c = len == 1 ? lead : len == 2 ? lead & 0x1F : lead & 0x0F;
+      for (size_t i = 1; i < len; ++i) c = c << 6 | (static_cast<uint8_t>(out[k + i]) & 0x3F);
+      back.push_back(static_cast<char>(UnicodeToCp1252(static_cast<uint16_t>(c))));
+      k += len;
+    }
+    EXPECT_EQ(back, part) << cut;
+  }
+}
+
 }  // namespace
 }  // namespace morvia
