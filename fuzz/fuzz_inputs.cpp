@@ -83,6 +83,16 @@ std::vector<uint8_t> RoutineSizeOverflow() {
   return w.Finish();
 }
 
+// Fault: an imported type whose RTTI size is 0x80000000 showed its raw range
+// as ending one below the most negative number, with a signed overflow.
+std::vector<uint8_t> ImportRttiSizeOverflow() {
+  UnitWriter w(5);
+  w.Header(0x01020305, 0).SourceFile("I.pas");
+  w.Uses('d', "System", 0).ImportTypeSized("TObject", 0x80000000u, 0x0BC8DA2A).EndBlock();
+  w.DataBlock({0, 0, 0, 0}).Tag(0x90);
+  return w.Finish();
+}
+
 const std::vector<uint8_t> kSampleCode = {0x31, 0xC0, 0xA3, 0, 0, 0, 0, 0xC3, 0x01, 0xC0, 0xC3, 0x07, 0xC3};
 
 // Common shapes of compiled code: frames, calls and jumps, memory operands
@@ -199,6 +209,7 @@ std::vector<NamedInput> RegressionInputs(const std::string& Target) {
     out.push_back({"boolean-range-size-0x80000000-reads-past-bound-buffer.dcu", RangeSizeNegative('A')});
     out.push_back({"enum-size-0x80000000-reads-past-bound-buffer.dcu", RangeSizeNegative('C')});
     out.push_back({"routine-code-size-0x80000000-signed-overflow.dcu", RoutineSizeOverflow()});
+    out.push_back({"import-rtti-size-0x80000000-signed-overflow.dcu", ImportRttiSizeOverflow()});
   }
   return out;
 }

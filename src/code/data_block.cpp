@@ -152,12 +152,16 @@ const uint8_t* BlockBytes(const TUnit* U, int32_t Offset, int32_t Size, int32_t&
 }
 
 void ShowRawRange(TUnit* U, int32_t First, int32_t At, int32_t Last) {
-  EmitFormat("raw[$%x..$%x]", {First, Last - 1});
+  // The bounds come from the file: the last one is shown as the 32-bit
+  // number it is, the size is taken in 64 bits.
+  EmitFormat("raw[$%x..$%x]", {First, static_cast<uint32_t>(Last) - 1u});
   if (At != -1) EmitFormat("at $%x", {At});
   int32_t actual = 0;
   int64_t from = static_cast<int64_t>(At) + First;
   if (from < 0 || from > INT32_MAX) return;
-  const uint8_t* bytes = BlockBytes(U, static_cast<int32_t>(from), Last - First, actual);
+  const int64_t size = static_cast<int64_t>(Last) - First;
+  if (size < 0) return;
+  const uint8_t* bytes = BlockBytes(U, static_cast<int32_t>(from), static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)), actual);
   if (!bytes) return;
   EmitNewLine();
   int32_t k = FirstFixupAtOrAfter(U, static_cast<uint32_t>(from));

@@ -82,7 +82,8 @@ void TArrayDef::Print() {
 }
 
 void TShortStrDef::Print() {
-  EmitFormat("String[%d]", {Sz - 1});
+  // The length is one less than the size, whatever size a damaged file gives.
+  EmitFormat("String[%d]", {static_cast<int64_t>(Sz) - 1});
   ShowStringAux(*this);
 }
 

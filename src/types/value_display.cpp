@@ -143,7 +143,7 @@ std::string IntValueText(const uint8_t* Data, int32_t Size, bool Signed) {
   }
   // The raw bytes, last first; a size of 0 or less has none.
   std::string out = "$";
-  for (int32_t k = Size - 1; k >= 0; --k) out += HexByte(Data[k]);
+  for (int32_t k = Size; k-- > 0;) out += HexByte(Data[k]);
   return out;
 }
 
