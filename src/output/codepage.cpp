@@ -1,5 +1,6 @@
 #include "output/codepage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace morvia {
@@ -74,36 +75,38 @@ size_t AsciiPrefix(std::string_view Text) {
 void AppendCp1252AsUtf8(std::string& Out, std::string_view Text) {
   const size_t ascii = AsciiPrefix(Text);
   Out.append(Text.data(), ascii);
-  if (ascii == Text.size()) return;
-  // The rest is written in place into room for its longest form. Byte dumps
-  // show code as characters, so high bytes come thick: a word with one of
-  // them is converted byte by byte, without a test on each.
-  const size_t start = Out.size();
-  Out.resize(start + (Text.size() - ascii) * 3 + 1);
-  char* o = Out.data() + start;
+  // The rest goes through a small buffer, with room for the longest form of
+  // every byte. Byte dumps show code as characters, so high bytes come thick:
+  // a word with one of them is converted byte by byte, without a test on each.
+  constexpr size_t kChunk = 1024;
+  char buf[3 * kChunk + 1];
   const char* p = Text.data() + ascii;
   const char* const end = Text.data() + Text.size();
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (!(w & 0x8080808080808080ull)) {
-      std::memcpy(o, p, 8);
-      o += 8;
-    } else {
-      for (int k = 0; k < 8; ++k) {
-        const TUtf8Form& f = kUtf8.Of[static_cast<uint8_t>(p[k])];
-        std::memcpy(o, f.Bytes, 4);  // the room has a byte to spare for this
-        o += f.Len;
+  while (p < end) {
+    const char* const stop = p + std::min<size_t>(static_cast<size_t>(end - p), kChunk);
+    char* o = buf;
+    while (stop - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        std::memcpy(o, p, 8);
+        o += 8;
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          const TUtf8Form& f = kUtf8.Of[static_cast<uint8_t>(p[k])];
+          std::memcpy(o, f.Bytes, 4);  // the buffer has a byte to spare for this
+          o += f.Len;
+        }
       }
+      p += 8;
     }
-    p += 8;
+    for (; p < stop; ++p) {
+      const TUtf8Form& f = kUtf8.Of[static_cast<uint8_t>(*p)];
+      std::memcpy(o, f.Bytes, 4);
+      o += f.Len;
+    }
+    Out.append(buf, static_cast<size_t>(o - buf));
   }
-  for (; p < end; ++p) {
-    const TUtf8Form& f = kUtf8.Of[static_cast<uint8_t>(*p)];
-    std::memcpy(o, f.Bytes, 4);
-    o += f.Len;
-  }
-  Out.resize(static_cast<size_t>(o - Out.data()));
 }
 
 }  // namespace morvia
