@@ -158,8 +158,8 @@ void ShowInstrBytes(uint32_t N, bool ListNames) {
   const int32_t k = FixupIndexFrom(u, st.DumpFixup, at);
   st.DumpFixup = k;
   const TFixupEntry* fixups = k < u->FixupCount ? u->Fixups.data() + k : nullptr;
-  DumpBytes(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, 7, fixups,
-            u->FixupCount - k, ListNames, "{ ", " }", true);
+  DumpCodeRow(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, fixups,
+              u->FixupCount - k, ListNames);
 }
 
 // Starts the own text of the item at Cur: its line is remembered for the

@@ -16,6 +16,73 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// A byte in the hex column as one 4-byte store: its blank before it, its two
+// digits and the blank after it, which the next byte's store overwrites.
+struct THexCells {
+  char Of[256][4];
+};
+
+constexpr THexCells MakeHexCells() {
+  THexCells t{};
+  for (int b = 0; b < 256; ++b) {
+    t.Of[b][0] = ' ';
+    t.Of[b][1] = kHexDigits[b >> 4];
+    t.Of[b][2] = kHexDigits[b & 15];
+    t.Of[b][3] = ' ';
+  }
+  return t;
+}
+
+constexpr THexCells kHexCells = MakeHexCells();
+
+// Marks the fixups that start inside the Len bytes of a row in its hex
+// column H (HexLen characters) and, with ListNames, names them in Dump.Names;
+// they are taken off the front of Fixups.
+void MarkRowFixups(char* H, size_t HexLen, int32_t Len, uint32_t FixupOrigin, const TFixupEntry*& Fixups,
+                   int32_t& FixupCount, bool ListNames) {
+  TDumpState& sc = Dump;
+  sc.Names.clear();
+  while (FixupCount > 0) {
+    uint32_t pos = Fixups->Offset() - FixupOrigin;
+    uint8_t kind = Fixups->Kind();
+    const bool inside = pos < static_cast<uint32_t>(Len);
+    if (!(inside || (pos == static_cast<uint32_t>(Len) && kind == FixupKinds.DeclStartKind2))) break;
+    size_t at = static_cast<size_t>(pos) * 3;
+    // A fixup marks the separator before its first byte.
+    if (at < HexLen) {
+      char& c = H[at];
+      if (c == ' ')
+        c = '(';
+      else if (c == '(' || c == '[')
+        c = '{';
+      else if (c == '|')
+        c = '[';
+    }
+    if (ListNames) {
+      if (!sc.Names.empty()) sc.Names.append(", ");
+      sc.Names.push_back('K');
+      AppendUnsigned(sc.Names, kind, 16, 1);
+      sc.Names.push_back(' ');
+      sc.Names.append(ActiveUnit ? ActiveUnit->AddrRefWithIndex(Fixups->Target) : std::string_view("?"));
+    }
+    ++Fixups;
+    --FixupCount;
+  }
+}
+
+// The digits of the address column: those of AddrBase + WidthBasis (or
+// Count), at least one, as Dump.LineFormat records.
+size_t AddressDigits(uint32_t AddrBase, int32_t WidthBasis, int32_t Count) {
+  const uint64_t sum = static_cast<uint64_t>(AddrBase) + static_cast<uint32_t>(WidthBasis != 0 ? WidthBasis : Count);
+  const int digits = sum ? (67 - __builtin_clzll(sum)) / 4 : 0;
+  Dump.LineFormat[1] = static_cast<char>('0' + digits);
+  Dump.LineFormat[3] = static_cast<char>('0' + digits);
+  return static_cast<size_t>(std::max(digits, 1));
+}
+
+// The hex digits that Addr needs.
+size_t HexDigitsOf(uint64_t Addr) { return Addr ? static_cast<size_t>(67 - __builtin_clzll(Addr)) / 4 : 1; }
+
 }  // namespace
 
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
@@ -28,16 +95,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     if (EndLast) EmitNewLine();
     return;
   }
-  uint64_t sum = static_cast<uint64_t>(AddrBase) + static_cast<uint32_t>(WidthBasis != 0 ? WidthBasis : Count);
-  int digits = 0;
-  while (sum != 0) {
-    sum >>= 4;
-    ++digits;
-  }
-  // The row format as Dump.LineFormat spells it: the address with this many
-  // digits at least, ": " and the printable view.
-  Dump.LineFormat[1] = static_cast<char>('0' + digits);
-  Dump.LineFormat[3] = static_cast<char>('0' + digits);
+  const size_t addrDigits = AddressDigits(AddrBase, WidthBasis, Count);
   int32_t row = 16;
   if (Count < 16) row = std::max(Count, MinRow);
   row = std::min(row, 85);
@@ -50,7 +108,6 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     if (line.size() < At + N) line.resize(std::max(At + N, 2 * line.size()));
     return line.data() + At;
   };
-  const size_t addrDigits = static_cast<size_t>(std::max(digits, 1));
   // The rows' own text has no byte below 32 (the view shows those as dots);
   // names of fixup targets and a lead or trail may have.
   const bool plainEnds = IsPlainText(Lead) && IsPlainText(Trail);
@@ -61,8 +118,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     const size_t lead = p == Data ? Lead.size() : 0;
     const uint64_t addr = static_cast<uint64_t>(AddrBase) + static_cast<uint64_t>(p - Data);
     // The hex digits the address needs, at least addrDigits.
-    const size_t needed = addr ? static_cast<size_t>(67 - __builtin_clzll(addr)) / 4 : 1;
-    const size_t width = std::max(addrDigits, needed);
+    const size_t width = std::max(addrDigits, HexDigitsOf(addr));
     // The printable view, filled to the row width; then the hex column, "|"
     // and the bytes, filled to the row width when a minimum row is asked
     // for, and "|".
@@ -88,33 +144,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
       h[3 * k + 2] = kHexDigits[p[k] & 15];
     }
     h[hexLen - 1] = '|';
-    // A fixup marks the separator before its first byte.
-    sc.Names.clear();
-    while (FixupCount > 0) {
-      uint32_t pos = Fixups->Offset() - FixupOrigin;
-      uint8_t kind = Fixups->Kind();
-      const bool inside = pos < static_cast<uint32_t>(len);
-      if (!(inside || (pos == static_cast<uint32_t>(len) && kind == FixupKinds.DeclStartKind2))) break;
-      size_t at = static_cast<size_t>(pos) * 3;
-      if (at < hexLen) {
-        char& c = h[at];
-        if (c == ' ')
-          c = '(';
-        else if (c == '(' || c == '[')
-          c = '{';
-        else if (c == '|')
-          c = '[';
-      }
-      if (ListNames) {
-        if (!sc.Names.empty()) sc.Names.append(", ");
-        sc.Names.push_back('K');
-        AppendUnsigned(sc.Names, kind, 16, 1);
-        sc.Names.push_back(' ');
-        sc.Names.append(ActiveUnit ? ActiveUnit->AddrRefWithIndex(Fixups->Target) : std::string_view("?"));
-      }
-      ++Fixups;
-      --FixupCount;
-    }
+    MarkRowFixups(h, hexLen, len, FixupOrigin, Fixups, FixupCount, ListNames);
     FixupOrigin += static_cast<uint32_t>(len);
     if (!sc.Names.empty()) {
       std::memcpy(need(n, sc.Names.size()), sc.Names.data(), sc.Names.size());
@@ -135,6 +165,56 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     else
       EmitLine(text);
   }
+}
+
+void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
+                 const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames) {
+  constexpr int32_t kMinRow = 7;
+  if (Count <= 0 || Count > 16) {
+    DumpBytes(Data, Count, AddrBase, WidthBasis, FixupOrigin, kMinRow, Fixups, FixupCount, ListNames, "{ ", " }", true);
+    return;
+  }
+  if (!Fixups) FixupCount = 0;
+  const size_t width = std::max(AddressDigits(AddrBase, WidthBasis, Count), HexDigitsOf(AddrBase));
+  const size_t len = static_cast<size_t>(Count);
+  const size_t row = len < 16 ? std::max<size_t>(len, kMinRow) : 16;
+  // "{ ", the address, ": ", the printable view filled to the row width,
+  // then the hex column of the row width between bars, names and " }".
+  const size_t hexLen = 3 * row + 1;
+  const size_t n = 2 + width + 2 + row + hexLen;
+  TDumpState& sc = Dump;
+  std::string& line = sc.Row;
+  constexpr size_t kLongest = 2 + 9 + 2 + 16 + 3 * 16 + 1 + 2;
+  if (line.size() < kLongest) line.resize(kLongest);
+  char* out = line.data();
+  out[0] = '{';
+  out[1] = ' ';
+  for (size_t d = 0; d < width; ++d) out[2 + d] = kHexDigits[(static_cast<uint64_t>(AddrBase) >> (4 * (width - 1 - d))) & 15];
+  char* q = out + 2 + width;
+  q[0] = ':';
+  q[1] = ' ';
+  q += 2;
+  for (size_t k = 0; k < len; ++k) q[k] = Data[k] < 32 ? '.' : static_cast<char>(Data[k]);
+  std::memset(q + len, ' ', row - len);
+  char* h = q + row;
+  for (size_t k = 0; k < len; ++k) std::memcpy(h + 3 * k, kHexCells.Of[Data[k]], 4);
+  std::memset(h + 3 * len, ' ', 3 * (row - len));
+  h[0] = '|';
+  h[hexLen - 1] = '|';
+  MarkRowFixups(h, hexLen, Count, FixupOrigin, Fixups, FixupCount, ListNames);
+  size_t end = n;
+  if (!sc.Names.empty()) {
+    if (line.size() < n + sc.Names.size() + 2) line.resize(n + sc.Names.size() + 2);
+    std::memcpy(line.data() + n, sc.Names.data(), sc.Names.size());
+    end += sc.Names.size();
+  }
+  line[end] = ' ';
+  line[end + 1] = '}';
+  const std::string_view text(line.data(), end + 2);
+  if (sc.Names.empty())
+    EmitPlainLine(text);
+  else
+    EmitLine(text);
 }
 
 const uint8_t* BlockBytes(const TUnit* U, int32_t Offset, int32_t Size, int32_t& Actual) {

@@ -30,6 +30,12 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
                int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames,
                std::string_view Lead = {}, std::string_view Trail = {}, bool EndLast = false);
 
+// The dump row of an item of the code listing: DumpBytes with "{ " and " }"
+// around a row of at least 7 bytes, the line ended. An item of at most 16
+// bytes, nearly every instruction, is made in one step.
+void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
+                 const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames);
+
 // Address of the range [Offset, Offset + Size) of U's data block, clipped to
 // the block; none when nothing of it lies inside. Actual receives the size
 // that is available.
