@@ -201,7 +201,11 @@ void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t 
   std::memset(h + 3 * len, ' ', 3 * (row - len));
   h[0] = '|';
   h[hexLen - 1] = '|';
-  MarkRowFixups(h, hexLen, Count, FixupOrigin, Fixups, FixupCount, ListNames);
+  // Most rows have no fixup.
+  if (FixupCount > 0 && Fixups->Offset() - FixupOrigin <= static_cast<uint32_t>(Count))
+    MarkRowFixups(h, hexLen, Count, FixupOrigin, Fixups, FixupCount, ListNames);
+  else
+    sc.Names.clear();
   size_t end = n;
   if (!sc.Names.empty()) {
     if (line.size() < n + sc.Names.size() + 2) line.resize(n + sc.Names.size() + 2);
