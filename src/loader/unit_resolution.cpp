@@ -78,27 +78,32 @@ void TUnit::BuildNameIndex(TDCURec* First) {
   // A sorted list that accepts duplicates inserts each new entry before the
   // equal ones already there: equal names end up in reverse stream order.
   std::reverse(NameIndex.begin(), NameIndex.end());
-  // The sort compares the first eight characters, upper-cased and packed
-  // into one number with the first in the highest byte, and the whole
+  // The sort compares the first sixteen characters, upper-cased and packed
+  // into two numbers with the first in the highest byte, and the rest of the
   // names only where those are alike. Numbers that differ order their names
   // as CompareText does. They are kept only while sorting: a kept unit's
   // index stays as small as it was.
+  static constexpr size_t kKeyChars = 16;
   struct TKeyed {
-    uint64_t Key;
+    uint64_t Key[2];
     TNameIndexEntry Entry;
   };
   std::vector<TKeyed> keyed;
   keyed.reserve(NameIndex.size());
   for (const TNameIndexEntry& e : NameIndex) {
-    uint64_t key = 0;
-    for (size_t k = 0; k < 8; ++k) {
+    TKeyed t{{0, 0}, e};
+    for (size_t k = 0; k < kKeyChars; ++k) {
       const char c = k < e.Name.size() ? e.Name[k] : '\0';
-      key = key << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      t.Key[k / 8] = t.Key[k / 8] << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
-    keyed.push_back({key, e});
+    keyed.push_back(t);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& A, const TKeyed& B) {
-    return A.Key != B.Key ? A.Key < B.Key : CompareText(A.Entry.Name, B.Entry.Name) < 0;
+    if (A.Key[0] != B.Key[0]) return A.Key[0] < B.Key[0];
+    if (A.Key[1] != B.Key[1]) return A.Key[1] < B.Key[1];
+    // Alike in their first sixteen characters, or both shorter and alike.
+    const std::string_view a = A.Entry.Name, b = B.Entry.Name;
+    return CompareText(a.substr(std::min(a.size(), kKeyChars)), b.substr(std::min(b.size(), kKeyChars))) < 0;
   });
   for (size_t k = 0; k < keyed.size(); ++k) NameIndex[k] = keyed[k].Entry;
 }

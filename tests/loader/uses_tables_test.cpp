@@ -227,6 +227,12 @@ TEST(NameIndex, LookupByNameAndHash) {
   decl("tcustomformB", 0x80, 0x666, 7);
   decl("\xC4rger", 0x80, 0x777, 8);
   decl("ZZ", 0x80, 0x888, 9);
+  // Alike in their first sixteen characters but for case, and one of exactly
+  // sixteen that is their prefix.
+  decl("TCustomDBGridColUMNB", 0x80, 0x999, 10);
+  decl("tcustomdbgridcolumnA", 0x80, 0xAAA, 11);
+  decl("TCustomDBGridCol", 0x80, 0xBBB, 12);
+  decl("TCUSTOMDBGRIDCOLUMN", 0x80, 0xCCC, 13);
   w.Tag(0x90);
   auto u = std::make_unique<TUnit>("names.dcu");
   ActiveUnit = u.get();
@@ -251,7 +257,7 @@ TEST(NameIndex, LookupByNameAndHash) {
   }
   u->DeclList = head;
   u->BuildNameIndex(head);
-  ASSERT_EQ(u->NameIndex.size(), 8u);
+  ASSERT_EQ(u->NameIndex.size(), 12u);
   EXPECT_TRUE(std::is_sorted(u->NameIndex.begin(), u->NameIndex.end(),
                              [](const TNameIndexEntry& A, const TNameIndexEntry& B) {
                                return CompareText(A.Name, B.Name) < 0;
@@ -259,6 +265,12 @@ TEST(NameIndex, LookupByNameAndHash) {
   for (std::string_view name : {"TCUSTOMFORMA", "TCustomForm", "TCustomFormB", "\xC4RGER", "zz"})
     EXPECT_NE(u->FindDeclByName(name, 0), nullptr) << name;
   EXPECT_EQ(u->FindDeclByName("TCustomFormB", 0)->Hash, 0x666u);
+  for (auto [name, hash] : {std::pair<std::string_view, uint32_t>{"TCustomDBGridColumnA", 0xAAA},
+                            {"tcustomdbgridcolumnb", 0x999}, {"TCustomDBGridCol", 0xBBB},
+                            {"TCustomDBGridColumn", 0xCCC}}) {
+    ASSERT_NE(u->FindDeclByName(name, 0), nullptr) << name;
+    EXPECT_EQ(u->FindDeclByName(name, 0)->Hash, hash) << name;
+  }
   TNameFDecl* first = u->FindDeclByName("DUP", 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Hash, 0x333u);  // the later duplicate stands first in the index
