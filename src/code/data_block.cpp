@@ -189,7 +189,8 @@ void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t 
   char* out = line.data();
   out[0] = '{';
   out[1] = ' ';
-  for (size_t d = 0; d < width; ++d) out[2 + d] = kHexDigits[(static_cast<uint64_t>(AddrBase) >> (4 * (width - 1 - d))) & 15];
+  const uint64_t addr = AddrBase;
+  for (size_t d = 0; d < width; ++d) out[2 + d] = kHexDigits[(addr >> (4 * (width - 1 - d))) & 15];
   char* q = out + 2 + width;
   q[0] = ':';
   q[1] = ' ';
@@ -245,7 +246,8 @@ void ShowRawRange(TUnit* U, int32_t First, int32_t At, int32_t Last) {
   if (from < 0 || from > INT32_MAX) return;
   const int64_t size = static_cast<int64_t>(Last) - First;
   if (size < 0) return;
-  const uint8_t* bytes = BlockBytes(U, static_cast<int32_t>(from), static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)), actual);
+  const auto clipped = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+  const uint8_t* bytes = BlockBytes(U, static_cast<int32_t>(from), clipped, actual);
   if (!bytes) return;
   EmitNewLine();
   int32_t k = FirstFixupAtOrAfter(U, static_cast<uint32_t>(from));

@@ -35,7 +35,8 @@ TEST(DumpCodeRow, EqualsTheGeneralDump) {
     const uint32_t origin = static_cast<uint32_t>(rng() % 0x10000);
     std::vector<TFixupEntry> fixups;
     for (uint32_t pos = rng() % 3; pos <= static_cast<uint32_t>(count) + 1; pos += rng() % 4) {
-      fixups.push_back(TFixupEntry::Make(origin + pos, static_cast<uint8_t>(rng() % 8), static_cast<int32_t>(rng() % 9)));
+      const auto kind = static_cast<uint8_t>(rng() % 8);
+      fixups.push_back(TFixupEntry::Make(origin + pos, kind, static_cast<int32_t>(rng() % 9)));
       if (fixups.size() > 12) break;
     }
     const bool listNames = rng() % 2 == 0;
