@@ -72,6 +72,27 @@ TEST(Printer, MarkerIsFoundAtEveryPlaceOfAWord) {
     }
 }
 
+TEST(Printer, MarkersOfShortTextsAreFoundFromAnyPlace) {
+  // Texts of 1 to 19 bytes printed on their own after a long line, with two
+  // markers: the first breaks the line, the second is looked for from just
+  // after it and becomes a blank in the short line that follows.
+  const std::string filler = "\x80!\xFFZ~\x9F";
+  for (size_t n = 2; n < 20; ++n)
+    for (size_t k = 0; k < n; ++k)
+      for (size_t k2 = k + 1; k2 < n; ++k2) {
+        std::string text;
+        for (size_t j = 0; j < n; ++j) text.push_back(j == k || j == k2 ? '\0' : filler[j % filler.size()]);
+        const std::string head(100, 'a');
+        const std::string out = Printed([&] {
+          EmitText(head);
+          EmitText(text);
+        });
+        const std::string expected =
+            head + text.substr(0, k) + "\n" + text.substr(k + 1, k2 - k - 1) + " " + text.substr(k2 + 1);
+        EXPECT_EQ(out, expected) << "length " << n << ", markers at " << k << " and " << k2;
+      }
+}
+
 TEST(Printer, MarkerInsideAFittingLineIsABlank) {
   EXPECT_EQ(Printed([] { EmitText("a," + kMarker + "b"); }), "a, b");
 }
