@@ -454,6 +454,7 @@ std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
   // they would come out empty on a thread that has listed no text yet.
   InstallDeclListPrinter();
   ActiveUnitScope active(U);
+  ResetTypeShowSteps(U);
   return ModelBuilder(U).Build();
 }
 

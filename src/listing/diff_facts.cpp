@@ -57,6 +57,7 @@ UnitDiffFacts BuildDiffFacts(TUnit* U) {
   UnitDiffFacts facts;
   if (!U) return facts;
   ActiveUnitScope active(U);
+  ResetTypeShowSteps(U);
   for (TDCURec* r = U->DeclList; r; r = r->Next) {
     try {
       if (auto* p = dynamic_cast<TProcDeclBase*>(r)) {

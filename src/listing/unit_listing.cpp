@@ -155,6 +155,7 @@ void ShowUnit(TUnit* U) {
   if (!U) return;
   InstallDeclListPrinter();
   ActiveUnit = U;
+  ResetTypeShowSteps(U);
   Printer.OutputTarget = 0;
   ResetPrinter();
   Printer.QuietDepth = Options.ShowAuxValues ? std::numeric_limits<int32_t>::min() + 1 : 0;

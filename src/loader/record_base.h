@@ -181,6 +181,9 @@ class TNameFDecl : public TNameDecl {
   virtual int32_t DeclaredTypeIndex() const { return 0; }
 };
 
+// Gives a listing of U its steps for printing types (see PrintNamedOrDef).
+void ResetTypeShowSteps(const TUnit* U);
+
 // TypeShowStack guard of PrintNamedOrDef.
 bool RegTypeShow(TUnit* U, TBaseDef* T);
 void UnRegTypeShow(TUnit* U, TBaseDef* T);

@@ -18,8 +18,16 @@ namespace {
 // Anonymous types written out inside each other: a crafted chain of them
 // must end in an error, not in a stack overflow.
 constexpr int kMaxTypeShowDepth = 200;
+// Every type a listing prints, written out or named, takes a step. Damaged
+// type references can share an anonymous type among many places, nested, and
+// writing each out then makes the text grow exponentially with the nesting;
+// once the steps are used up, types are named instead. Real units take less
+// than a tenth of a step per byte of the unit file.
+constexpr uint64_t kTypeShowStepsBase = uint64_t{1} << 14;
+constexpr uint64_t kTypeShowStepsPerByte = 1;
 struct TTypeShowState {
   int TypeShowDepth = 0;
+  uint64_t StepsLeft = UINT64_MAX;  // no limit outside a listing
 };
 thread_local TTypeShowState TypeShow;
 
@@ -131,11 +139,17 @@ void TBaseDef::PrintName() {
   EmitNameText(this, -1, false);
 }
 
+void ResetTypeShowSteps(const TUnit* U) {
+  TypeShow.StepsLeft = kTypeShowStepsBase + kTypeShowStepsPerByte * (U ? U->FileImage.size() : 0);
+}
+
 void TBaseDef::PrintNamedOrDef(PName DeclName) {
   bool showDef = (DeclName && DeclName == Name) || NameIsEmpty(Name) ||
                  (!Options.ShowDotTypes && Name[1] == '.' && AsTypeDef());
   TUnit* u = ActiveUnit;
-  if (!showDef || !u || !RegTypeShow(u, this)) {
+  const bool stepLeft = TypeShow.StepsLeft > 0;
+  if (stepLeft) --TypeShow.StepsLeft;
+  if (!showDef || !u || !stepLeft || !RegTypeShow(u, this)) {
     PrintName();
     return;
   }

@@ -42,5 +42,40 @@ TEST(StructPrint, NestedRecordsPrintAtDeeperIndentationUpToALimit) {
   }
 }
 
+// Records whose two fields are both of the next record's type, Depth of
+// them: written out in full, the text doubles with every level.
+std::vector<uint8_t> SharedRecords(int Depth) {
+  UnitWriter w = StartUnit(5);
+  for (int k = 0; k < Depth; ++k) RecordHead(w, 4);
+  for (int k = Depth; k > 0; --k) {
+    if (k < Depth) {
+      Field(w, "A", kPublic, static_cast<uint32_t>(k + 1), 0);
+      Field(w, "B", kPublic, static_cast<uint32_t>(k + 1), 0);
+    }
+    w.EndBlock();
+  }
+  return w.TypeDecl("TWide", 1).Tag(0x90).Finish();
+}
+
+TEST(StructPrint, SharedAnonymousTypesAreWrittenOutWithinALimit) {
+  ResetOptionsToDefaults();
+  // A few levels: every record is written out where it is used.
+  auto few = LoadImage(SharedRecords(3));
+  std::string text = ListingOf(few.get());
+  EXPECT_NE(text.find("  TWide=record \n    A: record \n      A: record \n      end;\n      B: record \n      end;\n"
+                      "    end;\n    B: record \n      A: record \n      end;\n      B: record \n      end;\n    end;\n"
+                      "  end;"),
+            std::string::npos)
+      << text;
+
+  // Forty levels would be 2^40 records written out: the text stops growing
+  // once the listing's steps for types are used up, and the rest is named.
+  auto wide = LoadImage(SharedRecords(40));
+  text = ListingOf(wide.get());
+  EXPECT_LT(text.size(), size_t{4} << 20);
+  EXPECT_NE(text.find("  TWide=record \n    A: record \n      A: record \n        A: record"), std::string::npos);
+  EXPECT_NE(text.find("A: ?;"), std::string::npos) << text.substr(text.size() - 2000);
+}
+
 }  // namespace
 }  // namespace morvia
