@@ -1,6 +1,8 @@
 // Printing structured types whose definitions nest: the depth is bounded.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "loader/unit.h"
 #include "output/options.h"
 #include "support/test_support.h"
@@ -11,17 +13,22 @@ namespace {
 
 using namespace testing;
 
-// Records written out inside each other, each one the type of the only
-// field of the one around it; the innermost is type 1.
-std::vector<uint8_t> NestedRecords(int Depth) {
+// Depth records, each one the type of the fields Fields of the record
+// around it; the innermost is type 1 and the outermost is declared as Name.
+std::vector<uint8_t> RecordChain(int Depth, std::initializer_list<const char*> Fields, const char* Name) {
   UnitWriter w = StartUnit(5);
   for (int k = 0; k < Depth; ++k) RecordHead(w, 4);
   for (int k = Depth; k > 0; --k) {
-    if (k < Depth) Field(w, "F", kPublic, static_cast<uint32_t>(k + 1), 0);
+    if (k < Depth)
+      for (const char* f : Fields) Field(w, f, kPublic, static_cast<uint32_t>(k + 1), 0);
     w.EndBlock();
   }
-  return w.TypeDecl("TDeep", 1).Tag(0x90).Finish();
+  return w.TypeDecl(Name, 1).Tag(0x90).Finish();
 }
+
+// Records written out inside each other, each the type of the only field of
+// the one around it.
+std::vector<uint8_t> NestedRecords(int Depth) { return RecordChain(Depth, {"F"}, "TDeep"); }
 
 TEST(StructPrint, NestedRecordsPrintAtDeeperIndentationUpToALimit) {
   ResetOptionsToDefaults();
@@ -44,18 +51,7 @@ TEST(StructPrint, NestedRecordsPrintAtDeeperIndentationUpToALimit) {
 
 // Records whose two fields are both of the next record's type, Depth of
 // them: written out in full, the text doubles with every level.
-std::vector<uint8_t> SharedRecords(int Depth) {
-  UnitWriter w = StartUnit(5);
-  for (int k = 0; k < Depth; ++k) RecordHead(w, 4);
-  for (int k = Depth; k > 0; --k) {
-    if (k < Depth) {
-      Field(w, "A", kPublic, static_cast<uint32_t>(k + 1), 0);
-      Field(w, "B", kPublic, static_cast<uint32_t>(k + 1), 0);
-    }
-    w.EndBlock();
-  }
-  return w.TypeDecl("TWide", 1).Tag(0x90).Finish();
-}
+std::vector<uint8_t> SharedRecords(int Depth) { return RecordChain(Depth, {"A", "B"}, "TWide"); }
 
 TEST(StructPrint, SharedAnonymousTypesAreWrittenOutWithinALimit) {
   ResetOptionsToDefaults();
