@@ -83,6 +83,26 @@ size_t AddressDigits(uint32_t AddrBase, int32_t WidthBasis, int32_t Count) {
 // The hex digits that Addr needs.
 size_t HexDigitsOf(uint64_t Addr) { return Addr ? static_cast<size_t>(67 - __builtin_clzll(Addr)) / 4 : 1; }
 
+// Writes a dump row from Out on: the address in Width digits, ": ", the
+// printable view of the Len bytes filled to Row, and the hex column of HexLen
+// characters (the bytes, filled when HexLen leaves room) between bars, which
+// it returns.
+char* WriteDumpRow(char* Out, uint64_t Addr, size_t Width, const uint8_t* Data, size_t Len, size_t Row,
+                   size_t HexLen) {
+  for (size_t d = 0; d < Width; ++d) Out[d] = kHexDigits[(Addr >> (4 * (Width - 1 - d))) & 15];
+  Out[Width] = ':';
+  Out[Width + 1] = ' ';
+  char* q = Out + Width + 2;
+  for (size_t k = 0; k < Len; ++k) q[k] = Data[k] < 32 ? '.' : static_cast<char>(Data[k]);
+  std::memset(q + Len, ' ', Row - Len);
+  char* h = q + Row;
+  for (size_t k = 0; k < Len; ++k) std::memcpy(h + 3 * k, kHexCells.Of[Data[k]], 4);
+  std::memset(h + 3 * Len, ' ', HexLen - 3 * Len);
+  h[0] = '|';
+  h[HexLen - 1] = '|';
+  return h;
+}
+
 }  // namespace
 
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
@@ -130,20 +150,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     char* out = need(0, n);
     // Leads and trails are a few characters: copied without a call.
     for (size_t k = 0; k < lead; ++k) out[k] = Lead[k];
-    for (size_t d = 0; d < width; ++d) out[lead + d] = kHexDigits[(addr >> (4 * (width - 1 - d))) & 15];
-    out[lead + width] = ':';
-    out[lead + width + 1] = ' ';
-    char* q = out + view;
-    for (size_t k = 0; k < ulen; ++k) q[k] = p[k] < 32 ? '.' : static_cast<char>(p[k]);
-    char* h = q + ulen;
-    std::memset(h, ' ', fill + hexLen);
-    h += fill;
-    h[0] = '|';
-    for (size_t k = 0; k < ulen; ++k) {
-      h[3 * k + 1] = kHexDigits[p[k] >> 4];
-      h[3 * k + 2] = kHexDigits[p[k] & 15];
-    }
-    h[hexLen - 1] = '|';
+    char* h = WriteDumpRow(out + lead, addr, width, p, ulen, static_cast<size_t>(row), hexLen);
     MarkRowFixups(h, hexLen, len, FixupOrigin, Fixups, FixupCount, ListNames);
     FixupOrigin += static_cast<uint32_t>(len);
     if (!sc.Names.empty()) {
@@ -189,19 +196,7 @@ void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t 
   char* out = line.data();
   out[0] = '{';
   out[1] = ' ';
-  const uint64_t addr = AddrBase;
-  for (size_t d = 0; d < width; ++d) out[2 + d] = kHexDigits[(addr >> (4 * (width - 1 - d))) & 15];
-  char* q = out + 2 + width;
-  q[0] = ':';
-  q[1] = ' ';
-  q += 2;
-  for (size_t k = 0; k < len; ++k) q[k] = Data[k] < 32 ? '.' : static_cast<char>(Data[k]);
-  std::memset(q + len, ' ', row - len);
-  char* h = q + row;
-  for (size_t k = 0; k < len; ++k) std::memcpy(h + 3 * k, kHexCells.Of[Data[k]], 4);
-  std::memset(h + 3 * len, ' ', 3 * (row - len));
-  h[0] = '|';
-  h[hexLen - 1] = '|';
+  char* h = WriteDumpRow(out + 2, AddrBase, width, Data, len, row, hexLen);
   // Most rows have no fixup.
   if (FixupCount > 0 && Fixups->Offset() - FixupOrigin <= static_cast<uint32_t>(Count))
     MarkRowFixups(h, hexLen, Count, FixupOrigin, Fixups, FixupCount, ListNames);
