@@ -131,8 +131,9 @@ void Append(std::string_view Text) {
     FitLine();
     i = j + 1;
   }
-  // A line without break markers cannot be fitted.
-  if (Line.Markers > 0) FitLine();
+  // A line without break markers cannot be fitted, and one within the width
+  // needs no fitting.
+  if (Line.Markers > 0 && Line.Indent + static_cast<int64_t>(buf.size()) > LineWidth) FitLine();
 }
 
 }  // namespace
