@@ -1,5 +1,6 @@
 #include "code/disasm_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -133,6 +134,11 @@ class TPendingText {
 
 thread_local TPendingText Out;
 
+// Where the instruction's own text starts on the printer's line: after the
+// lead, which stands for the label the code listing puts in front of the
+// line once the routine is done. The name column counts from there.
+thread_local int32_t InstrTextStart = 0;
+
 // Every name as a chunk, and the mnemonic column: the name filled with spaces
 // to 6 characters, or followed by one space when it is longer.
 struct TNameChunk {
@@ -198,11 +204,11 @@ void ReportSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
 // the printer could neither leave the line shorter than the column nor make
 // the printer break it.
 void PadAfterName() {
-  constexpr int32_t kColumn = 5;
+  const int32_t column = InstrTextStart + 5;
   const int64_t len = Out.LineLength();
-  if (Printer.QuietDepth <= 0 && len >= kColumn && Out.LineIndent() + len <= LineWidth) return;
+  if (Printer.QuietDepth <= 0 && len >= column && Out.LineIndent() + len <= LineWidth) return;
   Out.Flush();
-  PadToColumn(kColumn);
+  PadToColumn(static_cast<uint8_t>(std::min(column, 255)));
   Out.Begin();
 }
 
@@ -438,6 +444,10 @@ void PrintInstruction(std::string_view Lead, bool EndLine) {
   const TInstrRecord& r = InstrRecord;
   Out.Begin();
   if (!Lead.empty()) Out.Add(Lead);
+  struct TTextStart {
+    explicit TTextStart(size_t Lead) { InstrTextStart = static_cast<int32_t>(std::min<size_t>(Lead, 250)); }
+    ~TTextStart() { InstrTextStart = 0; }
+  } textStart(Lead.size());
   for (int k = 0; k < r.PrefixCount; ++k) {
     AddName(r.Prefixes[k]);
     Out.AddChar(' ');

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "code/code_listing.h"
+#include "code/raw_sweep.h"
 #include "listing/listing_api.h"
 #include "loader/unit.h"
 #include "output/options.h"
@@ -123,6 +125,44 @@ TEST(CodeListing, MarksAreListedInOrderOnce) {
     if (in) marks.emplace_back(line);
   }
   EXPECT_EQ(marks, (std::vector<std::string>{"00000010=B", "00000020=B", "00001000=J"}));
+}
+
+// Each instruction reads as the raw disassembly of its bytes writes it, after
+// the label column; the names completed by a condition fill the mnemonic
+// column like all others, so the operands line up.
+TEST(CodeListing, InstructionsReadAsTheRawDisassembly) {
+  // PUSH EBP; JNE to the RET; SETE AL; CMOVNE EAX,EDX; FCMOVB ST,ST1;
+  // JO back to the SETE; REPE MOVSD; POP EBP; RET.
+  const std::vector<uint8_t> code = {0x55, 0x75, 0x0C, 0x0F, 0x94, 0xC0, 0x0F, 0x45, 0xC2, 0xDA,
+                                     0xC1, 0x70, 0xF6, 0xF3, 0xA5, 0x5D, 0xC3};
+  std::vector<std::string> raw;
+  SweepRawX86(code.data(), static_cast<uint32_t>(code.size()), 0, static_cast<uint32_t>(code.size()),
+              [&](std::string_view Text) {
+                std::istringstream lines{std::string(Text)};
+                for (std::string l; std::getline(lines, l);) raw.push_back(l.substr(l.rfind('\t') + 1));
+              });
+  ASSERT_EQ(raw.size(), 9u);
+  EXPECT_EQ(raw[1], "JNE   @@000F");
+  EXPECT_EQ(raw[2], "SETE  AL");
+
+  UnitWriter w(5);
+  w.Header(0x12345678).SourceFile("Conds.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
+  w.Routines({{"Conds", code, {}}}, aFirstRoutine).Tag(0x90);
+  ListingOptions o;
+  o.DebugMode = false;
+  const ListingResult r = ListUnitImage(w.Finish(), "Conds.dcu", o);
+  ASSERT_FALSE(r.Error) << r.Error->Describe();
+  std::vector<std::string> listed;
+  bool inBody = false;
+  for (std::string_view line : r.Source) {
+    if (line == "ASM") {
+      inBody = true;
+      continue;
+    }
+    if (line.rfind("end", 0) == 0) inBody = false;
+    if (inBody) listed.emplace_back(line.substr(9));
+  }
+  EXPECT_EQ(listed, raw);
 }
 
 // Once the listing's buffers have grown, the dry pass allocates nothing and
