@@ -478,9 +478,11 @@ void PrefixLabels(size_t FirstLine) {
   TCodeListingState& st = S();
   TTextList& lines = Lists.MainLines;
   std::string& t = st.Text;
+  // Most items are no jump target: that is asked first, the line looked up
+  // only for the others.
   auto labelled = [&](const TItemLine& Item) {
-    return Item.Line >= FirstLine && Item.Line < lines.size() && lines[Item.Line].starts_with(kNoLabel) &&
-           IsTarget(Item.Offset);
+    return IsTarget(Item.Offset) && Item.Line >= FirstLine && Item.Line < lines.size() &&
+           lines[Item.Line].starts_with(kNoLabel);
   };
   auto labelText = [&](uint32_t Ofs) {
     t.clear();
