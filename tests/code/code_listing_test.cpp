@@ -1,8 +1,11 @@
-// The code listing on routines of random bytes with random fixups: whatever
+// The code listing. On routines of random bytes with random fixups: whatever
 // the bytes, the listing ends, every byte lies in one item and every address
-// fixup is shown by the item that covers it.
+// fixup is shown by the item that covers it. Then small routines made for one
+// behaviour each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -101,30 +104,43 @@ TEST(CodeListing, RandomRoutinesListEveryByteOnce) {
   }
 }
 
-// The marks list at the end is in offset order, each mark once.
-TEST(CodeListing, MarksAreListedInOrderOnce) {
+// Lists a unit with one routine of the given code and fixups.
+ListingResult ListOneRoutine(const std::string& Name, const std::vector<uint8_t>& Code,
+                             const std::vector<UnitWriter::Fixup>& Fixups, const ListingOptions& Options) {
   UnitWriter w(5);
-  w.Header(0x12345678).SourceFile("Marks.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
-  // MOV AL,[self+$20]; MOV AL,[self+$10]; MOV AL,[self+$20]; PUSH self+$1000; RET; filler.
-  std::vector<uint8_t> code = {0x8A, 0x05, 0x20, 0, 0, 0, 0x8A, 0x05, 0x10, 0, 0, 0, 0x8A, 0x05, 0x20, 0, 0, 0,
-                               0x68, 0, 0x10, 0, 0, 0xC3};
-  code.resize(0x24, 0x90);
-  w.Routines({{"Marks", code, {{2, 1, 0}, {8, 1, 0}, {14, 1, 0}, {19, 1, 0}}}}, aFirstRoutine).Tag(0x90);
-  ListingOptions o;
-  o.RawBytes = true;
-  const ListingResult r = ListUnitImage(w.Finish(), "Marks.dcu", o);
-  ASSERT_FALSE(r.Error);
-  std::vector<std::string> marks;
+  w.Header(0x12345678).SourceFile(Name + ".pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
+  w.Routines({{Name, Code, Fixups}}, aFirstRoutine).Tag(0x90);
+  return ListUnitImage(w.Finish(), Name + ".dcu", Options);
+}
+
+// The lines after the first one that equals Start, up to the next "end".
+std::vector<std::string> LinesAfter(const TTextList& Lines, std::string_view Start) {
+  std::vector<std::string> out;
   bool in = false;
-  for (std::string_view line : r.Source) {
-    if (line == " There maybe some local Constants") {
-      in = true;
+  for (std::string_view line : Lines) {
+    if (!in) {
+      in = line == Start;
       continue;
     }
-    if (in && line.rfind("end", 0) == 0) break;
-    if (in) marks.emplace_back(line);
+    if (line.rfind("end", 0) == 0) break;
+    out.emplace_back(line);
   }
-  EXPECT_EQ(marks, (std::vector<std::string>{"00000010=B", "00000020=B", "00001000=J"}));
+  return out;
+}
+
+// The marks list at the end is in offset order, each mark once.
+TEST(CodeListing, MarksAreListedInOrderOnce) {
+  // MOV AL,[self+$20]; MOV AL,[self+$10]; MOV AL,[self+$20]; PUSH self+$1000; RET; filler.
+  const uint8_t head[] = {0x8A, 0x05, 0x20, 0, 0, 0, 0x8A, 0x05, 0x10, 0, 0, 0, 0x8A, 0x05, 0x20, 0, 0, 0,
+                          0x68, 0, 0x10, 0, 0, 0xC3};
+  std::vector<uint8_t> code(0x24, 0x90);
+  std::copy(std::begin(head), std::end(head), code.begin());
+  ListingOptions o;
+  o.RawBytes = true;
+  const ListingResult r = ListOneRoutine("Marks", code, {{2, 1, 0}, {8, 1, 0}, {14, 1, 0}, {19, 1, 0}}, o);
+  ASSERT_FALSE(r.Error);
+  EXPECT_EQ(LinesAfter(r.Source, " There maybe some local Constants"),
+            (std::vector<std::string>{"00000010=B", "00000020=B", "00001000=J"}));
 }
 
 // Each instruction reads as the raw disassembly of its bytes writes it, after
@@ -145,23 +161,12 @@ TEST(CodeListing, InstructionsReadAsTheRawDisassembly) {
   EXPECT_EQ(raw[1], "JNE   @@000F");
   EXPECT_EQ(raw[2], "SETE  AL");
 
-  UnitWriter w(5);
-  w.Header(0x12345678).SourceFile("Conds.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
-  w.Routines({{"Conds", code, {}}}, aFirstRoutine).Tag(0x90);
   ListingOptions o;
   o.DebugMode = false;
-  const ListingResult r = ListUnitImage(w.Finish(), "Conds.dcu", o);
+  const ListingResult r = ListOneRoutine("Conds", code, {}, o);
   ASSERT_FALSE(r.Error) << r.Error->Describe();
-  std::vector<std::string> listed;
-  bool inBody = false;
-  for (std::string_view line : r.Source) {
-    if (line == "ASM") {
-      inBody = true;
-      continue;
-    }
-    if (line.rfind("end", 0) == 0) inBody = false;
-    if (inBody) listed.emplace_back(line.substr(9));
-  }
+  std::vector<std::string> listed = LinesAfter(r.Source, "ASM");
+  for (std::string& line : listed) line.erase(0, 9);  // the label column
   EXPECT_EQ(listed, raw);
 }
 
