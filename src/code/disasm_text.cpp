@@ -85,6 +85,10 @@ class TPendingText {
   // Forgets what it knew of the printer's line; done at the start of every
   // public operation and whenever something else may have printed.
   void Begin() { LineKnown_ = false; }
+  // Where the instruction's own text starts on the printer's line: after the
+  // lead, which stands for the label that the code listing puts in front of
+  // the line once the routine is done. The name column counts from there.
+  int32_t TextStart = 0;
   // The length and indentation the printer's line would have with the
   // pending text, had the printer no reason to break it.
   int64_t LineLength() {
@@ -133,11 +137,6 @@ class TPendingText {
 };
 
 thread_local TPendingText Out;
-
-// Where the instruction's own text starts on the printer's line: after the
-// lead, which stands for the label the code listing puts in front of the
-// line once the routine is done. The name column counts from there.
-thread_local int32_t InstrTextStart = 0;
 
 // Every name as a chunk, and the mnemonic column: the name filled with spaces
 // to 6 characters, or followed by one space when it is longer.
@@ -204,7 +203,7 @@ void ReportSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
 // the printer could neither leave the line shorter than the column nor make
 // the printer break it.
 void PadAfterName() {
-  const int32_t column = InstrTextStart + 5;
+  const int32_t column = Out.TextStart + 5;
   const int64_t len = Out.LineLength();
   if (Printer.QuietDepth <= 0 && len >= column && Out.LineIndent() + len <= LineWidth) return;
   Out.Flush();
@@ -445,8 +444,8 @@ void PrintInstruction(std::string_view Lead, bool EndLine) {
   Out.Begin();
   if (!Lead.empty()) Out.Add(Lead);
   struct TTextStart {
-    explicit TTextStart(size_t Lead) { InstrTextStart = static_cast<int32_t>(std::min<size_t>(Lead, 250)); }
-    ~TTextStart() { InstrTextStart = 0; }
+    explicit TTextStart(size_t Lead) { Out.TextStart = static_cast<int32_t>(std::min<size_t>(Lead, 250)); }
+    ~TTextStart() { Out.TextStart = 0; }
   } textStart(Lead.size());
   for (int k = 0; k < r.PrefixCount; ++k) {
     AddName(r.Prefixes[k]);
