@@ -15,6 +15,10 @@
 // corpus once in a child process of its own, whose peak resident memory is
 // set against what its workers held: the goal is three times the unit files
 // they held at once, plus the largest output each assembled.
+//
+// On a virtual machine the host may run other guests on the processors this
+// one was given: the summary tells, for each worker count, what share of the
+// processor time of its runs the host took away (steal time).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -68,6 +72,45 @@ struct Measured {
   double Seconds = 0;
   size_t Units = 0;
   uint64_t Bytes = 0;
+  double StealShare = -1;  // of all the processor time of the runs; -1 when not known
+};
+
+// The machine's processor time so far, in ticks: busy (user, nice, system,
+// interrupts) and stolen by the host. Zero when /proc/stat cannot be read.
+struct ProcessorTicks {
+  uint64_t Busy = 0;
+  uint64_t Steal = 0;
+};
+
+ProcessorTicks ReadProcessorTicks() {
+  ProcessorTicks t;
+  std::ifstream f("/proc/stat");
+  std::string cpu;
+  uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  if (f >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal && cpu == "cpu") {
+    t.Busy = user + nice + system + irq + softirq;
+    t.Steal = steal;
+  }
+  return t;
+}
+
+// Adds up the processor time of the runs between each Start and Stop.
+class StealMeter {
+ public:
+  void Start() { before_ = ReadProcessorTicks(); }
+  void Stop() {
+    const ProcessorTicks now = ReadProcessorTicks();
+    busy_ += now.Busy - before_.Busy;
+    steal_ += now.Steal - before_.Steal;
+  }
+  // The host's share of it, or -1 when nothing was counted.
+  double Share() const {
+    return busy_ + steal_ ? static_cast<double>(steal_) / static_cast<double>(busy_ + steal_) : -1;
+  }
+
+ private:
+  ProcessorTicks before_;
+  uint64_t busy_ = 0, steal_ = 0;
 };
 std::map<std::string, Measured> Results;
 
@@ -87,16 +130,19 @@ void BM_Batch(benchmark::State& State) {
   BatchOptions o = CorpusBatch(jobs);
   BatchSummary s;
   double best = 1e300;
+  StealMeter meter;
   for (auto _ : State) {
     std::ostringstream err;
+    meter.Start();
     RunBatch(o, err, &s);
+    meter.Stop();
     best = std::min(best, s.Seconds);
     State.SetIterationTime(s.Seconds);
   }
   State.counters["units/s"] = static_cast<double>(s.Units) / best;
   State.counters["MB/s"] = static_cast<double>(s.Bytes) / 1e6 / best;
   State.counters["failed"] = static_cast<double>(s.Failed);
-  Results[JobsKey(jobs)] = Measured{best, s.Units, s.Bytes};
+  Results[JobsKey(jobs)] = Measured{best, s.Units, s.Bytes, meter.Share()};
 }
 
 // One file of routine code per unit, written once.
@@ -147,15 +193,18 @@ void BM_Objdump(benchmark::State& State) {
   cmd += list;
   cmd += " > /dev/null 2>&1";
   double best = 1e300;
+  StealMeter meter;
   for (auto _ : State) {
     auto start = std::chrono::steady_clock::now();
+    meter.Start();
     if (std::system(cmd.c_str()) != 0) State.SkipWithError("objdump failed");
+    meter.Stop();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, s);
     State.SetIterationTime(s);
   }
   State.counters["code MB/s"] = static_cast<double>(codeBytes) / 1e6 / best;
-  Results["objdump"] = Measured{best, files.size(), codeBytes};
+  Results["objdump"] = Measured{best, files.size(), codeBytes, meter.Share()};
 }
 
 struct MemoryRun {
@@ -237,10 +286,13 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   std::printf(")\n");
-  for (const auto& [name, m] : Results)
-    std::printf("  %-8s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s\n", name.c_str(), m.Units,
+  for (const auto& [name, m] : Results) {
+    std::printf("  %-8s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s", name.c_str(), m.Units,
                 static_cast<double>(m.Bytes) / 1e6, m.Seconds, static_cast<double>(m.Units) / m.Seconds,
                 static_cast<double>(m.Bytes) / 1e6 / m.Seconds);
+    if (m.StealShare >= 0) std::printf("; the host took %.0f%% of the processor time", 100 * m.StealShare);
+    std::printf("\n");
+  }
   if (one != Results.end())
     for (const auto& [name, m] : Results)
       if (name != "j1" && name[0] == 'j') {
