@@ -68,13 +68,6 @@ std::string JobsKey(unsigned Jobs) {
   return s;
 }
 
-struct Measured {
-  double Seconds = 0;
-  size_t Units = 0;
-  uint64_t Bytes = 0;
-  double StealShare = -1;  // of all the processor time of the runs; -1 when not known
-};
-
 // The machine's processor time so far, in ticks: busy (user, nice, system,
 // interrupts) and stolen by the host. Zero when /proc/stat cannot be read.
 struct ProcessorTicks {
@@ -112,6 +105,17 @@ class StealMeter {
   ProcessorTicks before_;
   uint64_t busy_ = 0, steal_ = 0;
 };
+
+// What the runs of one worker count (or objdump) gave, over all repetitions
+// of the benchmark: with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving the counts take turns, so that a
+// busy spell of the host does not fall on one of them alone.
+struct Measured {
+  double Seconds = 1e300;  // the best run
+  size_t Units = 0;
+  uint64_t Bytes = 0;
+  StealMeter Steal;
+};
 std::map<std::string, Measured> Results;
 
 BatchOptions CorpusBatch(unsigned Jobs) {
@@ -130,19 +134,21 @@ void BM_Batch(benchmark::State& State) {
   BatchOptions o = CorpusBatch(jobs);
   BatchSummary s;
   double best = 1e300;
-  StealMeter meter;
+  Measured& m = Results[JobsKey(jobs)];
   for (auto _ : State) {
     std::ostringstream err;
-    meter.Start();
+    m.Steal.Start();
     RunBatch(o, err, &s);
-    meter.Stop();
+    m.Steal.Stop();
     best = std::min(best, s.Seconds);
     State.SetIterationTime(s.Seconds);
   }
   State.counters["units/s"] = static_cast<double>(s.Units) / best;
   State.counters["MB/s"] = static_cast<double>(s.Bytes) / 1e6 / best;
   State.counters["failed"] = static_cast<double>(s.Failed);
-  Results[JobsKey(jobs)] = Measured{best, s.Units, s.Bytes, meter.Share()};
+  m.Seconds = std::min(m.Seconds, best);
+  m.Units = s.Units;
+  m.Bytes = s.Bytes;
 }
 
 // One file of routine code per unit, written once.
@@ -193,18 +199,20 @@ void BM_Objdump(benchmark::State& State) {
   cmd += list;
   cmd += " > /dev/null 2>&1";
   double best = 1e300;
-  StealMeter meter;
+  Measured& m = Results["objdump"];
   for (auto _ : State) {
     auto start = std::chrono::steady_clock::now();
-    meter.Start();
+    m.Steal.Start();
     if (std::system(cmd.c_str()) != 0) State.SkipWithError("objdump failed");
-    meter.Stop();
+    m.Steal.Stop();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, s);
     State.SetIterationTime(s);
   }
   State.counters["code MB/s"] = static_cast<double>(codeBytes) / 1e6 / best;
-  Results["objdump"] = Measured{best, files.size(), codeBytes, meter.Share()};
+  m.Seconds = std::min(m.Seconds, best);
+  m.Units = files.size();
+  m.Bytes = codeBytes;
 }
 
 struct MemoryRun {
@@ -290,7 +298,7 @@ int main(int argc, char** argv) {
     std::printf("  %-8s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s", name.c_str(), m.Units,
                 static_cast<double>(m.Bytes) / 1e6, m.Seconds, static_cast<double>(m.Units) / m.Seconds,
                 static_cast<double>(m.Bytes) / 1e6 / m.Seconds);
-    if (m.StealShare >= 0) std::printf("; the host took %.0f%% of the processor time", 100 * m.StealShare);
+    if (m.Steal.Share() >= 0) std::printf("; the host took %.0f%% of the processor time", 100 * m.Steal.Share());
     std::printf("\n");
   }
   if (one != Results.end())
