@@ -129,6 +129,20 @@ struct CliOptions {
   bool Tables = false;
 };
 
+// Whether everything written to Out has reached its file: a full disk or a
+// closed pipe must not end with status 0. A file stream is closed for it, so
+// that an error on writing its last buffer counts too.
+bool WrittenOut(std::ostream& Out) {
+  Out.flush();
+  return static_cast<bool>(Out);
+}
+bool WrittenOut(std::ofstream& Out) {
+  Out.close();
+  return static_cast<bool>(Out);
+}
+
+constexpr const char* kStdoutFailed = "morvia: standard output: cannot write\n";
+
 void WriteLines(std::ostream& Out, const TTextList& Lines) {
   Lines.ForEachPiece([&Out](std::string_view Piece) { Out.write(Piece.data(), static_cast<std::streamsize>(Piece.size())); });
 }
@@ -175,7 +189,6 @@ int RunRawX86(const std::string& Path, std::optional<uint32_t> Start, std::optio
   }
   SweepRawX86(bytes.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
               [&](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
-  Out.flush();
   return 0;
 }
 
@@ -301,12 +314,18 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       Err << "morvia: --raw-x86 takes its file itself; no unit file may be given\n";
       return 2;
     }
-    if (o.OutFile.empty()) return RunRawX86(o.RawX86File, o.Start, o.Length, Out, Err);
+    if (o.OutFile.empty()) {
+      int status = RunRawX86(o.RawX86File, o.Start, o.Length, Out, Err);
+      if (!WrittenOut(Out)) {
+        Err << kStdoutFailed;
+        return 1;
+      }
+      return status;
+    }
     std::ofstream f(o.OutFile, std::ios::binary);
     int status = RunRawX86(o.RawX86File, o.Start, o.Length, f, Err);
-    f.flush();
-    if (!f) {
-      Err << "morvia: cannot write " << o.OutFile << "\n";
+    if (!WrittenOut(f)) {
+      Err << "morvia: " << o.OutFile << ": cannot write the file\n";
       return 1;
     }
     return status;
@@ -364,11 +383,14 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     doc.push_back('\n');
     if (o.OutFile.empty()) {
       Out << doc;
-      Out.flush();
+      if (!WrittenOut(Out)) {
+        Err << kStdoutFailed;
+        status = 1;
+      }
     } else {
       std::ofstream f(o.OutFile, std::ios::binary);
       if (f) f << doc;
-      if (!f) {
+      if (!WrittenOut(f)) {
         Err << "morvia: " << o.OutFile << ": cannot write the file\n";
         status = 1;
       }
@@ -376,11 +398,14 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   } else if (r.Found) {
     if (o.OutFile.empty()) {
       WriteListing(Out, r, o);
-      Out.flush();
+      if (!WrittenOut(Out)) {
+        Err << kStdoutFailed;
+        status = 1;
+      }
     } else {
       std::ofstream f(o.OutFile, std::ios::binary);
       if (f) WriteListing(f, r, o);
-      if (!f) {
+      if (!WrittenOut(f)) {
         Err << "morvia: " << o.OutFile << ": cannot write the file\n";
         status = 1;
       }

@@ -276,6 +276,11 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   UnitDiff diff = CompareUnits(o.Input, n.Input, d);
   Out << (json ? DiffJson(diff, files[0], files[1], 2) : DiffText(diff, files[0], files[1]));
   Out.flush();
+  if (!Out) {
+    // A report that did not get out is an error, not an answer.
+    Err << "morvia: standard output: cannot write\n";
+    return 2;
+  }
   return diff.Status();
 }
 

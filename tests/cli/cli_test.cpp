@@ -390,6 +390,48 @@ TEST(Cli, RawX86Mode) {
   EXPECT_EQ(Morvia({"--raw-x86", dir.File("missing.bin")}).Status, 1);
 }
 
+// An output that cannot be written is a failure, not a listing: on standard
+// output (a stream that refuses every byte, as a full disk does) and in a
+// file given with -o (/dev/full takes the file open and fails on writing,
+// also for an output small enough to wait in the stream's buffer until it is
+// closed).
+TEST(Cli, AnOutputThatCannotBeWrittenFails) {
+  TempDir dir;
+  const std::string unit = dir.Write("Cafe.dcu", Sample());
+  const std::string code = dir.Write("code.bin", {0x90, 0xC3});
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+  };
+  const Case cases[] = {
+      {{unit}, 1},
+      {{"--interface-only", unit}, 1},
+      {{"--json", unit}, 1},
+      {{"--raw-x86", code}, 1},
+      {{"diff", unit, unit}, 2},
+  };
+  struct Refusing : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  };
+  for (const Case& c : cases) {
+    Refusing refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    EXPECT_EQ(RunMorvia(c.Args, out, err), c.Status) << c.Args[0];
+    EXPECT_EQ(err.str(), "morvia: standard output: cannot write\n") << c.Args[0];
+  }
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const Case& c : cases) {
+    if (c.Args[0] == "diff") continue;  // the report goes to standard output only
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), {"-o", "/dev/full"});
+    CliRun r = Morvia(args);
+    EXPECT_EQ(r.Status, 1) << c.Args[0];
+    EXPECT_EQ(r.Err, "morvia: /dev/full: cannot write the file\n") << c.Args[0];
+  }
+}
+
 // The sample unit's listing is the golden case Sample (tests/golden): here
 // only that the tool writes exactly what the facade lists.
 TEST(Cli, ListsTheSampleUnitAsTheFacadeDoes) {
