@@ -129,19 +129,26 @@ struct CliOptions {
   bool Tables = false;
 };
 
-// Whether everything written to Out has reached its file: a full disk or a
-// closed pipe must not end with status 0. A file stream is closed for it, so
-// that an error on writing its last buffer counts too.
-bool WrittenOut(std::ostream& Out) {
-  Out.flush();
-  return static_cast<bool>(Out);
+// Runs Write on the file of -o, or on Out when there is none, and tells
+// whether all of it got there: a full disk or a closed pipe must not end with
+// status 0. The file is closed before it is asked, so that an error on
+// writing its last buffer counts too. A failure has its error line.
+template <class WriteFn>
+bool WriteOutput(const std::string& OutFile, std::ostream& Out, std::ostream& Err, WriteFn&& Write) {
+  if (OutFile.empty()) {
+    Write(Out);
+    Out.flush();
+    if (Out) return true;
+    Err << "morvia: standard output: cannot write\n";
+    return false;
+  }
+  std::ofstream f(OutFile, std::ios::binary);
+  Write(f);
+  f.close();
+  if (f) return true;
+  Err << "morvia: " << OutFile << ": cannot write the file\n";
+  return false;
 }
-bool WrittenOut(std::ofstream& Out) {
-  Out.close();
-  return static_cast<bool>(Out);
-}
-
-constexpr const char* kStdoutFailed = "morvia: standard output: cannot write\n";
 
 void WriteLines(std::ostream& Out, const TTextList& Lines) {
   Lines.ForEachPiece([&Out](std::string_view Piece) { Out.write(Piece.data(), static_cast<std::streamsize>(Piece.size())); });
@@ -314,21 +321,11 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       Err << "morvia: --raw-x86 takes its file itself; no unit file may be given\n";
       return 2;
     }
-    if (o.OutFile.empty()) {
-      int status = RunRawX86(o.RawX86File, o.Start, o.Length, Out, Err);
-      if (!WrittenOut(Out)) {
-        Err << kStdoutFailed;
-        return 1;
-      }
-      return status;
-    }
-    std::ofstream f(o.OutFile, std::ios::binary);
-    int status = RunRawX86(o.RawX86File, o.Start, o.Length, f, Err);
-    if (!WrittenOut(f)) {
-      Err << "morvia: " << o.OutFile << ": cannot write the file\n";
-      return 1;
-    }
-    return status;
+    int status = 0;
+    const bool written = WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) {
+      status = RunRawX86(o.RawX86File, o.Start, o.Length, To, Err);
+    });
+    return written ? status : 1;
   }
   if (o.Start || o.Length) {
     Err << "morvia: --start and --length go with --raw-x86\n";
@@ -381,35 +378,9 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   if (o.Json) {
     std::string doc = UnitJson(r, o.File, 2);
     doc.push_back('\n');
-    if (o.OutFile.empty()) {
-      Out << doc;
-      if (!WrittenOut(Out)) {
-        Err << kStdoutFailed;
-        status = 1;
-      }
-    } else {
-      std::ofstream f(o.OutFile, std::ios::binary);
-      if (f) f << doc;
-      if (!WrittenOut(f)) {
-        Err << "morvia: " << o.OutFile << ": cannot write the file\n";
-        status = 1;
-      }
-    }
+    if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { To << doc; })) status = 1;
   } else if (r.Found) {
-    if (o.OutFile.empty()) {
-      WriteListing(Out, r, o);
-      if (!WrittenOut(Out)) {
-        Err << kStdoutFailed;
-        status = 1;
-      }
-    } else {
-      std::ofstream f(o.OutFile, std::ios::binary);
-      if (f) WriteListing(f, r, o);
-      if (!WrittenOut(f)) {
-        Err << "morvia: " << o.OutFile << ": cannot write the file\n";
-        status = 1;
-      }
-    }
+    if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }
   if (r.Error) {
     Err << "morvia: " << o.File << ": " << r.Error->Message << "\n";
