@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test twice: in the normal build and in the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then a fuzzing smoke
-# run of every libFuzzer target. Any sanitizer report or fuzzing fault fails
-# the run. MORVIA_FUZZ_SECONDS (default 60) is the smoke run per target;
+# Sets up, builds and runs every test three times: in the normal build, in the
+# AddressSanitizer + UndefinedBehaviorSanitizer build and in the
+# ThreadSanitizer build (batch listing runs on several threads), then a
+# fuzzing smoke run of every libFuzzer target. Any sanitizer report or
+# fuzzing fault fails the run. MORVIA_FUZZ_SECONDS (default 60) is the smoke run per target;
 # MORVIA_FUZZ_JOBS (default: the cores, at most 8) its parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-sanitize && ctest --output-on-failure --parallel "$(nproc)")
 
 unset ASAN_OPTIONS UBSAN_OPTIONS
+scripts/build.sh tsan
+# Without address randomisation: ThreadSanitizer refuses to start on kernels
+# that randomise more address bits than it expects.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" setarch "$(uname -m)" -R ctest --output-on-failure --parallel "$(nproc)")
+
 jobs="${MORVIA_FUZZ_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 scripts/fuzz.sh --smoke "${MORVIA_FUZZ_SECONDS:-60}" "$jobs"
 
-echo "All tests passed (normal and sanitizer builds, fuzzing smoke run)."
+echo "All tests passed (normal, ASan + UBSan and ThreadSanitizer builds, fuzzing smoke run)."
