@@ -80,6 +80,7 @@ constexpr const char* kUsage =
     "                        instruction: offset, bytes and text separated by tabs\n"
     "  --start N, --length N the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
     "\n"
+    "  --                    what follows are files, even where they start with '-'\n"
     "  --help                show this help\n"
     "  --version             show the version\n";
 
@@ -245,12 +246,21 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     Into = Args[++K];
     return true;
   };
+  bool filesOnly = false;  // after "--" every argument is a file, even one that starts with '-'
   for (size_t k = 0; k < Args.size(); ++k) {
     const std::string& a = Args[k];
     std::string value;
     bool TOptionFlags::*option = nullptr;
     bool on = false;
-    if (a == "--help" || a == "-h") {
+    if (filesOnly || a == "--") {
+      if (!filesOnly) {
+        filesOnly = true;
+      } else if (o.File.empty()) {
+        o.File = a;
+      } else {
+        o.MoreFiles.push_back(a);
+      }
+    } else if (a == "--help" || a == "-h") {
       Out << kUsage;
       return 0;
     } else if (a == "--version") {

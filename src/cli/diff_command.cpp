@@ -24,6 +24,7 @@ constexpr const char* kDiffUsage =
     "                        and removed\n"
     "  --delphi-root DIR, --search-path PATH, -I DIR\n"
     "                        where used units are found, as for a listing\n"
+    "  --                    what follows are the two files, even where they start with '-'\n"
     "\n"
     "Status: 0 when the interfaces are equal (with --all: and the implementations), 1 when they\n"
     "differ, 2 on an error.\n";
@@ -227,8 +228,14 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   lo.Declarations = true;
   lo.WithDiffFacts = true;
   std::vector<std::string> files;
+  bool filesOnly = false;  // after "--"
   for (size_t k = 0; k < Args.size(); ++k) {
     const std::string& a = Args[k];
+    if (filesOnly || a == "--") {
+      if (filesOnly) files.push_back(a);
+      filesOnly = true;
+      continue;
+    }
     auto value = [&](std::string& Into) {
       if (k + 1 >= Args.size()) {
         Err << "morvia: " << a << " needs a value\n";

@@ -1,4 +1,4 @@
-// morvia-gui [-I DIR]... [--find TEXT] [--screenshot OUT.png] [FILE.dcu]: the
+// morvia-gui [-I DIR]... [--find TEXT] [--screenshot OUT.png] [--] [FILE.dcu]: the
 // unit browser. A unit file named on the command line is shown at once; -I
 // adds a folder to the library search path for its used units. --find puts
 // the Source view's caret on the first TEXT once the unit is shown.
@@ -23,9 +23,13 @@ int main(int argc, char** argv) {
 
   QString file, screenshot, find;
   const QStringList args = QApplication::arguments();
+  bool filesOnly = false;  // after "--" the file is taken as it is, even "-I..."
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
-    if (a == QLatin1String("-I") && i + 1 < args.size()) {
+    if (filesOnly || a == QLatin1String("--")) {
+      if (filesOnly && file.isEmpty()) file = a;
+      filesOnly = true;
+    } else if (a == QLatin1String("-I") && i + 1 < args.size()) {
       settings.Listing.Library.ExtraDirs.push_back(QFile::encodeName(args[++i]).toStdString());
     } else if (a.startsWith(QLatin1String("-I")) && a.size() > 2) {
       settings.Listing.Library.ExtraDirs.push_back(QFile::encodeName(a.mid(2)).toStdString());

@@ -118,6 +118,32 @@ TEST(Cli, FailuresAndUsage) {
   EXPECT_EQ(Morvia({"--version"}).Out.rfind("morvia ", 0), 0u);
 }
 
+// After "--" an argument that starts with '-' is a file, for a listing and
+// for a diff; before it, it is an unknown option.
+TEST(Cli, TwoDashesEndTheOptions) {
+  TempDir dir;
+  dir.Write("-a.dcu", Sample());
+  dir.Write("-b.dcu", Sample());
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  CliRun option = Morvia({"-a.dcu"});
+  CliRun listed = Morvia({"--tables", "--", "-a.dcu"});
+  CliRun batch = Morvia({"-o", "out", "--", "-a.dcu", "-b.dcu"});
+  CliRun diff = Morvia({"diff", "--", "-a.dcu", "-b.dcu"});
+  CliRun diffOption = Morvia({"diff", "-a.dcu", "-b.dcu"});
+  const bool batchWritten = fs::exists("out/-a.int") && fs::exists("out/-b.int");
+  fs::current_path(before);
+  EXPECT_EQ(option.Status, 2);
+  EXPECT_EQ(option.Err.rfind("morvia: unknown option -a.dcu\n", 0), 0u) << option.Err;
+  EXPECT_EQ(listed.Status, 0) << listed.Err;
+  EXPECT_EQ(listed.Out.rfind("unit Caf\xC3\xA9;\n", 0), 0u) << listed.Out;
+  EXPECT_NE(listed.Out.find("==== Type Table ===="), std::string::npos);
+  EXPECT_EQ(batch.Status, 0) << batch.Err;
+  EXPECT_TRUE(batchWritten);
+  EXPECT_EQ(diff.Status, 0) << diff.Err;
+  EXPECT_EQ(diffOption.Status, 2);
+}
+
 // The used unit System (stamp 1) is found in each place the library options
 // name, and nowhere without them.
 TEST(Cli, SearchPathOptionsFindUsedUnits) {
