@@ -130,6 +130,15 @@ struct CliOptions {
   bool Tables = false;
 };
 
+// A file of -o that is the input itself (by name, link or path) would be
+// emptied before or after it is read: refused before anything is written.
+bool OutputIsInput(const std::string& OutFile, const std::string& Input, std::ostream& Err) {
+  std::error_code ec;
+  if (OutFile.empty() || !std::filesystem::equivalent(OutFile, Input, ec)) return false;
+  Err << "morvia: " << OutFile << ": is the input file; it is not written over\n";
+  return true;
+}
+
 // Runs Write on the file of -o, or on Out when there is none, and tells
 // whether all of it got there: a full disk or a closed pipe must not end with
 // status 0. The file is closed before it is asked, so that an error on
@@ -331,6 +340,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       Err << "morvia: --raw-x86 takes its file itself; no unit file may be given\n";
       return 2;
     }
+    if (OutputIsInput(o.OutFile, o.RawX86File, Err)) return 2;
     int status = 0;
     const bool written = WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) {
       status = RunRawX86(o.RawX86File, o.Start, o.Length, To, Err);
@@ -374,6 +384,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Listing = lo;
     return RunBatch(b, Err);
   }
+  if (OutputIsInput(o.OutFile, o.File, Err)) return 2;
   if (o.Json) {
     lo.Declarations = true;
     lo.Text = false;

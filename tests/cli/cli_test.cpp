@@ -33,6 +33,11 @@ CliRun Morvia(std::vector<std::string> Args) {
   return {status, out.str(), err.str()};
 }
 
+std::string FileBytes(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
 std::vector<uint8_t> Sample() {
   UnitWriter w(5);
   w.Header().SourceFile("Caf\xE9.pas").Uses('d', "System", 1).ImportType("Integer", 1).EndBlock().Tag(0x90);
@@ -456,6 +461,37 @@ TEST(Cli, AnOutputThatCannotBeWrittenFails) {
     EXPECT_EQ(r.Status, 1) << c.Args[0];
     EXPECT_EQ(r.Err, "morvia: /dev/full: cannot write the file\n") << c.Args[0];
   }
+}
+
+// -o naming the file that is read, by its own name or through a link, is
+// refused before anything is written: the unit or code file stays whole.
+TEST(Cli, AnOutputThatIsTheInputIsRefused) {
+  TempDir dir;
+  const std::string unit = dir.Write("Cafe.dcu", Sample());
+  const std::string code = dir.Write("code.bin", {0x90, 0xC3});
+  const std::string link = dir.File("link.dcu");
+  fs::create_symlink(unit, link);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Output, Input;
+  };
+  const Case cases[] = {
+      {{unit}, unit, unit},
+      {{"--json", unit}, unit, unit},
+      {{unit}, link, unit},
+      {{"--raw-x86", code}, code, code},
+  };
+  for (const Case& c : cases) {
+    const std::string before = FileBytes(c.Input);
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), {"-o", c.Output});
+    CliRun r = Morvia(args);
+    EXPECT_EQ(r.Status, 2) << c.Args[0];
+    EXPECT_EQ(r.Err, "morvia: " + c.Output + ": is the input file; it is not written over\n");
+    EXPECT_EQ(FileBytes(c.Input), before) << c.Args[0];
+  }
+  // Another file of the same folder is written as usual.
+  EXPECT_EQ(Morvia({"-o", dir.File("Cafe.int"), unit}).Status, 0);
 }
 
 // The sample unit's listing is the golden case Sample (tests/golden): here
