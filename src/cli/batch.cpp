@@ -317,6 +317,10 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
         run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is that of " + it->second;
         continue;
       }
+      if (fs::equivalent(out, units[k].Path, ec)) {  // a unit file named X.int given in OUTDIR
+        run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is the unit file itself";
+        continue;
+      }
       if (made.insert(out.parent_path().string()).second) fs::create_directories(out.parent_path(), ec);
       run.OutFiles[k] = out.string();
     }

@@ -139,6 +139,15 @@ TEST(Batch, MissingPathsAndClashingOutputsFail) {
   EXPECT_NE(failed.find("nope: no such file or folder"), std::string::npos) << failed;
   EXPECT_NE(failed.find("Base.dcu: its output"), std::string::npos) << failed;
   EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Base.int"));
+
+  // A unit file named Mid.int, listed into its own folder, is not written over.
+  const std::string renamed = (fs::path(o.OutDir) / "Mid.int").string();
+  fs::copy_file(l.Good[1], renamed);
+  o.Paths = {renamed, (l.Lib / "Base.dcu").string()};
+  EXPECT_EQ(Batch(o).Status, 1);
+  EXPECT_EQ(ReadFile(renamed), ReadFile(l.Good[1]));
+  failed = ReadFile(fs::path(o.OutDir) / "failed.txt");
+  EXPECT_EQ(failed, renamed + ": its output " + renamed + " is the unit file itself\n");
 }
 
 TEST(Batch, CommandLine) {
