@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -187,20 +188,30 @@ int RunRawX86(const std::string& Path, std::optional<uint32_t> Start, std::optio
     Err << "morvia: " << Path << ": cannot read the file\n";
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Only the bytes up to the end of the range are read, and never more than
+  // one region can hold: a device such as /dev/zero has no end.
+  constexpr uint64_t kLargestRegion = 0x7FFFFFFF;
+  const uint64_t start = Start.value_or(0);
+  const uint64_t wanted = std::min(Length ? start + *Length : kLargestRegion + 1, kLargestRegion + 1);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < wanted && f) {
+    const size_t had = bytes.size();
+    bytes.resize(had + static_cast<size_t>(std::min<uint64_t>(wanted - had, 1 << 20)));
+    f.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(bytes.size() - had));
+    bytes.resize(had + static_cast<size_t>(f.gcount()));
+  }
   if (f.bad()) {
     Err << "morvia: " << Path << ": cannot read the file\n";
     return 1;
   }
   const uint64_t size = bytes.size();
-  const uint64_t start = Start.value_or(0);
   if (start > size) {
     Err << "morvia: " << Path << ": --start " << start << " is beyond the end of the file (" << size << " bytes)\n";
     return 1;
   }
   uint64_t end = Length ? start + *Length : size;
   if (end > size) end = size;
-  if (end > 0x7FFFFFFF) {
+  if (end > kLargestRegion) {
     Err << "morvia: " << Path << ": too large for one region\n";
     return 1;
   }

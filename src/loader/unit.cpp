@@ -60,20 +60,33 @@ void TUnit::LoadFromFile(int32_t RequiredVersion) {
   ActiveUnit = this;
   std::FILE* f = std::fopen(FileName.c_str(), "rb");
   if (!f) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
+  constexpr size_t kLargest = static_cast<size_t>(std::numeric_limits<int32_t>::max());
   std::vector<uint8_t> image;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long size = ok ? std::ftell(f) : -1;
   ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok && size > std::numeric_limits<int32_t>::max()) {
-    std::fclose(f);
-    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
-  }
-  if (ok) {
+  bool tooLarge = ok && static_cast<unsigned long>(size) > kLargest;
+  if (ok && !tooLarge) {
     image.resize(static_cast<size_t>(size));
     ok = std::fread(image.data(), 1, image.size(), f) == image.size();
+  } else if (!ok && errno == ESPIPE) {
+    // A pipe (morvia <(gunzip -c Foo.dcu.gz)) has no size: it is read to
+    // its end, a piece at a time, up to the largest image there can be.
+    ok = true;
+    constexpr size_t kPiece = 1 << 16;
+    while (!tooLarge) {
+      const size_t had = image.size();
+      image.resize(had + kPiece);
+      const size_t got = std::fread(image.data() + had, 1, kPiece, f);
+      image.resize(had + got);
+      tooLarge = image.size() > kLargest;
+      if (got < kPiece) break;
+    }
+    ok = !std::ferror(f);
   }
   int err = errno;
   std::fclose(f);
+  if (tooLarge) throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
   if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(err)}));
   LoadFromImage(std::move(image), RequiredVersion);
 }

@@ -419,6 +419,12 @@ TEST(Cli, RawX86Mode) {
   EXPECT_EQ(Morvia({"--start", "1", path}).Status, 2);
   EXPECT_EQ(Morvia({"--raw-x86", path, "--length", "ten"}).Status, 2);
   EXPECT_EQ(Morvia({"--raw-x86", dir.File("missing.bin")}).Status, 1);
+  // Only the range is read: a device without an end gives its first bytes.
+  if (fs::exists("/dev/zero")) {
+    CliRun zeros = Morvia({"--raw-x86", "/dev/zero", "--start", "2", "--length", "4"});
+    EXPECT_EQ(zeros.Status, 0) << zeros.Err;
+    EXPECT_EQ(zeros.Out, "00000002\t00 00\tADD   BYTE PTR [EAX],AL\n00000004\t00 00\tADD   BYTE PTR [EAX],AL\n");
+  }
 }
 
 // An output that cannot be written is a failure, not a listing: on standard

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "listing/listing_api.h"
 #include "listing/unit_listing.h"
@@ -209,6 +213,42 @@ TEST_F(ListingTest, TheFacadeKeepsThePartialListingOnAnError) {
   EXPECT_THROW(ShowUnit(unit_.get()), EInvalidCast);
   EXPECT_EQ(Lists.MainLines.front(), "unit U;");
   EXPECT_NE(Joined(Lists.MainLines).find("interface"), std::string::npos);
+}
+
+// A unit file that is a pipe (morvia <(gunzip -c Foo.dcu.gz)) has no size to
+// seek to: it is read to its end. The unit is larger than a read piece and
+// than the pipe's buffer, so the writer is still writing while it is read.
+TEST_F(ListingTest, AUnitIsReadFromAPipe) {
+  UnitWriter w = testing::StartUnit(5, "Piped.pas");
+  for (int k = 0; k < 12000; ++k) {
+    std::string name = std::to_string(k);
+    name.insert(name.begin(), 'C');
+    w.ConstInline(name, 1, k, 0x80);
+  }
+  const std::vector<uint8_t> image = w.Tag(0x90).Finish();
+  ASSERT_GT(image.size(), 1u << 17);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // Should the listing stop early, the writer gets an error, not the signal.
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  std::thread writer([&] {
+    size_t at = 0;
+    while (at < image.size()) {
+      const ssize_t n = write(fds[1], image.data() + at, image.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  const ListingOptions defaults;
+  ListingResult piped = ListUnitFile("/dev/fd/" + std::to_string(fds[0]), defaults);
+  close(fds[0]);
+  writer.join();
+  sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_FALSE(piped.Failed()) << (piped.Error ? piped.Error->Message : "");
+  EXPECT_EQ(piped.Source, ListUnitImage(image, "Piped.dcu", defaults).Source);
 }
 
 // Every piece of state of the loader, the printer and the options belongs to
