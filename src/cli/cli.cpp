@@ -377,7 +377,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   }
   for (const auto& [option, on] : flags) lo.*option = on;
   std::error_code ec;
-  const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
+  // One unit file with -o naming a folder that is there goes into it, as a
+  // batch of one: a folder cannot be written as the listing file.
+  const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && (std::filesystem::is_directory(o.File, ec) ||
+                                                                     std::filesystem::is_directory(o.OutFile, ec)));
   if (batch) {
     if (o.OutFile.empty()) {
       Err << "morvia: more than one unit file needs -o OUTDIR\n";

@@ -163,6 +163,10 @@ TEST(Batch, CommandLine) {
   EXPECT_TRUE(fs::exists(fs::path(out) / "Base.int"));
   EXPECT_TRUE(fs::exists(fs::path(out) / "Mid.int"));
   EXPECT_EQ(ReadFile(fs::path(out) / "failed.txt"), "");
+  // One file and -o naming a folder that is there: the listing goes into it.
+  ToolRun one = Morvia({"-o", out, l.Good[2]});
+  EXPECT_EQ(one.Status, 0) << one.Err;
+  EXPECT_TRUE(fs::exists(fs::path(out) / "Top.int"));
   // One file with --json: one document, to the file -o names.
   std::string json = (l.Dir.Path() / "Top.json").string();
   EXPECT_EQ(Morvia({"--json", "-o", json, l.Good[2]}).Status, 0);
