@@ -166,16 +166,54 @@ std::string UnitJson(const ListingResult& R, const std::string& Path, int Indent
     doc["unit"] = nullptr;
     doc["uses"] = ordered_json::array();
   }
-  ordered_json decls = ordered_json::array();
-  for (const DeclInfo& d : R.Declarations) decls.push_back(Decl(d));
-  doc["declarations"] = std::move(decls);
+  ordered_json error;
   if (R.Error)
-    doc["error"] = {{"class", R.Error->ClassName}, {"message", R.Error->Message}, {"offset", R.Error->Offset}};
+    error = {{"class", R.Error->ClassName}, {"message", R.Error->Message}, {"offset", R.Error->Offset}};
   else if (!R.Found)
-    doc["error"] = {{"class", "EInOutError"}, {"message", "not a unit file"}, {"offset", -1}};
-  else
-    doc["error"] = nullptr;
-  return doc.dump(Indent, ' ', false, ordered_json::error_handler_t::replace);
+    error = {{"class", "EInOutError"}, {"message", "not a unit file"}, {"offset", -1}};
+
+  // The declarations are made into JSON and written out one at a time, not
+  // held as one tree: the tree of a large unit took many times the memory
+  // of its text, and as much time again to build and free. The text is that
+  // of the whole document dumped at once.
+  const bool pretty = Indent >= 0;
+  const std::string newLine = pretty ? "\n" : "";
+  const std::string level1(pretty ? static_cast<size_t>(Indent) : 0, ' ');
+  const std::string level2 = level1 + level1;
+  const char* colon = pretty ? ": " : ":";
+  auto dump = [&](const ordered_json& J) { return J.dump(Indent, ' ', false, ordered_json::error_handler_t::replace); };
+  // A value dumped on its own, written at a deeper level: its lines after
+  // the first are moved in (strings hold no line breaks, they are escaped).
+  auto append = [&](std::string& Out, const std::string& Text, const std::string& Lead) {
+    if (!pretty || Lead.empty()) return void(Out += Text);
+    size_t from = 0;
+    for (size_t nl = Text.find('\n'); nl != std::string::npos; nl = Text.find('\n', from)) {
+      Out.append(Text, from, nl + 1 - from);
+      Out += Lead;
+      from = nl + 1;
+    }
+    Out.append(Text, from, std::string::npos);
+  };
+
+  std::string out = dump(doc);
+  out.pop_back();  // the closing brace, and before it the line break of a pretty document
+  if (pretty) out.pop_back();
+  out += "," + newLine + level1 + "\"declarations\"" + colon;
+  if (R.Declarations.empty()) {
+    out += "[]";
+  } else {
+    out += "[" + newLine;
+    for (size_t k = 0; k < R.Declarations.size(); ++k) {
+      if (k > 0) out += "," + newLine;
+      out += level2;
+      append(out, dump(Decl(R.Declarations[k])), level2);
+    }
+    out += newLine + level1 + "]";
+  }
+  out += "," + newLine + level1 + "\"error\"" + colon;
+  append(out, dump(error), level1);
+  out += newLine + "}";
+  return out;
 }
 
 }  // namespace morvia

@@ -211,6 +211,23 @@ TEST(JsonOutput, NamesAreUtf8AndTheDocumentIsStable) {
   EXPECT_EQ(SampleText(), SampleText());
 }
 
+// The declarations are written out one at a time; the text must be the one
+// the whole document gives when it is dumped at once, pretty or compact,
+// with declarations or none, with an error or none.
+TEST(JsonOutput, TheTextIsThatOfTheWholeDocument) {
+  testing::TempDir dir;
+  const std::string units[] = {dir.Write("Sample.dcu", testing::SampleUnitImage()),
+                               dir.Write("Empty.dcu", testing::StartUnit(5, "Empty.pas").Tag(0x90).Finish()),
+                               dir.Write("Broken.dcu", {0x8B, 0x14, 0x1F, 0xF2, 1, 2})};
+  for (const std::string& p : units) {
+    const ListingResult r = ListUnitFile(p, JsonOptions());
+    for (int indent : {-1, 0, 2, 4}) {
+      const std::string text = UnitJson(r, p, indent);
+      EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(indent)) << p << " indent " << indent;
+    }
+  }
+}
+
 TEST(JsonOutput, BrokenAndMissingUnitsGiveADocumentWithTheError) {
   testing::TempDir dir;
   std::string broken = dir.Write("Broken.dcu", {0x8B, 0x14, 0x1F, 0xF2, 1, 2});
