@@ -277,6 +277,9 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
   if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  // Only the interface part, as in the text; the summary keeps all the uses.
+  if (O.InterfaceOnly)
+    std::erase_if(r.Declarations, [](const DeclInfo& D) { return D.Section != "interface"; });
   if (u && O.WithDiffFacts) Guarded(r, [&] { r.DiffFacts = BuildDiffFacts(u); });
   r.Source = std::move(Lists.MainLines);
   TakeWithoutHead(Lists.AddrLines, r.AddrTable);

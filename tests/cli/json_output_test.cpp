@@ -211,6 +211,24 @@ TEST(JsonOutput, NamesAreUtf8AndTheDocumentIsStable) {
   EXPECT_EQ(SampleText(), SampleText());
 }
 
+// With InterfaceOnly the declarations are those of the interface part, as in
+// the text; the unit's uses stay whole.
+TEST(JsonOutput, InterfaceOnlyKeepsTheInterfaceDeclarations) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  ListingOptions o = JsonOptions();
+  const json all = json::parse(UnitJson(ListUnitFile(path, o), path, -1));
+  o.InterfaceOnly = true;
+  const json part = json::parse(UnitJson(ListUnitFile(path, o), path, -1));
+  EXPECT_EQ(Schema().Check(part), std::vector<std::string>{});
+  json interfaceDecls = json::array();
+  for (const json& d : all["declarations"])
+    if (d["section"] == "interface") interfaceDecls.push_back(d);
+  EXPECT_LT(interfaceDecls.size(), all["declarations"].size());
+  EXPECT_EQ(part["declarations"], interfaceDecls);
+  EXPECT_EQ(part["uses"], all["uses"]);
+}
+
 // The declarations are written out one at a time; the text must be the one
 // the whole document gives when it is dumped at once, pretty or compact,
 // with declarations or none, with an error or none.
