@@ -32,6 +32,10 @@ ListingOptions AllOptions() {
   o.ShowVMT = true;
   o.DebugMode = true;
   o.RawBytes = true;
+  // The declarations as values (the JSON document) and the facts of a
+  // comparison are made from damaged units too.
+  o.Declarations = true;
+  o.WithDiffFacts = true;
   return o;
 }
 

@@ -30,7 +30,8 @@ extern bool OncePerOptionSet;
 // The settings defaults.
 ListingOptions DefaultOptions();
 // Every listing option on: auxiliary values, the tables, the data block, the
-// VMT, dot types, imported names; interface-only off; names as raw bytes.
+// VMT, dot types, imported names; interface-only off; names as raw bytes;
+// the declarations as values and the facts of a comparison made too.
 ListingOptions AllOptions();
 
 // Aborts with Message and what differs when two listings of one input with the
