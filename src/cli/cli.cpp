@@ -36,8 +36,8 @@ constexpr const char* kUsage =
     "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
     "\n"
     "Output:\n"
-    "  -o FILE               write the listing to FILE instead of standard output (into FILE/<name>.int\n"
-    "                        when FILE is a folder)\n"
+    "  -o FILE               write the listing to FILE instead of standard output (to FILE/<name>.int,\n"
+    "                        or <name>.json, when FILE is a folder)\n"
     "  --raw                 write names and strings as their bytes (no code page 1252 to UTF-8)\n"
     "  --tables              append the type, address and fixup tables after the unit text\n"
     "  --json                write the unit's declarations as one JSON document (schema 1) instead\n"
@@ -378,10 +378,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   }
   for (const auto& [option, on] : flags) lo.*option = on;
   std::error_code ec;
-  // One unit file with -o naming a folder that is there goes into it, as a
-  // batch of one: a folder cannot be written as the listing file.
-  const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && (std::filesystem::is_directory(o.File, ec) ||
-                                                                     std::filesystem::is_directory(o.OutFile, ec)));
+  const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (batch) {
     if (o.OutFile.empty()) {
       Err << "morvia: more than one unit file needs -o OUTDIR\n";
@@ -399,6 +396,12 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Listing = lo;
     return RunBatch(b, Err);
   }
+  // One unit file and -o naming a folder that is there: the listing goes
+  // into it, named as a batch would name it (a folder cannot be written as
+  // the listing file).
+  if (!o.OutFile.empty() && std::filesystem::is_directory(o.OutFile, ec))
+    o.OutFile = (std::filesystem::path(o.OutFile) / std::filesystem::path(o.File).stem()).string() +
+                (o.Json ? ".json" : ".int");
   if (OutputIsInput(o.OutFile, o.File, Err)) return 2;
   if (o.Json) {
     lo.Declarations = true;

@@ -163,10 +163,16 @@ TEST(Batch, CommandLine) {
   EXPECT_TRUE(fs::exists(fs::path(out) / "Base.int"));
   EXPECT_TRUE(fs::exists(fs::path(out) / "Mid.int"));
   EXPECT_EQ(ReadFile(fs::path(out) / "failed.txt"), "");
-  // One file and -o naming a folder that is there: the listing goes into it.
+  // One file and -o naming a folder that is there: its single listing goes
+  // into it, the JSON document too.
+  const std::string single = (l.Dir.Path() / "single.int").string();
+  ASSERT_EQ(Morvia({"-o", single, l.Good[2]}).Status, 0);
   ToolRun one = Morvia({"-o", out, l.Good[2]});
   EXPECT_EQ(one.Status, 0) << one.Err;
-  EXPECT_TRUE(fs::exists(fs::path(out) / "Top.int"));
+  EXPECT_EQ(one.Err, "");
+  EXPECT_EQ(ReadFile(fs::path(out) / "Top.int"), ReadFile(single));
+  EXPECT_EQ(Morvia({"--json", "-o", out, l.Good[2]}).Status, 0);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(fs::path(out) / "Top.json"))["unit"]["name"], "Top");
   // One file with --json: one document, to the file -o names.
   std::string json = (l.Dir.Path() / "Top.json").string();
   EXPECT_EQ(Morvia({"--json", "-o", json, l.Good[2]}).Status, 0);
