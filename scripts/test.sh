@@ -20,9 +20,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 unset ASAN_OPTIONS UBSAN_OPTIONS
 scripts/build.sh tsan
-# Without address randomisation: ThreadSanitizer refuses to start on kernels
-# that randomise more address bits than it expects.
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" setarch "$(uname -m)" -R ctest --output-on-failure --parallel "$(nproc)")
+# Without address randomisation where the machine allows it: ThreadSanitizer
+# refuses to start on kernels that randomise more address bits than it expects.
+norandom=()
+setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" "${norandom[@]}" ctest --output-on-failure --parallel "$(nproc)")
 
 jobs="${MORVIA_FUZZ_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 scripts/fuzz.sh --smoke "${MORVIA_FUZZ_SECONDS:-60}" "$jobs"
