@@ -134,9 +134,12 @@ struct CliOptions {
 
 // A file of -o that is the input itself (by name, link or path) would be
 // emptied before or after it is read: refused before anything is written.
+// A device or a pipe read and written at once loses nothing.
 bool OutputIsInput(const std::string& OutFile, const std::string& Input, std::ostream& Err) {
   std::error_code ec;
-  if (OutFile.empty() || !std::filesystem::equivalent(OutFile, Input, ec)) return false;
+  if (OutFile.empty() || !std::filesystem::is_regular_file(Input, ec) ||
+      !std::filesystem::equivalent(OutFile, Input, ec))
+    return false;
   Err << "morvia: " << OutFile << ": is the input file; it is not written over\n";
   return true;
 }
