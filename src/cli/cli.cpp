@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "cli/json_output.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
+#include "loader/unit.h"
 #include "settings/settings.h"
 
 #ifndef MORVIA_VERSION
@@ -187,7 +189,7 @@ int RunRawX86(const std::string& Path, std::optional<uint32_t> Start, std::optio
     Err << "morvia: " << Path << ": is a directory\n";
     return 1;
   }
-  std::ifstream f(Path, std::ios::binary);
+  std::FILE* f = std::fopen(Path.c_str(), "rb");
   if (!f) {
     Err << "morvia: " << Path << ": cannot read the file\n";
     return 1;
@@ -198,13 +200,9 @@ int RunRawX86(const std::string& Path, std::optional<uint32_t> Start, std::optio
   const uint64_t start = Start.value_or(0);
   const uint64_t wanted = std::min(Length ? start + *Length : kLargestRegion + 1, kLargestRegion + 1);
   std::vector<uint8_t> bytes;
-  while (bytes.size() < wanted && f) {
-    const size_t had = bytes.size();
-    bytes.resize(had + static_cast<size_t>(std::min<uint64_t>(wanted - had, 1 << 20)));
-    f.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(bytes.size() - had));
-    bytes.resize(had + static_cast<size_t>(f.gcount()));
-  }
-  if (f.bad()) {
+  const bool read = ReadPieces(f, static_cast<size_t>(wanted), bytes);
+  std::fclose(f);
+  if (!read) {
     Err << "morvia: " << Path << ": cannot read the file\n";
     return 1;
   }

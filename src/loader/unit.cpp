@@ -1,5 +1,6 @@
 #include "loader/unit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,19 @@ std::string UnitNameFromSource(std::string_view SourceName) {
   return std::string(base);
 }
 
+bool ReadPieces(std::FILE* F, size_t Limit, std::vector<uint8_t>& Into) {
+  constexpr size_t kPiece = 1 << 16;
+  while (Into.size() < Limit) {
+    const size_t had = Into.size();
+    const size_t want = std::min(kPiece, Limit - had);
+    Into.resize(had + want);
+    const size_t got = std::fread(Into.data() + had, 1, want, F);
+    Into.resize(had + got);
+    if (got < want) break;
+  }
+  return !std::ferror(F);
+}
+
 void TUnit::LoadFromFile(int32_t RequiredVersion) {
   ActiveUnit = this;
   std::FILE* f = std::fopen(FileName.c_str(), "rb");
@@ -71,18 +85,9 @@ void TUnit::LoadFromFile(int32_t RequiredVersion) {
     ok = std::fread(image.data(), 1, image.size(), f) == image.size();
   } else if (!ok && errno == ESPIPE) {
     // A pipe (morvia <(gunzip -c Foo.dcu.gz)) has no size: it is read to
-    // its end, a piece at a time, up to the largest image there can be.
-    ok = true;
-    constexpr size_t kPiece = 1 << 16;
-    while (!tooLarge) {
-      const size_t had = image.size();
-      image.resize(had + kPiece);
-      const size_t got = std::fread(image.data() + had, 1, kPiece, f);
-      image.resize(had + got);
-      tooLarge = image.size() > kLargest;
-      if (got < kPiece) break;
-    }
-    ok = !std::ferror(f);
+    // its end, up to the largest image there can be.
+    ok = ReadPieces(f, kLargest + 1, image);
+    tooLarge = image.size() > kLargest;
   }
   int err = errno;
   std::fclose(f);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -179,5 +180,10 @@ std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, int32_t Requir
 // The unit name derived from a source file name: after the last '\', '/' or
 // ':', cut before the first '.'.
 std::string UnitNameFromSource(std::string_view SourceName);
+
+// Appends the bytes of F to Into, a piece at a time, until its end or until
+// Into holds Limit bytes: a pipe or a device tells no size, and a device may
+// have no end. False on a read error.
+bool ReadPieces(std::FILE* F, size_t Limit, std::vector<uint8_t>& Into);
 
 }  // namespace morvia
