@@ -20,6 +20,7 @@
 #endif
 
 #include "cli/json_output.h"
+#include "cli/write_failure.h"
 #include "output/codepage.h"
 
 namespace morvia {
@@ -60,6 +61,7 @@ bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
 bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
 
 bool WriteWhole(const std::string& Path, const std::string& Text) {
+  errno = 0;
   std::FILE* f = std::fopen(Path.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
@@ -141,8 +143,9 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     return out.size();
   }
   if (!r.Found) return 0;
+  errno = 0;
   if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8) && error.empty())
-    error = "cannot write " + Run.OutFiles[K];
+    error = CannotWriteFile(Run.OutFiles[K], errno);
   return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable);
 }
 
@@ -300,9 +303,10 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
 
   if (Options.Json) {
     std::string path = (fs::path(Options.OutDir) / "units.jsonl").string();
+    errno = 0;
     run.JsonFile = std::fopen(path.c_str(), "wb");
     if (!run.JsonFile) {
-      Err << "morvia: " << path << ": cannot write the file\n";
+      Err << "morvia: " << CannotWriteFile(path, errno) << "\n";
       return 2;
     }
   } else {
@@ -343,8 +347,9 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   }
   for (std::thread& t : workers) t.join();
   bool written = true;
+  errno = 0;
   if (run.JsonFile && std::fclose(run.JsonFile) != 0) {
-    Err << "morvia: " << Options.OutDir << "/units.jsonl: cannot write the file\n";
+    Err << "morvia: " << CannotWriteFile((fs::path(Options.OutDir) / "units.jsonl").string(), errno) << "\n";
     written = false;
   }
 
@@ -357,7 +362,7 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   std::string failedText;
   for (const auto& [path, error] : failed) failedText += path + ": " + error + "\n";
   std::string failedPath = (fs::path(Options.OutDir) / "failed.txt").string();
-  if (!WriteWhole(failedPath, failedText)) Err << "morvia: " << failedPath << ": cannot write the file\n";
+  if (!WriteWhole(failedPath, failedText)) Err << "morvia: " << CannotWriteFile(failedPath, errno) << "\n";
 
   double seconds = elapsed();
   size_t failedUnits = failed.size() - missing.size();

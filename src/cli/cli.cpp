@@ -17,6 +17,7 @@
 #include "cli/batch.h"
 #include "cli/diff_command.h"
 #include "cli/json_output.h"
+#include "cli/write_failure.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
 #include "loader/unit.h"
@@ -159,11 +160,14 @@ bool WriteOutput(const std::string& OutFile, std::ostream& Out, std::ostream& Er
     Err << "morvia: standard output: cannot write\n";
     return false;
   }
+  errno = 0;  // what the failing open, write or close sets is the reason
   std::ofstream f(OutFile, std::ios::binary);
-  Write(f);
-  f.close();
-  if (f) return true;
-  Err << "morvia: " << OutFile << ": cannot write the file\n";
+  if (f.is_open()) {
+    Write(f);
+    f.close();
+    if (f) return true;
+  }
+  Err << "morvia: " << CannotWriteFile(OutFile, errno) << "\n";
   return false;
 }
 

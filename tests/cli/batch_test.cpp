@@ -148,6 +148,15 @@ TEST(Batch, MissingPathsAndClashingOutputsFail) {
   EXPECT_EQ(ReadFile(renamed), ReadFile(l.Good[1]));
   failed = ReadFile(fs::path(o.OutDir) / "failed.txt");
   EXPECT_EQ(failed, renamed + ": its output " + renamed + " is the unit file itself\n");
+
+  // A folder where a unit's output would go: failed.txt says why.
+  const fs::path blocked = fs::path(o.OutDir) / "Base.int";
+  fs::remove(blocked);
+  fs::create_directory(blocked);
+  o.Paths = {(l.Lib / "Base.dcu").string()};
+  EXPECT_EQ(Batch(o).Status, 1);
+  EXPECT_EQ(ReadFile(fs::path(o.OutDir) / "failed.txt"),
+            (l.Lib / "Base.dcu").string() + ": " + blocked.string() + ": cannot write the file: Is a directory\n");
 }
 
 TEST(Batch, CommandLine) {

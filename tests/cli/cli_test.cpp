@@ -465,8 +465,13 @@ TEST(Cli, AnOutputThatCannotBeWrittenFails) {
     args.insert(args.begin(), {"-o", "/dev/full"});
     CliRun r = Morvia(args);
     EXPECT_EQ(r.Status, 1) << c.Args[0];
-    EXPECT_EQ(r.Err, "morvia: /dev/full: cannot write the file\n") << c.Args[0];
+    EXPECT_EQ(r.Err, "morvia: /dev/full: cannot write the file: No space left on device\n") << c.Args[0];
   }
+  // The line says why, here that a folder of the path is not there.
+  const std::string nowhere = dir.File("no/such/Cafe.int");
+  CliRun r = Morvia({"-o", nowhere, unit});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "morvia: " + nowhere + ": cannot write the file: No such file or directory\n");
 }
 
 // -o naming the file that is read, by its own name or through a link, is
