@@ -427,7 +427,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }
   if (r.Error) {
-    Err << "morvia: " << o.File << ": " << r.Error->Message << "\n";
+    Err << "morvia: " << o.File << ": " << r.Error->Line() << "\n";
     status = 1;
   }
   return status;

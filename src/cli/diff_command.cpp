@@ -154,7 +154,7 @@ Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& 
   Loaded l;
   ListingResult r = List(Path, O);
   if (r.Error || !r.Found || !r.Unit) {
-    Err << "morvia: " << Path << ": " << (r.Error ? r.Error->Message : std::string("not a unit file")) << "\n";
+    Err << "morvia: " << Path << ": " << (r.Error ? r.Error->Line() : std::string("not a unit file")) << "\n";
     return l;
   }
   l.Ok = true;

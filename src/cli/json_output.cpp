@@ -167,9 +167,10 @@ std::string UnitJson(const ListingResult& R, const std::string& Path, int Indent
     doc["uses"] = ordered_json::array();
   }
   ordered_json error;
-  if (R.Error)
+  if (R.Error) {
     error = {{"class", R.Error->ClassName}, {"message", R.Error->Message}, {"offset", R.Error->Offset}};
-  else if (!R.Found)
+    if (!R.Error->UsedUnitFile.empty()) error["usedUnitFile"] = R.Error->UsedUnitFile;
+  } else if (!R.Found)
     error = {{"class", "EInOutError"}, {"message", "not a unit file"}, {"offset", -1}};
 
   // The declarations are made into JSON and written out one at a time, not

@@ -54,7 +54,9 @@ class ListingScope {
   TLibrarySettings savedLibrary_;
 };
 
-ListingError ErrorOf(const Exception& E) { return ListingError{E.ClassName(), E.Message(), E.Offset()}; }
+ListingError ErrorOf(const Exception& E) {
+  return ListingError{E.ClassName(), E.Message(), E.Offset(), E.UsedUnitFile()};
+}
 
 // Runs Step; an error ends the listing with what was printed so far kept.
 template <class Fn>
@@ -71,9 +73,9 @@ bool Guarded(ListingResult& R, Fn&& Step) {
   } catch (const Exception& e) {
     fail(ErrorOf(e));
   } catch (const std::bad_alloc&) {
-    fail(ListingError{"EOutOfMemory", "Out of memory", -1});
+    fail(ListingError{"EOutOfMemory", "Out of memory", -1, {}});
   } catch (const std::exception& e) {
-    fail(ListingError{"Exception", e.what(), -1});
+    fail(ListingError{"Exception", e.what(), -1, {}});
   }
   return false;
 }
@@ -311,13 +313,13 @@ ListingResult ListFile(const std::string& Path, const ListingOptions& Options, L
   std::error_code ec;
   if (Path.empty() || !std::filesystem::exists(Path, ec)) {
     ListingResult r;
-    r.Error = ListingError{"EInOutError", "no such unit file", -1};
+    r.Error = ListingError{"EInOutError", "no such unit file", -1, {}};
     return r;
   }
   std::string reason = UnreadableReason(Path);
   if (!reason.empty()) {
     ListingResult r;
-    r.Error = ListingError{"EInOutError", reason, -1};
+    r.Error = ListingError{"EInOutError", reason, -1, {}};
     return r;
   }
   return RunListing(Options, [&] { return OpenUnitFile(Path); }, Session);
@@ -325,7 +327,11 @@ ListingResult ListFile(const std::string& Path, const ListingOptions& Options, L
 
 }  // namespace
 
-std::string ListingError::Describe() const { return ClassName + ": \"" + Message + "\""; }
+std::string ListingError::Place() const { return UsedUnitFile.empty() ? std::string() : "used unit " + UsedUnitFile + ": "; }
+
+std::string ListingError::Describe() const { return Place() + ClassName + ": \"" + Message + "\""; }
+
+std::string ListingError::Line() const { return Place() + Message; }
 
 ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
   return ListFile(Path, Options, nullptr);

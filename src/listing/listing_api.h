@@ -45,8 +45,15 @@ struct ListingError {
   std::string ClassName;  // "Exception" for format errors, "EInOutError", ...
   std::string Message;    // format errors: "Error at 0x… (Def: 0x…, Tag=…): …"
   int64_t Offset = -1;    // file offset of the read position, when known
-  // Class: "Message", as the listing has always reported it.
+  // The file of the used unit it arose in (Message and Offset are then that
+  // file's); empty when it arose in the unit listed.
+  std::string UsedUnitFile;
+  // "used unit PATH: " for an error in a used unit, else nothing.
+  std::string Place() const;
+  // Class: "Message", as the listing has always reported it, after the Place.
   std::string Describe() const;
+  // What an error line says after the listed file's name: the Place and the Message.
+  std::string Line() const;
 };
 
 struct ImportedName {

@@ -16,10 +16,15 @@ class Exception : public std::exception {
   // File offset of the read position of a format error; -1 when none.
   int64_t Offset() const { return Offset_; }
   virtual const char* ClassName() const { return "Exception"; }
+  // The file of the used unit whose loading raised it; empty when it arose in
+  // the unit being listed. The message and offset are then that file's.
+  const std::string& UsedUnitFile() const { return UsedUnitFile_; }
+  void SetUsedUnitFile(std::string Path) { UsedUnitFile_ = std::move(Path); }
 
  private:
   std::string Message_;
   int64_t Offset_ = -1;
+  std::string UsedUnitFile_;
 };
 
 // A file that cannot be opened or read.

@@ -178,6 +178,11 @@ TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t
     try {
       loaded = TakeKeptUnit(path);
       if (!loaded) loaded = ConstructUnit(path, RequiredVersion);
+    } catch (Exception& e) {
+      // The innermost used unit that failed is the file the error is in.
+      if (e.UsedUnitFile().empty()) e.SetUsedUnitFile(path);
+      restore();
+      throw;
     } catch (...) {
       restore();
       throw;

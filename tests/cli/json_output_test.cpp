@@ -253,7 +253,15 @@ TEST(JsonOutput, BrokenAndMissingUnitsGiveADocumentWithTheError) {
     json doc = json::parse(UnitJson(ListUnitFile(p, JsonOptions()), p, -1));
     EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{}) << p;
     EXPECT_TRUE(doc["error"].is_object()) << p;
+    EXPECT_FALSE(doc["error"].contains("usedUnitFile")) << p;
   }
+  // An error that arose in a used unit names its file.
+  ListingResult r = ListUnitFile(broken, JsonOptions());
+  ASSERT_TRUE(r.Error);
+  r.Error->UsedUnitFile = "lib/Base.dcu";
+  json doc = json::parse(UnitJson(r, broken, -1));
+  EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{});
+  EXPECT_EQ(doc["error"]["usedUnitFile"], "lib/Base.dcu");
 }
 
 TEST(JsonOutput, EveryCorpusUnitGivesAConformingDocument) {

@@ -218,6 +218,35 @@ TEST_F(ListingTest, TheFacadeKeepsThePartialListingOnAnError) {
 // A unit file that is a pipe (morvia <(gunzip -c Foo.dcu.gz)) has no size to
 // seek to: it is read to its end. The unit is larger than a read piece and
 // than the pipe's buffer, so the writer is still writing while it is read.
+// A used unit whose file is broken stops the listing of the unit that needs
+// it; the error names that file, since its message and offset are that
+// file's and not the listed unit's.
+TEST_F(ListingTest, AnErrorInAUsedUnitNamesItsFile) {
+  testing::TempDir dir;
+  UnitWriter w(5);
+  w.Header().SourceFile("Top.pas").Uses('d', "Base", 0).ImportType("Integer", 1).EndBlock();
+  w.ConstBytes("Answer", 1, {42, 0, 0, 0});  // showing its value needs Base's Integer
+  w.Tag(0x90);
+  const std::string top = dir.Write("Top.dcu", w.Finish());
+  auto base = testing::StartUnit(5, "Base.pas").Tag(0x90).Finish();
+  dir.Write("Base.dcu", std::vector<uint8_t>(base.begin(), base.begin() + 20));
+
+  ListingResult r = ListUnitFile(top, ListingOptions{});
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->UsedUnitFile, dir.File("Base.dcu"));
+  EXPECT_NE(r.Error->Message.find("Wrong size: 0x14<>"), std::string::npos) << r.Error->Message;
+  EXPECT_EQ(r.Error->Line(), "used unit " + dir.File("Base.dcu") + ": " + r.Error->Message);
+  EXPECT_EQ(r.Error->Describe(), "used unit " + dir.File("Base.dcu") + ": Exception: \"" + r.Error->Message + "\"");
+  EXPECT_FALSE(r.Source.empty());  // the listing up to the constant stays
+
+  // Listed itself, the broken unit's error is its own.
+  ListingResult own = ListUnitFile(dir.File("Base.dcu"), ListingOptions{});
+  ASSERT_TRUE(own.Error);
+  EXPECT_EQ(own.Error->UsedUnitFile, "");
+  EXPECT_EQ(own.Error->Line(), own.Error->Message);
+  EXPECT_EQ(own.Error->Message, r.Error->Message);
+}
+
 TEST_F(ListingTest, AUnitIsReadFromAPipe) {
   UnitWriter w = testing::StartUnit(5, "Piped.pas");
   for (int k = 0; k < 12000; ++k) {
