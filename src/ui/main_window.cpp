@@ -29,6 +29,9 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <filesystem>
+#include <system_error>
+
 #include "ui/directory_list.h"
 #include "ui/node_images.h"
 #include "ui/options_dialog.h"
@@ -421,6 +424,13 @@ void TMainForm::Save1Click() {
 }
 
 QString TMainForm::saveListingTo(const QString& Path) {
+  // The listing saved over the unit file shown (a name picked by mistake, or
+  // ".dcu" remembered as the extension) would lose the only copy of a unit
+  // whose sources are gone.
+  std::error_code ec;
+  const std::string target = QFile::encodeName(Path).toStdString();
+  if (!currentFile_.isEmpty() && std::filesystem::equivalent(target, QFile::encodeName(currentFile_).toStdString(), ec))
+    return tr("Cannot write %1: it is the unit file shown; it is not written over").arg(Path);
   QSaveFile f(Path);
   if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(Path, f.errorString());
   sourceLines_.ForEachPiece([&f](std::string_view Piece) { f.write(Piece.data(), static_cast<qint64>(Piece.size())); });

@@ -315,6 +315,18 @@ class WindowTest : public QObject {
     w->Save1Click();
     QVERIFY(w->messagePanel().contains("Cannot write"));
     QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
+    // The unit file shown is not written over, by its name or through a link.
+    QFile::link(path("Foo.Bar.dcu"), path("link.dcu"));
+    for (const QString& self : {path("Foo.Bar.dcu"), path("link.dcu")}) {
+      target = self;
+      w->Save1Click();
+      QVERIFY(w->messagePanel().contains("it is the unit file shown; it is not written over"));
+      QFile unit(path("Foo.Bar.dcu"));
+      QVERIFY(unit.open(QIODevice::ReadOnly));
+      QVERIFY(unit.readAll() == QByteArray(reinterpret_cast<const char*>(morvia::testing::SampleUnitImage().data()),
+                                            static_cast<qsizetype>(morvia::testing::SampleUnitImage().size())));
+    }
+    QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
     // Cancelling the dialog writes nothing.
     target.clear();
     w->Save1Click();
