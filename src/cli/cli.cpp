@@ -40,7 +40,7 @@ constexpr const char* kUsage =
     "\n"
     "Output:\n"
     "  -o FILE               write the listing to FILE instead of standard output (to FILE/<name>.int,\n"
-    "                        or <name>.json, when FILE is a folder)\n"
+    "                        or <name>.json, when FILE is a folder or ends with '/')\n"
     "  --raw                 write names and strings as their bytes (no code page 1252 to UTF-8)\n"
     "  --tables              append the type, address and fixup tables after the unit text\n"
     "  --json                write the unit's declarations as one JSON document (schema 1) instead\n"
@@ -401,9 +401,11 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Listing = lo;
     return RunBatch(b, Err);
   }
-  // One unit file and -o naming a folder that is there: the listing goes
-  // into it, named as a batch would name it (a folder cannot be written as
-  // the listing file).
+  // One unit file and -o naming a folder, one that is there or one written
+  // with a slash at its end (made if need be): the listing goes into it,
+  // named as a batch would name it (a folder cannot be written as the
+  // listing file).
+  if (!o.OutFile.empty() && o.OutFile.back() == '/') std::filesystem::create_directories(o.OutFile, ec);
   if (!o.OutFile.empty() && std::filesystem::is_directory(o.OutFile, ec))
     o.OutFile = (std::filesystem::path(o.OutFile) / std::filesystem::path(o.File).stem()).string() +
                 (o.Json ? ".json" : ".int");

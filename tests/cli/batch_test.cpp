@@ -182,6 +182,11 @@ TEST(Batch, CommandLine) {
   EXPECT_EQ(ReadFile(fs::path(out) / "Top.int"), ReadFile(single));
   EXPECT_EQ(Morvia({"--json", "-o", out, l.Good[2]}).Status, 0);
   EXPECT_EQ(nlohmann::json::parse(ReadFile(fs::path(out) / "Top.json"))["unit"]["name"], "Top");
+  // A folder written with a slash at its end is made.
+  const fs::path fresh = l.Dir.Path() / "fresh" / "sub";
+  ToolRun slash = Morvia({"-o", fresh.string() + "/", l.Good[2]});
+  EXPECT_EQ(slash.Status, 0) << slash.Err;
+  EXPECT_EQ(ReadFile(fresh / "Top.int"), ReadFile(single));
   // One file with --json: one document, to the file -o names.
   std::string json = (l.Dir.Path() / "Top.json").string();
   EXPECT_EQ(Morvia({"--json", "-o", json, l.Good[2]}).Status, 0);
