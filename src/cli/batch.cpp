@@ -124,12 +124,8 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
   }
   ListingResult r = Session.ListUnitFile(u.Path, o);
   if (r.Error) {
+    if (toUtf8) r.Error->ConvertToUtf8();
     error = r.Error->Describe();
-    if (toUtf8) {
-      std::string raw;
-      raw.swap(error);
-      AppendCp1252AsUtf8(error, raw);
-    }
   } else if (!r.Found) {
     error = "not a unit file";
   }

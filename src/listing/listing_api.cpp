@@ -292,7 +292,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.AddrTable);
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
-    if (r.Error) r.Error->Message = Converted(r.Error->Message, false);
+    if (r.Error) r.Error->ConvertToUtf8();
     for (DeclInfo& d : r.Declarations) ConvertDecl(d);
     ConvertFacts(r.DiffFacts);
   }
@@ -332,6 +332,10 @@ std::string ListingError::Place() const { return UsedUnitFile.empty() ? std::str
 std::string ListingError::Describe() const { return Place() + ClassName + ": \"" + Message + "\""; }
 
 std::string ListingError::Line() const { return Place() + Message; }
+
+void ListingError::ConvertToUtf8() {
+  if (ClassName != "EInOutError") Message = Converted(Message, false);
+}
 
 ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options) {
   return ListFile(Path, Options, nullptr);

@@ -54,6 +54,10 @@ struct ListingError {
   std::string Describe() const;
   // What an error line says after the listed file's name: the Place and the Message.
   std::string Line() const;
+  // Converts the message from code page 1252 to UTF-8 where it holds the
+  // unit's own text (names, tags); the file name in an input/output error is
+  // the system's and stays as it is, as does UsedUnitFile.
+  void ConvertToUtf8();
 };
 
 struct ImportedName {

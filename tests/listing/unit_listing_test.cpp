@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -218,6 +220,32 @@ TEST_F(ListingTest, TheFacadeKeepsThePartialListingOnAnError) {
 // A unit file that is a pipe (morvia <(gunzip -c Foo.dcu.gz)) has no size to
 // seek to: it is read to its end. The unit is larger than a read piece and
 // than the pipe's buffer, so the writer is still writing while it is read.
+// The file name in an input/output error is the system's own (UTF-8 here)
+// and is not converted from code page 1252 as the unit's names are: a unit
+// file too large to be one, in a folder with an accented name. The file is
+// sparse; nothing of it is read.
+TEST_F(ListingTest, AFileNameInAnErrorStaysAsTheSystemGaveIt) {
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "D\xC3\xA9j\xC3\xA0";  // Déjà
+  std::filesystem::create_directory(folder);
+  const std::string big = (folder / "Big.dcu").string();
+  { std::ofstream(big, std::ios::binary); }
+  std::error_code ec;
+  std::filesystem::resize_file(big, uint64_t{3} << 30, ec);
+  if (ec) GTEST_SKIP() << "no 3 GB sparse file here: " << ec.message();
+  for (bool raw : {false, true}) {
+    ListingOptions o;
+    o.RawBytes = raw;
+    ListingResult r = ListUnitFile(big, o);
+    ASSERT_TRUE(r.Error);
+    EXPECT_EQ(r.Error->Message, "File \"" + big + "\" is too large") << raw;
+    ListingError converted = *r.Error;
+    converted.ConvertToUtf8();
+    EXPECT_EQ(converted.Message, r.Error->Message);
+  }
+  std::filesystem::remove(big);
+}
+
 // A used unit whose file is broken stops the listing of the unit that needs
 // it; the error names that file, since its message and offset are that
 // file's and not the listed unit's.
