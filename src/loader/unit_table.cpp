@@ -1,5 +1,6 @@
 #include "loader/unit_table.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -139,6 +140,11 @@ std::string ResolveUnitPath(const std::string& Name) {
     std::string dir = UnitTable.LibrarySearchPath.substr(start, end - start);
     start = end + 1;
     if (dir.empty()) continue;
+#ifndef _WIN32
+    // A search path written for Windows ($(DELPHI)\Lib;$(DELPHI)\Imports)
+    // names its folders with backslashes, which are no separator here.
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+#endif
     found = FindInDir(dir, name);
     if (!found.empty()) return JoinPath(dir, found);
   }

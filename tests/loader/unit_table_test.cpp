@@ -90,6 +90,11 @@ TEST_F(UnitTableTest, SearchPathOrderAndCase) {
   FreeAllUnits();  // forget the directory listings
   EXPECT_EQ(ResolveUnitPath("SysUtils"), lib.File("SysUtils.dcu"));
   EXPECT_EQ(ResolveUnitPath("Nothing"), "");
+  // A folder written with backslashes, as in a search path for Windows.
+  std::filesystem::create_directories(other.Path() / "Lib" / "Sub");
+  other.Write("Lib/Sub/Deep.dcu", UnitImage(5, "Deep", 4));
+  UsePath(other.Path().string() + "\\Lib\\Sub");
+  EXPECT_EQ(ResolveUnitPath("Deep"), other.File("Lib/Sub/Deep.dcu"));
 }
 
 TEST_F(UnitTableTest, DelphiRootReplacesTheMacro) {
