@@ -133,6 +133,7 @@ struct CliOptions {
   std::optional<uint32_t> Start, Length;
   std::string OutFile;
   bool Tables = false;
+  std::string NotForRawX86;  // the first option given that --raw-x86 has no use for
 };
 
 // A file of -o that is the input itself (by name, link or path) would be
@@ -298,11 +299,15 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       lo.RawBytes = true;
     } else if (a == "--tables") {
       o.Tables = true;
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
     } else if (a == "--json") {
       o.Json = true;
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
     } else if (a == "-r") {
       o.Recursive = true;
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
     } else if (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = "-j";
       if (a == "-j") {
         if (!needValue(k, a, value)) return 2;
       } else {
@@ -357,6 +362,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       Err << "morvia: --raw-x86 takes its file itself; no unit file may be given\n";
       return 2;
     }
+    if (!o.NotForRawX86.empty()) {
+      Err << "morvia: " << o.NotForRawX86 << " does not go with --raw-x86\n";
+      return 2;
+    }
     if (OutputIsInput(o.OutFile, o.RawX86File, Err)) return 2;
     int status = 0;
     const bool written = WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) {
@@ -372,6 +381,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     Err << kUsage;
     return 2;
   }
+  if (o.Json && o.Tables) {
+    Err << "morvia: --tables does not go with --json (the tables are part of the text listing)\n";
+    return 2;
+  }
   if (settingsFile) {
     std::string path = settingsFile->empty() ? DefaultSettingsPath() : *settingsFile;
     SettingsLoad loaded = LoadSettings(path);
@@ -384,6 +397,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   for (const auto& [option, on] : flags) lo.*option = on;
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
+  if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {
+    Err << "morvia: " << o.File << ": is a directory; its units are listed with -o OUTDIR\n";
+    return 1;
+  }
   if (batch) {
     if (o.OutFile.empty()) {
       Err << "morvia: more than one unit file needs -o OUTDIR\n";

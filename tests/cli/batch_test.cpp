@@ -162,9 +162,10 @@ TEST(Batch, MissingPathsAndClashingOutputsFail) {
 TEST(Batch, CommandLine) {
   Library l;
   std::string out = (l.Dir.Path() / "out").string();
-  // Several files or a folder need -o; a folder without it is a file that cannot be read.
+  // Several files or a folder need -o, and the error says so.
   EXPECT_EQ(Morvia({l.Good[0], l.Good[1]}).Status, 2);
-  EXPECT_EQ(Morvia({l.Lib.string()}).Err, "morvia: " + l.Lib.string() + ": is a directory\n");
+  EXPECT_EQ(Morvia({l.Lib.string()}).Err,
+            "morvia: " + l.Lib.string() + ": is a directory; its units are listed with -o OUTDIR\n");
   for (const char* bad : {"0", "x", "-1"}) EXPECT_EQ(Morvia({"-j", bad, "-o", out, l.Lib.string()}).Status, 2) << bad;
   // Two files, -j3 written together.
   ToolRun two = Morvia({"-j3", "-o", out, l.Good[0], l.Good[1]});

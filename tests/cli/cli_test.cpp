@@ -85,7 +85,7 @@ TEST(Cli, FailuresAndUsage) {
 
   CliRun folder = Morvia({dir.Path().string()});
   EXPECT_EQ(folder.Status, 1);
-  EXPECT_EQ(folder.Err, "morvia: " + dir.Path().string() + ": is a directory\n");
+  EXPECT_EQ(folder.Err, "morvia: " + dir.Path().string() + ": is a directory; its units are listed with -o OUTDIR\n");
 
   auto bad = Sample();
   bad[0] ^= 1;
@@ -113,6 +113,12 @@ TEST(Cli, FailuresAndUsage) {
     EXPECT_EQ(denied.Status, 1);
     EXPECT_EQ(denied.Err, "morvia: " + locked + ": Permission denied\n");
   }
+
+  // The JSON document has no tables: asking for both is an error, not a document without them.
+  CliRun both = Morvia({"--json", "--tables", dir.File("notes")});
+  EXPECT_EQ(both.Status, 2);
+  EXPECT_EQ(both.Out, "");
+  EXPECT_EQ(both.Err, "morvia: --tables does not go with --json (the tables are part of the text listing)\n");
 
   EXPECT_EQ(Morvia({}).Status, 2);
   EXPECT_EQ(Morvia({"--bogus"}).Status, 2);
@@ -417,6 +423,16 @@ TEST(Cli, RawX86Mode) {
   std::getline(f, line);
   EXPECT_EQ(line, "00000005\tCC\tINT   $3");
   EXPECT_EQ(Morvia({"--start", "1", path}).Status, 2);
+  // Options of the unit listing's output are refused, not left unused.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusedCases = {
+      {{"--json"}, "--json"}, {{"--tables"}, "--tables"}, {{"-r"}, "-r"}, {{"-j", "2"}, "-j"}, {{"-j2"}, "-j"}};
+  for (auto [args, name] : refusedCases) {
+    args.insert(args.end(), {"--raw-x86", path});
+    CliRun refused = Morvia(args);
+    EXPECT_EQ(refused.Status, 2) << name;
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err, "morvia: " + name + " does not go with --raw-x86\n");
+  }
   EXPECT_EQ(Morvia({"--raw-x86", path, "--length", "ten"}).Status, 2);
   EXPECT_EQ(Morvia({"--raw-x86", dir.File("missing.bin")}).Status, 1);
   // Only the range is read: a device without an end gives its first bytes.
