@@ -199,13 +199,22 @@ unsigned AvailableCores() {
 std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, bool Recursive,
                                          std::vector<std::string>& Missing) {
   std::vector<BatchUnit> units;
+  // A unit file reached again by the same path (named twice, as a/../a, or
+  // in a folder given besides one of its parents) is listed once, as the
+  // first PATH that reached it names it.
+  std::set<std::string> seen;
+  auto firstTime = [&seen](const fs::path& P) {
+    std::error_code aec;
+    fs::path full = fs::absolute(P, aec);
+    return seen.insert((aec ? P : full).lexically_normal().string()).second;
+  };
   for (const std::string& p : Paths) {
     fs::path root(p);
     std::error_code ec;
     if (fs::is_directory(root, ec)) {
       auto add = [&](const fs::directory_entry& e) {
         std::error_code fec;
-        if (!e.is_regular_file(fec) || !IsUnitFileName(e.path())) return;
+        if (!e.is_regular_file(fec) || !IsUnitFileName(e.path()) || !firstTime(e.path())) return;
         fs::path rel = e.path().lexically_relative(root);
         rel.replace_extension();
         units.push_back(BatchUnit{e.path().string(), rel.string(), SizeOf(e.path())});
@@ -218,7 +227,7 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
         for (fs::directory_iterator d(root, ec), end; !ec && d != end; d.increment(ec)) add(*d);
       }
     } else if (fs::exists(root, ec)) {
-      units.push_back(BatchUnit{p, root.stem().string(), SizeOf(root)});
+      if (firstTime(root)) units.push_back(BatchUnit{p, root.stem().string(), SizeOf(root)});
     } else {
       Missing.push_back(p);
     }

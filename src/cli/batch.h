@@ -50,8 +50,9 @@ struct BatchSummary {
 
 // The unit files (extension .dcu in any case) named by Paths: files as
 // given, folders by their entries (with Recursive, their subfolders' too),
-// largest first and by path among equal sizes. A PATH that is neither a file
-// nor a folder goes to Missing.
+// largest first and by path among equal sizes; a file reached again by the
+// same path is left out. A PATH that is neither a file nor a folder goes to
+// Missing.
 std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, bool Recursive,
                                          std::vector<std::string>& Missing);
 

@@ -130,8 +130,9 @@ TEST(Batch, WithoutRecursionFilesAndFoldersAsGiven) {
 TEST(Batch, MissingPathsAndClashingOutputsFail) {
   Library l;
   BatchOptions o;
-  // Base.dcu named twice, and a path that does not exist.
-  o.Paths = {(l.Lib / "Base.dcu").string(), (l.Lib / "Base.dcu").string(), (l.Dir.Path() / "nope").string()};
+  // Two units named Base, and a path that does not exist.
+  const std::string otherBase = l.Dir.Write("other/Base.dcu", UnitUsing("Base", {}));
+  o.Paths = {(l.Lib / "Base.dcu").string(), otherBase, (l.Dir.Path() / "nope").string()};
   o.OutDir = (l.Dir.Path() / "out").string();
   ToolRun r = Batch(o);
   EXPECT_EQ(r.Status, 1);
@@ -139,6 +140,22 @@ TEST(Batch, MissingPathsAndClashingOutputsFail) {
   EXPECT_NE(failed.find("nope: no such file or folder"), std::string::npos) << failed;
   EXPECT_NE(failed.find("Base.dcu: its output"), std::string::npos) << failed;
   EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Base.int"));
+
+  // The same file reached again (named twice, by another spelling of its
+  // path, in a folder given besides its parent) is listed once and fails
+  // nothing.
+  o.Paths = {(l.Lib / "Base.dcu").string(), (l.Lib / "sub/../Base.dcu").string(), l.Lib.string(),
+             (l.Lib / "sub").string()};
+  o.Recursive = true;
+  o.OutDir = (l.Dir.Path() / "once").string();
+  r = Batch(o);
+  EXPECT_EQ(r.Status, 1) << r.Err;  // Broken.dcu
+  EXPECT_NE(r.Err.find("8 units listed, 1 failed"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(fs::path(o.OutDir) / "failed.txt").rfind(l.Broken[0] + ": ", 0), 0u);
+  EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "sub/Leaf.int"));
+  EXPECT_FALSE(fs::exists(fs::path(o.OutDir) / "Leaf.int"));
+  o.Recursive = false;
+  o.OutDir = (l.Dir.Path() / "out").string();
 
   // A unit file named Mid.int, listed into its own folder, is not written over.
   const std::string renamed = (fs::path(o.OutDir) / "Mid.int").string();
