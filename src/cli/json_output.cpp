@@ -36,6 +36,12 @@ const char* UsesSection(uint8_t S) {
   }
 }
 
+ordered_json ErrorJson(const ListingError& E) {
+  ordered_json j = {{"class", E.ClassName}, {"message", E.Message}, {"offset", E.Offset}};
+  if (!E.UsedUnitFile.empty()) j["usedUnitFile"] = E.UsedUnitFile;
+  return j;
+}
+
 ordered_json Ref(const TypeRefInfo& R) {
   ordered_json j;
   j["unit"] = R.Unit;
@@ -151,6 +157,7 @@ std::string UnitJson(const ListingResult& R, const std::string& Path, int Indent
       j["section"] = UsesSection(e.Section);
       j["stamp"] = e.Stamp;
       j["resolved"] = e.Loaded;
+      if (e.LoadError) j["error"] = ErrorJson(*e.LoadError);
       ordered_json imports = ordered_json::array();
       for (const ImportedName& n : e.Imports) {
         ordered_json i;
@@ -168,8 +175,7 @@ std::string UnitJson(const ListingResult& R, const std::string& Path, int Indent
   }
   ordered_json error;
   if (R.Error) {
-    error = {{"class", R.Error->ClassName}, {"message", R.Error->Message}, {"offset", R.Error->Offset}};
-    if (!R.Error->UsedUnitFile.empty()) error["usedUnitFile"] = R.Error->UsedUnitFile;
+    error = ErrorJson(*R.Error);
   } else if (!R.Found)
     error = {{"class", "EInOutError"}, {"message", "not a unit file"}, {"offset", -1}};
 

@@ -115,8 +115,12 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
       TUnit* found = nullptr;
       try {
         if (IsBareUnitName(name)) found = OpenUnitByName(name, U->UnitVersion, u.Stamp);
-      } catch (const std::exception&) {
-        found = nullptr;
+      } catch (const Exception& x) {
+        u.LoadError = ErrorOf(x);
+      } catch (const std::bad_alloc&) {
+        u.LoadError = ListingError{"EOutOfMemory", "Out of memory", -1, {}};
+      } catch (const std::exception& x) {
+        u.LoadError = ListingError{"Exception", x.what(), -1, {}};
       }
       if (found)
         e->UnitObj = found;
@@ -293,6 +297,9 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
     if (r.Error) r.Error->ConvertToUtf8();
+    if (r.Unit)
+      for (UsedUnitSummary& used : r.Unit->Uses)
+        if (used.LoadError) used.LoadError->ConvertToUtf8();
     for (DeclInfo& d : r.Declarations) ConvertDecl(d);
     ConvertFacts(r.DiffFacts);
   }

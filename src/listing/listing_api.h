@@ -70,6 +70,9 @@ struct UsedUnitSummary {
   uint8_t Section = 0;  // 0 interface uses, 1 implementation uses, 2 DLL imports
   uint32_t Stamp = 0;   // the stamp the using unit recorded
   bool Loaded = false;  // found with the same generation and stamp (see ListingOptions.ResolveUses)
+  // Found, but its file (or one it uses) could not be read: why. Loaded is
+  // then false.
+  std::optional<ListingError> LoadError;
   std::vector<ImportedName> Imports;
 };
 

@@ -14,6 +14,7 @@
 #include "cli/json_schema_check.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"
+#include "writer/unit_writer.h"
 
 namespace morvia {
 namespace {
@@ -262,6 +263,34 @@ TEST(JsonOutput, BrokenAndMissingUnitsGiveADocumentWithTheError) {
   json doc = json::parse(UnitJson(r, broken, -1));
   EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["error"]["usedUnitFile"], "lib/Base.dcu");
+}
+
+// A used unit that is there but damaged does not stop the document; its
+// uses entry says why it is not resolved, where "resolved": false alone
+// would read as a unit not found.
+TEST(JsonOutput, AUsedUnitThatCannotBeReadSaysWhy) {
+  testing::TempDir dir;
+  testing::UnitWriter w(5);
+  w.Header().SourceFile("Top.pas").Uses('d', "Base", 0).ImportType("Integer", 1).EndBlock();
+  w.Uses('d', "Gone", 0).ImportType("Word", 2).EndBlock();
+  w.Tag(0x90);
+  const std::string top = dir.Write("Top.dcu", w.Finish());
+  auto base = testing::StartUnit(5, "Base.pas").Tag(0x90).Finish();
+  dir.Write("Base.dcu", std::vector<uint8_t>(base.begin(), base.begin() + 20));
+
+  ListingResult r = ListUnitFile(top, JsonOptions());
+  EXPECT_FALSE(r.Error);
+  json doc = json::parse(UnitJson(r, top, -1));
+  EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{});
+  EXPECT_TRUE(doc["error"].is_null());
+  const json& uses = doc["uses"];
+  ASSERT_EQ(uses.size(), 2u);
+  EXPECT_EQ(uses[0]["resolved"], false);
+  ASSERT_TRUE(uses[0].contains("error"));
+  EXPECT_EQ(uses[0]["error"]["usedUnitFile"], dir.File("Base.dcu"));
+  EXPECT_NE(uses[0]["error"]["message"].get<std::string>().find("Wrong size: 0x14<>"), std::string::npos);
+  EXPECT_EQ(uses[1]["resolved"], false);  // not found: no error
+  EXPECT_FALSE(uses[1].contains("error"));
 }
 
 TEST(JsonOutput, EveryCorpusUnitGivesAConformingDocument) {
