@@ -194,7 +194,7 @@ void TakeWithoutHead(TTextList& From, TTextList& To) {
 struct ListingSession::State {
   size_t Limit = 0;
   std::vector<std::unique_ptr<TUnit>> Kept;  // least recently used first
-  std::map<std::string, std::vector<std::string>> DirCache;
+  std::map<std::string, TDirListing> DirCache;
   // The procedures of each kept unit, whose method marks a listing may set.
   std::map<const TUnit*, std::vector<TProcDecl*>> Procs;
   size_t KeptBytes = 0;

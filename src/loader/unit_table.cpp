@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "loader/unit.h"
@@ -25,35 +26,74 @@ bool IsRegularFile(const std::string& Path) {
   return fs::is_regular_file(fs::path(Path), ec);
 }
 
-const std::vector<std::string>& DirEntries(const std::string& Dir) {
-  auto it = UnitTable.DirCache.find(Dir);
-  if (it != UnitTable.DirCache.end()) return it->second;
-  std::vector<std::string> names;
+// Dir as the file system spells it: as written when it is a folder, else
+// with each part that is not there in the case written matched without
+// regard to case (a search path written for Windows, where folder names are
+// case-blind, names $(DELPHI)\Lib for a folder lib), the first match in
+// directory order. None when no folder matches.
+std::optional<std::string> SpelledFolder(const std::string& Dir) {
   std::error_code ec;
-  for (fs::directory_iterator d(Dir.empty() ? fs::path(".") : fs::path(Dir), ec), end; !ec && d != end;
-       d.increment(ec)) {
-    std::error_code fec;
-    if (d->is_regular_file(fec)) names.push_back(d->path().filename().string());
+  if (Dir.empty() || fs::is_directory(fs::path(Dir), ec)) return Dir;
+  const fs::path written(Dir);
+  fs::path cur = written.root_path();
+  for (const fs::path& part : written.relative_path()) {
+    if (part.empty()) continue;  // after a trailing slash
+    fs::path next = cur / part;
+    if (fs::is_directory(next, ec)) {
+      cur = std::move(next);
+      continue;
+    }
+    if (part == "." || part == "..") return std::nullopt;
+    const std::string want = part.string();
+    bool matched = false;
+    for (fs::directory_iterator d(cur.empty() ? fs::path(".") : cur, ec), end; !ec && d != end; d.increment(ec)) {
+      std::error_code dec;
+      if (d->is_directory(dec) && SameText(d->path().filename().string(), want)) {
+        cur /= d->path().filename();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return std::nullopt;
   }
-  return UnitTable.DirCache.emplace(Dir, std::move(names)).first->second;
+  return cur.string();
 }
 
-// The file of Dir named Name without regard to case: the exact spelling when
-// it exists, else the first match in directory order; empty when none.
-std::string FindInDir(const std::string& Dir, const std::string& Name) {
-  const std::vector<std::string>& names = DirEntries(Dir);
-  const std::string* first = nullptr;
-  for (const std::string& n : names) {
-    if (n == Name) return n;
-    if (!first && SameText(n, Name)) first = &n;
+const TDirListing& DirEntries(const std::string& Dir) {
+  auto it = UnitTable.DirCache.find(Dir);
+  if (it != UnitTable.DirCache.end()) return it->second;
+  TDirListing listing;
+  if (std::optional<std::string> folder = SpelledFolder(Dir)) {
+    listing.Exists = true;
+    listing.Folder = std::move(*folder);
+    std::error_code ec;
+    for (fs::directory_iterator d(listing.Folder.empty() ? fs::path(".") : fs::path(listing.Folder), ec), end;
+         !ec && d != end; d.increment(ec)) {
+      std::error_code fec;
+      if (d->is_regular_file(fec)) listing.Files.push_back(d->path().filename().string());
+    }
   }
-  return first ? *first : std::string();
+  return UnitTable.DirCache.emplace(Dir, std::move(listing)).first->second;
 }
 
 std::string JoinPath(const std::string& Dir, const std::string& Name) {
   if (Dir.empty()) return Name;
   if (IsSeparator(Dir.back())) return Dir + Name;
   return Dir + "/" + Name;
+}
+
+// The path of the file of Dir named Name without regard to case: the exact
+// spelling when it exists, else the first match in directory order; empty
+// when none.
+std::string FindInDir(const std::string& Dir, const std::string& Name) {
+  const TDirListing& listing = DirEntries(Dir);
+  if (!listing.Exists) return std::string();
+  const std::string* first = nullptr;
+  for (const std::string& n : listing.Files) {
+    if (n == Name) return JoinPath(listing.Folder, n);
+    if (!first && SameText(n, Name)) first = &n;
+  }
+  return first ? JoinPath(listing.Folder, *first) : std::string();
 }
 
 // Directory part of a path, without a trailing separator unless it is the root.
@@ -127,9 +167,7 @@ std::string ResolveUnitPath(const std::string& Name) {
   if (base.find('.') == std::string_view::npos) name += ".dcu";
   if (cut != std::string::npos) {
     if (IsRegularFile(name)) return name;
-    std::string dir = ExtractFileDir(name);
-    std::string found = FindInDir(dir, name.substr(cut + 1));
-    return found.empty() ? std::string() : JoinPath(dir, found);
+    return FindInDir(ExtractFileDir(name), name.substr(cut + 1));
   }
   std::string found = FindInDir(std::string(), name);
   if (!found.empty()) return found;
@@ -146,7 +184,7 @@ std::string ResolveUnitPath(const std::string& Name) {
     std::replace(dir.begin(), dir.end(), '\\', '/');
 #endif
     found = FindInDir(dir, name);
-    if (!found.empty()) return JoinPath(dir, found);
+    if (!found.empty()) return found;
   }
   return std::string();
 }

@@ -26,6 +26,14 @@ struct TLibrarySettings {
   std::vector<std::string> ExtraDirs;  // appended to the search path in order
 };
 
+// A folder of the search path as it was read: the folder as the file system
+// spells it, and its regular files.
+struct TDirListing {
+  bool Exists = false;
+  std::string Folder;
+  std::vector<std::string> Files;
+};
+
 struct TLoadedUnit {
   std::string Name;
   std::unique_ptr<TUnit> Unit;
@@ -38,7 +46,7 @@ struct TUnitTableState {
   std::string DelphiRoot;
   std::string LibrarySearchPath;
   std::vector<TLoadedUnit> LoadedUnits;
-  std::map<std::string, std::vector<std::string>> DirCache;
+  std::map<std::string, TDirListing> DirCache;  // by the folder as the search path writes it
   // Units a listing session kept from its earlier listings, each fully
   // loaded from the file its FileName names. A unit whose file the search
   // resolves to one of these is taken from here instead of being read again.

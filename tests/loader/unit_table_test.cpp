@@ -95,6 +95,16 @@ TEST_F(UnitTableTest, SearchPathOrderAndCase) {
   other.Write("Lib/Sub/Deep.dcu", UnitImage(5, "Deep", 4));
   UsePath(other.Path().string() + "\\Lib\\Sub");
   EXPECT_EQ(ResolveUnitPath("Deep"), other.File("Lib/Sub/Deep.dcu"));
+  // Folder names match without regard to case, as on Windows, where the
+  // folder is not there as written; the spelling written wins where it is.
+  UsePath(other.Path().string() + "\\LIB\\sub\\");
+  EXPECT_EQ(ResolveUnitPath("Deep"), other.File("Lib/Sub/Deep.dcu"));
+  std::filesystem::create_directories(other.Path() / "lib" / "sub");
+  other.Write("lib/sub/Deep.dcu", UnitImage(5, "Deep", 5));
+  UsePath(other.Path().string() + "/lib/sub");
+  EXPECT_EQ(ResolveUnitPath("Deep"), other.File("lib/sub/Deep.dcu"));
+  UsePath(other.Path().string() + "/Lib/Nowhere;" + other.Path().string() + "/../Nowhere");
+  EXPECT_EQ(ResolveUnitPath("Deep"), "");
 }
 
 TEST_F(UnitTableTest, DelphiRootReplacesTheMacro) {
