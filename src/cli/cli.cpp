@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "       morvia -o OUTDIR [-r] [-j N] [options] PATH...\n"
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
     "       morvia diff OLD.dcu NEW.dcu [--json] [--all]   (see morvia diff --help)\n"
-    "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
+    "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text;\n"
+    "FILE.dcu '-' reads the unit from standard input.\n"
     "\n"
     "Output:\n"
     "  -o FILE               write the listing to FILE instead of standard output (to FILE/<name>.int,\n"
@@ -348,7 +349,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       (a == "--start" ? o.Start : o.Length) = n;
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       lo.Library.ExtraDirs.push_back(a.substr(2));
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a.size() > 1 && a[0] == '-') {
       Err << "morvia: unknown option " << a << "\n" << "Try 'morvia --help'.\n";
       return 2;
     } else if (o.File.empty()) {
@@ -418,15 +419,25 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Listing = lo;
     return RunBatch(b, Err);
   }
+  // "-" is the unit read from standard input (a pipe, or a file put there).
+  const bool fromStdin = o.File == "-";
+  const std::string input = fromStdin ? "/dev/stdin" : o.File;
+  const std::string shown = fromStdin ? "standard input" : o.File;
   // One unit file and -o naming a folder, one that is there or one written
   // with a slash at its end (made if need be): the listing goes into it,
   // named as a batch would name it (a folder cannot be written as the
   // listing file).
+  const bool intoFolder = !o.OutFile.empty() && (o.OutFile.back() == '/' || std::filesystem::is_directory(o.OutFile, ec));
+  if (intoFolder && fromStdin) {
+    Err << "morvia: -o " << o.OutFile << ": a folder takes the listing under the unit file's name; standard input "
+        << "has none, so give -o a file name\n";
+    return 2;
+  }
   if (!o.OutFile.empty() && o.OutFile.back() == '/') std::filesystem::create_directories(o.OutFile, ec);
-  if (!o.OutFile.empty() && std::filesystem::is_directory(o.OutFile, ec))
+  if (intoFolder)
     o.OutFile = (std::filesystem::path(o.OutFile) / std::filesystem::path(o.File).stem()).string() +
                 (o.Json ? ".json" : ".int");
-  if (OutputIsInput(o.OutFile, o.File, Err)) return 2;
+  if (OutputIsInput(o.OutFile, input, Err)) return 2;
   if (o.Json) {
     lo.Declarations = true;
     lo.Text = false;
@@ -436,7 +447,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     // the listing did not need would be wasted.
     lo.ResolveUses = false;
   }
-  ListingResult r = List(o.File, lo);
+  ListingResult r = List(input, lo);
   int status = 0;
   if (o.Json) {
     std::string doc = UnitJson(r, o.File, 2);
@@ -446,7 +457,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }
   if (r.Error) {
-    Err << "morvia: " << o.File << ": " << r.Error->Line() << "\n";
+    Err << "morvia: " << shown << ": " << r.Error->Line() << "\n";
     status = 1;
   }
   return status;

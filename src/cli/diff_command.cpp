@@ -25,6 +25,7 @@ constexpr const char* kDiffUsage =
     "  --delphi-root DIR, --search-path PATH, -I DIR\n"
     "                        where used units are found, as for a listing\n"
     "  --                    what follows are the two files, even where they start with '-'\n"
+    "  -                     as one of the files: the unit on standard input\n"
     "\n"
     "Status: 0 when the interfaces are equal (with --all: and the implementations), 1 when they\n"
     "differ, 2 on an error.\n";
@@ -152,9 +153,11 @@ struct Loaded {
 
 Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& List, std::ostream& Err) {
   Loaded l;
-  ListingResult r = List(Path, O);
+  const bool fromStdin = Path == "-";  // the unit on standard input
+  ListingResult r = List(fromStdin ? "/dev/stdin" : Path, O);
   if (r.Error || !r.Found || !r.Unit) {
-    Err << "morvia: " << Path << ": " << (r.Error ? r.Error->Line() : std::string("not a unit file")) << "\n";
+    Err << "morvia: " << (fromStdin ? "standard input" : Path) << ": "
+        << (r.Error ? r.Error->Line() : std::string("not a unit file")) << "\n";
     return l;
   }
   l.Ok = true;
@@ -261,7 +264,7 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       lo.Library.ExtraDirs.push_back(v);
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       lo.Library.ExtraDirs.push_back(a.substr(2));
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a.size() > 1 && a[0] == '-') {
       Err << "morvia: unknown option " << a << "\nTry 'morvia diff --help'.\n";
       return 2;
     } else {
@@ -274,6 +277,10 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   }
   if (files.size() != 2) {
     Err << "morvia: diff compares two unit files, not " << files.size() << "\nTry 'morvia diff --help'.\n";
+    return 2;
+  }
+  if (files[0] == "-" && files[1] == "-") {
+    Err << "morvia: diff reads only one of the two units from standard input ('-')\n";
     return 2;
   }
   Loaded o = Load(files[0], lo, List, Err);

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
+using testing::StdinFrom;
 using testing::TempDir;
 using testing::UnitWriter;
 
@@ -153,6 +154,38 @@ TEST(Cli, TwoDashesEndTheOptions) {
   EXPECT_TRUE(batchWritten);
   EXPECT_EQ(diff.Status, 0) << diff.Err;
   EXPECT_EQ(diffOption.Status, 2);
+}
+
+// "-" is the unit on standard input: listed as the file would be, its errors
+// told as those of standard input; a folder for -o has no name to take.
+TEST(Cli, ADashReadsTheUnitFromStandardInput) {
+  TempDir dir;
+  const std::string path = dir.Write("Cafe.dcu", Sample());
+  {
+    StdinFrom in(path);
+    CliRun r = Morvia({"--tables", "-"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, Morvia({"--tables", path}).Out);
+  }
+  auto bad = Sample();
+  bad[0] ^= 1;
+  {
+    StdinFrom in(dir.Write("Bad.dcu", bad));
+    CliRun r = Morvia({"-"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "morvia: standard input: Error at 0x4 (Def: 0x0, Tag=\"#0\"(0x0)): Wrong magic: 0xF21F148A\n");
+  }
+  {
+    StdinFrom in(path);
+    CliRun r = Morvia({"-o", dir.Path().string(), "-"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("standard input has none, so give -o a file name"), std::string::npos) << r.Err;
+    // Written over the unit put on standard input: refused as for the file.
+    CliRun over = Morvia({"-o", path, "-"});
+    EXPECT_EQ(over.Status, 2);
+    const std::vector<uint8_t> unit = Sample();
+    EXPECT_EQ(FileBytes(path), std::string(unit.begin(), unit.end()));
+  }
 }
 
 // The used unit System (stamp 1) is found in each place the library options

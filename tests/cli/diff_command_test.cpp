@@ -472,6 +472,23 @@ TEST(Diff, ErrorsGiveStatusTwoAndOneLine) {
   EXPECT_EQ(run({"diff"}).Err.rfind("Usage: morvia diff", 0), 0u);
   EXPECT_EQ(run({"diff", good, good, "--bogus"}).Status, 2);
   EXPECT_EQ(run({"diff", good, good}).Status, 0);
+
+  // One of the two may come from standard input, not both.
+  {
+    testing::StdinFrom in(good);
+    r = run({"diff", "-", good});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind("--- -\n+++ " + good + "\n", 0), 0u) << r.Out;
+  }
+  {
+    testing::StdinFrom in(bad);
+    r = run({"diff", good, "-"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err.rfind("morvia: standard input: ", 0), 0u) << r.Err;
+  }
+  r = run({"diff", "-", "-"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "morvia: diff reads only one of the two units from standard input ('-')\n");
 }
 
 }  // namespace

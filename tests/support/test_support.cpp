@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "listing/unit_listing.h"
@@ -92,6 +94,17 @@ ScopedEnv::~ScopedEnv() {
     ::setenv(name_.c_str(), saved_->c_str(), 1);
   else
     ::unsetenv(name_.c_str());
+}
+
+StdinFrom::StdinFrom(const std::string& Path) : saved_(::dup(0)) {
+  const int fd = ::open(Path.c_str(), O_RDONLY);
+  ::dup2(fd, 0);
+  ::close(fd);
+}
+
+StdinFrom::~StdinFrom() {
+  ::dup2(saved_, 0);
+  ::close(saved_);
 }
 
 fs::path CorpusDir() {

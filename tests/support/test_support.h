@@ -68,6 +68,19 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
+// Puts a file on standard input (file descriptor 0) and the old one back
+// with the object.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& Path);
+  ~StdinFrom();
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
 // The folder of real unit files, or empty when it is absent.
 std::filesystem::path CorpusDir();
 // Every unit file of the corpus, sorted by path.
