@@ -25,10 +25,20 @@ struct TUtf8Forms {
   TUtf8Form Of[256];
 };
 
+// The text goes to terminals, and a C1 control is a control there too: DCS
+// (0x90, the NOP of every code filler) and OSC (0x9D) swallow what follows
+// them, RI (0x8D, the LEA opcode) moves the cursor up a line. The five bytes
+// without a character are written as the replacement character instead.
+constexpr uint32_t TextCodePoint(uint32_t B) {
+  if (B < 0x80 || B >= 0xA0) return B;
+  const uint32_t c = kHigh[B - 0x80];
+  return c < 0xA0 ? 0xFFFD : c;
+}
+
 constexpr TUtf8Forms MakeUtf8Forms() {
   TUtf8Forms t{};
   for (uint32_t b = 0; b < 256; ++b) {
-    const uint32_t c = b < 0x80 ? b : b < 0xA0 ? kHigh[b - 0x80] : b;
+    const uint32_t c = TextCodePoint(b);
     TUtf8Form& f = t.Of[b];
     if (c < 0x80) {
       f.Bytes[0] = static_cast<char>(c);

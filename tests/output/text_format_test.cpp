@@ -48,7 +48,16 @@ TEST(FormatText, GeneralFloat) {
 TEST(CodePage, Cp1252ToUtf8) {
   std::string out;
   AppendCp1252AsUtf8(out, std::string("a\x80\xE9\x81", 4));
-  EXPECT_EQ(out, "a\xE2\x82\xAC\xC3\xA9\xC2\x81");
+  EXPECT_EQ(out, "a\xE2\x82\xAC\xC3\xA9\xEF\xBF\xBD");
+  // No byte becomes a control character of a terminal: the five bytes without
+  // a character are the replacement character, not C1 controls (DCS, OSC, RI).
+  for (int b = 0x80; b < 0xA0; ++b) {
+    out.clear();
+    AppendCp1252AsUtf8(out, std::string(1, static_cast<char>(b)));
+    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    EXPECT_EQ(out == "\xEF\xBF\xBD", undefined) << b;
+    EXPECT_NE(static_cast<uint8_t>(out[0]), 0xC2) << b;  // U+0080..U+009F
+  }
   EXPECT_EQ(UnicodeToCp1252(0x20AC), 0x80);
   EXPECT_EQ(UnicodeToCp1252(0xE9), 0xE9);
   EXPECT_EQ(UnicodeToCp1252(0x4E2D), '?');
@@ -69,7 +78,8 @@ TEST(CodePage, HighBytesAtEveryPlaceOfAWord) {
 }
 
 // Text dense with high bytes, as byte dumps of code are: read back as UTF-8,
-// every character gives the byte it came from.
+// every character gives the byte it came from (the five without a character
+// come back as '?').
 TEST(CodePage, EveryByteSurvivesTheRoundTrip) {
   std::string text = "x";
   for (int rep = 0; rep < 3; ++rep)
@@ -89,7 +99,10 @@ TEST(CodePage, EveryByteSurvivesTheRoundTrip) {
       back.push_back(static_cast<char>(UnicodeToCp1252(static_cast<uint16_t>(c))));
       k += len;
     }
-    EXPECT_EQ(back, part) << cut;
+    std::string expected = part;
+    for (char& c : expected)
+      if (c == '\x81' || c == '\x8D' || c == '\x8F' || c == '\x90' || c == '\x9D') c = '?';
+    EXPECT_EQ(back, expected) << cut;
   }
 }
 
