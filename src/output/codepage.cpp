@@ -28,8 +28,11 @@ struct TUtf8Forms {
 // The text goes to terminals, and a C1 control is a control there too: DCS
 // (0x90, the NOP of every code filler) and OSC (0x9D) swallow what follows
 // them, RI (0x8D, the LEA opcode) moves the cursor up a line. The five bytes
-// without a character are written as the replacement character instead.
+// without a character are written as the replacement character instead, and
+// so is DEL (0x7F, the JG opcode), which takes no column and shifted the
+// byte dumps' hex column.
 constexpr uint32_t TextCodePoint(uint32_t B) {
+  if (B == 0x7F) return 0xFFFD;
   if (B < 0x80 || B >= 0xA0) return B;
   const uint32_t c = kHigh[B - 0x80];
   return c < 0xA0 ? 0xFFFD : c;
@@ -68,17 +71,28 @@ uint8_t UnicodeToCp1252(uint16_t W) {
   return '?';
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether one of the eight bytes of W is 0x7F or more: such a byte has its
+// high bit set, or gets it when 1 is added. A carry out of a byte of 0xFF
+// can mark the next byte too, but that word holds such a byte anyway.
+inline bool HasConvertedByte(uint64_t W) { return ((W | (W + kOnes)) & kHighBits) != 0; }
+
+}  // namespace
+
 size_t AsciiPrefix(std::string_view Text) {
   const char* p = Text.data();
   const size_t n = Text.size();
   size_t k = 0;
-  // Eight bytes at a time: a byte of 0x80 or more sets its high bit.
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
     std::memcpy(&w, p + k, 8);
-    if (w & 0x8080808080808080ull) break;
+    if (HasConvertedByte(w)) break;
   }
-  while (k < n && static_cast<uint8_t>(p[k]) < 0x80) ++k;
+  while (k < n && static_cast<uint8_t>(p[k]) < 0x7F) ++k;
   return k;
 }
 
@@ -98,7 +112,7 @@ void AppendCp1252AsUtf8(std::string& Out, std::string_view Text) {
     while (stop - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      if (!(w & 0x8080808080808080ull)) {
+      if (!HasConvertedByte(w)) {
         std::memcpy(o, p, 8);
         o += 8;
       } else {

@@ -51,10 +51,10 @@ TEST(CodePage, Cp1252ToUtf8) {
   EXPECT_EQ(out, "a\xE2\x82\xAC\xC3\xA9\xEF\xBF\xBD");
   // No byte becomes a control character of a terminal: the five bytes without
   // a character are the replacement character, not C1 controls (DCS, OSC, RI).
-  for (int b = 0x80; b < 0xA0; ++b) {
+  for (int b = 0x7F; b < 0xA0; ++b) {
     out.clear();
     AppendCp1252AsUtf8(out, std::string(1, static_cast<char>(b)));
-    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    const bool undefined = b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
     EXPECT_EQ(out == "\xEF\xBF\xBD", undefined) << b;
     EXPECT_NE(static_cast<uint8_t>(out[0]), 0xC2) << b;  // U+0080..U+009F
   }
@@ -63,23 +63,25 @@ TEST(CodePage, Cp1252ToUtf8) {
   EXPECT_EQ(UnicodeToCp1252(0x4E2D), '?');
 }
 
-// ASCII runs are taken eight bytes at a time: a high byte at every place of a
-// word, and at the end, is still found and converted.
+// ASCII runs are taken eight bytes at a time: a high byte or DEL at every
+// place of a word, and at the end, is still found and converted.
 TEST(CodePage, HighBytesAtEveryPlaceOfAWord) {
-  for (size_t at = 0; at < 20; ++at) {
-    std::string text(20, 'x');
-    text[at] = '\xE9';
-    EXPECT_EQ(AsciiPrefix(text), at);
-    std::string out;
-    AppendCp1252AsUtf8(out, text);
-    EXPECT_EQ(out, std::string(at, 'x') + "\xC3\xA9" + std::string(19 - at, 'x')) << at;
-  }
-  EXPECT_EQ(AsciiPrefix(std::string(21, 'y')), 21u);
+  const std::pair<char, std::string> cases[] = {{'\xE9', "\xC3\xA9"}, {'\x7F', "\xEF\xBF\xBD"}};
+  for (const auto& [byte, form] : cases)
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(20, '~');  // 0x7E, next to DEL
+      text[at] = byte;
+      EXPECT_EQ(AsciiPrefix(text), at);
+      std::string out;
+      AppendCp1252AsUtf8(out, text);
+      EXPECT_EQ(out, std::string(at, '~') + form + std::string(19 - at, '~')) << at;
+    }
+  EXPECT_EQ(AsciiPrefix(std::string(21, '~')), 21u);
 }
 
 // Text dense with high bytes, as byte dumps of code are: read back as UTF-8,
-// every character gives the byte it came from (the five without a character
-// come back as '?').
+// every character gives the byte it came from (DEL and the five without a
+// character come back as '?').
 TEST(CodePage, EveryByteSurvivesTheRoundTrip) {
   std::string text = "x";
   for (int rep = 0; rep < 3; ++rep)
@@ -101,7 +103,7 @@ TEST(CodePage, EveryByteSurvivesTheRoundTrip) {
     }
     std::string expected = part;
     for (char& c : expected)
-      if (c == '\x81' || c == '\x8D' || c == '\x8F' || c == '\x90' || c == '\x9D') c = '?';
+      if (c == '\x7F' || c == '\x81' || c == '\x8D' || c == '\x8F' || c == '\x90' || c == '\x9D') c = '?';
     EXPECT_EQ(back, expected) << cut;
   }
 }
