@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
@@ -58,25 +59,30 @@ ListingError ErrorOf(const Exception& E) {
   return ListingError{E.ClassName(), E.Message(), E.Offset(), E.UsedUnitFile()};
 }
 
+// Runs Step; the error it raised, as the facade reports errors, or none.
+template <class Fn>
+std::optional<ListingError> ErrorFrom(Fn&& Step) {
+  try {
+    Step();
+    return std::nullopt;
+  } catch (const Exception& e) {
+    return ErrorOf(e);
+  } catch (const std::bad_alloc&) {
+    return ListingError{"EOutOfMemory", "Out of memory", -1, {}};
+  } catch (const std::exception& e) {
+    return ListingError{"Exception", e.what(), -1, {}};
+  }
+}
+
 // Runs Step; an error ends the listing with what was printed so far kept.
 template <class Fn>
 bool Guarded(ListingResult& R, Fn&& Step) {
-  auto fail = [&](ListingError E) {
-    if (!R.Error) R.Error = std::move(E);
-    Printer.DryRun = false;
-    // Keep the text of the line being assembled when the error came.
-    if (CurrentLineLength() > 0) FlushLine();
-  };
-  try {
-    Step();
-    return true;
-  } catch (const Exception& e) {
-    fail(ErrorOf(e));
-  } catch (const std::bad_alloc&) {
-    fail(ListingError{"EOutOfMemory", "Out of memory", -1, {}});
-  } catch (const std::exception& e) {
-    fail(ListingError{"Exception", e.what(), -1, {}});
-  }
+  std::optional<ListingError> error = ErrorFrom(std::forward<Fn>(Step));
+  if (!error) return true;
+  if (!R.Error) R.Error = std::move(error);
+  Printer.DryRun = false;
+  // Keep the text of the line being assembled when the error came.
+  if (CurrentLineLength() > 0) FlushLine();
   return false;
 }
 
@@ -113,15 +119,9 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
     if (LoadUses && e->Section != 2 && !e->UnitObj && !e->LoadFailed) {
       std::string name(NameView(e->Name));
       TUnit* found = nullptr;
-      try {
+      u.LoadError = ErrorFrom([&] {
         if (IsBareUnitName(name)) found = OpenUnitByName(name, U->UnitVersion, u.Stamp);
-      } catch (const Exception& x) {
-        u.LoadError = ErrorOf(x);
-      } catch (const std::bad_alloc&) {
-        u.LoadError = ListingError{"EOutOfMemory", "Out of memory", -1, {}};
-      } catch (const std::exception& x) {
-        u.LoadError = ListingError{"Exception", x.what(), -1, {}};
-      }
+      });
       if (found)
         e->UnitObj = found;
       else
