@@ -17,6 +17,7 @@
 #include "cli/batch.h"
 #include "cli/diff_command.h"
 #include "cli/json_output.h"
+#include "cli/standard_input.h"
 #include "cli/write_failure.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
@@ -419,16 +420,13 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Listing = lo;
     return RunBatch(b, Err);
   }
-  // "-" is the unit read from standard input (a pipe, or a file put there).
-  const bool fromStdin = o.File == "-";
-  const std::string input = fromStdin ? "/dev/stdin" : o.File;
-  const std::string shown = fromStdin ? "standard input" : o.File;
+  const std::string input = OpenedPath(o.File);
   // One unit file and -o naming a folder, one that is there or one written
   // with a slash at its end (made if need be): the listing goes into it,
   // named as a batch would name it (a folder cannot be written as the
   // listing file).
   const bool intoFolder = !o.OutFile.empty() && (o.OutFile.back() == '/' || std::filesystem::is_directory(o.OutFile, ec));
-  if (intoFolder && fromStdin) {
+  if (intoFolder && IsStandardInput(o.File)) {
     Err << "morvia: -o " << o.OutFile << ": a folder takes the listing under the unit file's name; standard input "
         << "has none, so give -o a file name\n";
     return 2;
@@ -457,7 +455,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }
   if (r.Error) {
-    Err << "morvia: " << shown << ": " << r.Error->Line() << "\n";
+    Err << "morvia: " << ShownName(o.File) << ": " << r.Error->Line() << "\n";
     status = 1;
   }
   return status;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/standard_input.h"
+
 namespace morvia {
 
 namespace {
@@ -153,10 +155,9 @@ struct Loaded {
 
 Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& List, std::ostream& Err) {
   Loaded l;
-  const bool fromStdin = Path == "-";  // the unit on standard input
-  ListingResult r = List(fromStdin ? "/dev/stdin" : Path, O);
+  ListingResult r = List(OpenedPath(Path), O);
   if (r.Error || !r.Found || !r.Unit) {
-    Err << "morvia: " << (fromStdin ? "standard input" : Path) << ": "
+    Err << "morvia: " << ShownName(Path) << ": "
         << (r.Error ? r.Error->Line() : std::string("not a unit file")) << "\n";
     return l;
   }
@@ -279,7 +280,7 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     Err << "morvia: diff compares two unit files, not " << files.size() << "\nTry 'morvia diff --help'.\n";
     return 2;
   }
-  if (files[0] == "-" && files[1] == "-") {
+  if (IsStandardInput(files[0]) && IsStandardInput(files[1])) {
     Err << "morvia: diff reads only one of the two units from standard input ('-')\n";
     return 2;
   }
