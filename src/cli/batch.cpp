@@ -92,6 +92,7 @@ struct BatchRun {
   std::atomic<size_t> Done{0};
   std::atomic<size_t> Failed{0};
   std::atomic<uint64_t> BytesDone{0};
+  std::atomic<uint64_t> BytesRead{0};  // of the unit files that were read (the summary's figure)
   std::mutex JsonMutex;
   std::FILE* JsonFile = nullptr;
   std::mutex DoneMutex;
@@ -123,6 +124,10 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     o.Text = false;
   }
   ListingResult r = Session.ListUnitFile(u.Path, o);
+  // A file refused before it was read (too large, not to be opened) is no
+  // part of the bytes listed.
+  if (r.Unit || !r.Error || r.Error->ClassName != "EInOutError" || !r.Error->UsedUnitFile.empty())
+    Run.BytesRead.fetch_add(u.Size);
   if (r.Error) {
     if (toUtf8) r.Error->ConvertToUtf8();
     error = r.Error->Describe();
@@ -372,12 +377,13 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   double seconds = elapsed();
   size_t failedUnits = failed.size() - missing.size();
   char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(totalBytes) / 1e6);
+  const uint64_t readBytes = run.BytesRead.load();
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(readBytes) / 1e6);
   Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, " << megabytes << " in "
-      << Seconds(seconds) << " (" << Rate(totalBytes, seconds) << ", " << jobs << (jobs == 1 ? " worker" : " workers")
+      << Seconds(seconds) << " (" << Rate(readBytes, seconds) << ", " << jobs << (jobs == 1 ? " worker" : " workers")
       << ")\n";
   if (Summary)
-    *Summary = BatchSummary{units.size(), failedUnits, totalBytes, seconds, run.HeldBytes.load(), run.OutputBytes.load()};
+    *Summary = BatchSummary{units.size(), failedUnits, readBytes, seconds, run.HeldBytes.load(), run.OutputBytes.load()};
   return failed.empty() && written ? 0 : 1;
 }
 

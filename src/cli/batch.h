@@ -39,7 +39,7 @@ struct BatchUnit {
 struct BatchSummary {
   size_t Units = 0;
   size_t Failed = 0;
-  uint64_t Bytes = 0;  // the sizes of the unit files listed
+  uint64_t Bytes = 0;  // the sizes of the unit files read (not of those refused unread)
   double Seconds = 0;
   // What the workers held, each figure summed over them: the most unit file
   // bytes a worker held at once, and the largest output it assembled for a

@@ -2,6 +2,7 @@
 // listing byte for byte, failures are named in failed.txt and set the status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -256,6 +257,23 @@ TEST(Batch, SummaryTellsWhatTheWorkersHeld) {
   EXPECT_EQ(s.HeldBytes, good);
   EXPECT_EQ(s.OutputBytes, largest);
   EXPECT_EQ(s.Bytes, good + fs::file_size(l.Broken[0]));
+
+  // A file refused unread (too large to be a unit) fails but adds nothing
+  // to the bytes listed or to the rate.
+  const fs::path big = l.Lib / "Huge.dcu";
+  { std::ofstream(big, std::ios::binary); }
+  std::error_code ec;
+  fs::resize_file(big, uint64_t{3} << 30, ec);
+  if (ec) GTEST_SKIP() << "no 3 GB sparse file here: " << ec.message();
+  BatchSummary withHuge;
+  err.str("");
+  EXPECT_EQ(RunBatch(o, err, &withHuge), 1);
+  fs::remove(big);
+  EXPECT_EQ(withHuge.Failed, s.Failed + 1);
+  EXPECT_EQ(withHuge.Bytes, s.Bytes);
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, " failed, %.1f MB in ", static_cast<double>(s.Bytes) / 1e6);
+  EXPECT_NE(err.str().find(megabytes), std::string::npos) << err.str();
 }
 
 TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
