@@ -91,8 +91,11 @@ struct BatchRun {
   std::atomic<size_t> Next{0};
   std::atomic<size_t> Done{0};
   std::atomic<size_t> Failed{0};
-  std::atomic<uint64_t> BytesDone{0};
-  std::atomic<uint64_t> BytesRead{0};  // of the unit files that were read (the summary's figure)
+  // The sizes of the unit files done: those read, the figure of the rate and
+  // the summary, and those refused unread (too large, not to be opened, or
+  // with an output that cannot be theirs), no part of it.
+  std::atomic<uint64_t> BytesRead{0};
+  std::atomic<uint64_t> BytesUnread{0};
   std::mutex JsonMutex;
   std::FILE* JsonFile = nullptr;
   std::mutex DoneMutex;
@@ -104,7 +107,7 @@ struct BatchRun {
 size_t TextBytes(const TTextList& Lines) { return Lines.Bytes(); }
 
 // Lists unit K; the result is the size of the output assembled for it.
-size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
+size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
   const BatchUnit& u = (*Run.Units)[K];
   std::string& error = Run.Errors[K];
   if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
@@ -124,10 +127,7 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K) {
     o.Text = false;
   }
   ListingResult r = Session.ListUnitFile(u.Path, o);
-  // A file refused before it was read (too large, not to be opened) is no
-  // part of the bytes listed.
-  if (r.Unit || !r.Error || r.Error->ClassName != "EInOutError" || !r.Error->UsedUnitFile.empty())
-    Run.BytesRead.fetch_add(u.Size);
+  Read = r.Unit || !r.Error || r.Error->ClassName != "EInOutError" || !r.Error->UsedUnitFile.empty();
   if (r.Error) {
     if (toUtf8) r.Error->ConvertToUtf8();
     error = r.Error->Describe();
@@ -156,8 +156,9 @@ void Work(BatchRun& Run) {
   for (;;) {
     size_t k = Run.Next.fetch_add(1);
     if (k >= Run.Units->size()) break;
+    bool read = false;
     try {
-      output = std::max(output, ListOne(Run, session, k));
+      output = std::max(output, ListOne(Run, session, k, read));
     } catch (const std::exception& e) {
       if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
       session.Clear();
@@ -166,7 +167,7 @@ void Work(BatchRun& Run) {
       session.Clear();
     }
     if (!Run.Errors[k].empty()) Run.Failed.fetch_add(1);
-    Run.BytesDone.fetch_add((*Run.Units)[k].Size);
+    (read ? Run.BytesRead : Run.BytesUnread).fetch_add((*Run.Units)[k].Size);
     if (Run.Done.fetch_add(1) + 1 == Run.Units->size()) {
       std::lock_guard<std::mutex> lock(Run.DoneMutex);
       Run.DoneSignal.notify_all();
@@ -178,11 +179,12 @@ void Work(BatchRun& Run) {
 
 std::string ProgressLine(const BatchRun& Run, double Elapsed, uint64_t TotalBytes) {
   size_t done = Run.Done.load();
-  uint64_t bytes = Run.BytesDone.load();
+  uint64_t bytes = Run.BytesRead.load();
+  const uint64_t toRead = TotalBytes - std::min(TotalBytes, Run.BytesUnread.load());
   std::string s = std::to_string(done) + "/" + std::to_string(Run.Units->size()) + " units, " +
                   std::to_string(Run.Failed.load()) + " failed, " + Rate(bytes, Elapsed);
   if (bytes > 0 && Elapsed > 0) {
-    double left = static_cast<double>(TotalBytes - bytes) / (static_cast<double>(bytes) / Elapsed);
+    double left = static_cast<double>(toRead - std::min(toRead, bytes)) / (static_cast<double>(bytes) / Elapsed);
     s += ", " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
   }
   return s;
