@@ -44,16 +44,7 @@ int main(int argc, char** argv) {
 
   morvia::ui::TMainForm window(settings, file);
   if (!loaded.Error.empty()) window.setMessage(QString::fromStdString("Settings: " + loaded.Error));
-  if (!find.isEmpty()) {
-    auto findIt = [&window, find] {
-      morvia::ui::UnitTextView* v = window.view(morvia::ui::vwSource);
-      if (v->findText(find, false, false)) v->centerCursor();
-    };
-    if (window.isListing())
-      QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, findIt, Qt::SingleShotConnection);
-    else
-      findIt();
-  }
+  if (!find.isEmpty()) window.findOnceShown(find);
   if (!screenshot.isEmpty()) {
     window.resize(1100, 720);
     window.show();

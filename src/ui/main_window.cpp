@@ -456,6 +456,21 @@ bool TMainForm::findNext(bool Backward) {
   return view(pages_->currentIndex())->findText(findEdit_->text(), Backward, findCase_->isChecked());
 }
 
+void TMainForm::findOnceShown(const QString& Text) {
+  auto findIt = [this, Text] {
+    const QString before = messagePanel();
+    UnitTextView* v = view(vwSource);
+    if (v->findText(Text, false, false))
+      v->centerCursor();
+    else if (!before.isEmpty())
+      setMessage(before);
+  };
+  if (isListing())
+    connect(this, &TMainForm::unitShown, this, findIt, Qt::SingleShotConnection);
+  else
+    findIt();
+}
+
 void TMainForm::PlusMemo1Context(const QString& CaretWord) { wordPanel_->setText(CaretWord); }
 
 QString TMainForm::caretWordPanel() const { return wordPanel_->text(); }

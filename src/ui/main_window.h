@@ -92,6 +92,10 @@ class TMainForm : public QMainWindow {
   // Find in the current view (Ctrl+F, F3, Shift+F3).
   void showFindBar();
   bool findNext(bool Backward);
+  // The first Text in the Source view, centred, once the unit in hand is
+  // shown (the program's --find). A failed listing's error stays in the
+  // status bar when there is none.
+  void findOnceShown(const QString& Text);
 
   UnitTextView* view(int Index) const { return views_[static_cast<size_t>(Index)]; }
   QTabWidget* pages() const { return pages_; }

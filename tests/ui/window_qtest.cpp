@@ -611,6 +611,9 @@ class WindowTest : public QObject {
     QVERIFY(r.Error);
     QCOMPARE(w->messagePanel(), QString::fromStdString(r.Error->Describe()));
     QCOMPARE(w->view(vwSource)->toPlainText(), Joined(r.Source));
+    // The program's --find: a text that is not there keeps the error in view.
+    w->findOnceShown("no such text");
+    QCOMPARE(w->messagePanel(), QString::fromStdString(r.Error->Describe()));
 
     // Then a missing file, then a good one again.
     w->ShowUnitFile(path("Missing.dcu"));
@@ -620,7 +623,9 @@ class WindowTest : public QObject {
     QCOMPARE(w->usesTree()->topLevelItemCount(), 0);
     WriteBytes(path("Good.dcu"), morvia::testing::SampleUnitImage());
     w->ShowUnitFile(path("Good.dcu"));
+    w->findOnceShown("TColor=");  // waits for the listing
     QTRY_VERIFY(!w->isListing());
+    QCOMPARE(w->view(vwSource)->textCursor().selectedText(), QString("TColor="));
     // Its code names System, whose file is garbage: the listing stops there,
     // as the tool's does, and the tree still shows the broken unit.
     ListingResult good = ListUnitFile(QFile::encodeName(path("Good.dcu")).toStdString(), ListingOptions{});
