@@ -41,7 +41,4 @@ class EInvalidCast : public Exception {
   const char* ClassName() const override { return "EInvalidCast"; }
 };
 
-// The text that reports an exception to the user: Class: "Message".
-std::string DescribeException(const Exception& E);
-
 }  // namespace morvia
