@@ -59,8 +59,17 @@ void PutText(ordered_json& J, const char* Key, const std::string& V) {
   if (!V.empty()) J[Key] = V;
 }
 
+// An empty object with room for N keys. The keys of an ordered object are
+// kept in a vector whose keys are const, so that each time it grew, every
+// value already in it (parameter lists, members) was copied.
+ordered_json ObjectWithRoom(size_t N) {
+  ordered_json j = ordered_json::object();
+  j.get_ref<ordered_json::object_t&>().reserve(N);
+  return j;
+}
+
 ordered_json Decl(const DeclInfo& D) {
-  ordered_json j;
+  ordered_json j = ObjectWithRoom(16);
   j["kind"] = D.Kind;
   j["name"] = D.Name;
   PutText(j, "section", D.Section);
