@@ -114,6 +114,13 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
     error = Run.OutFiles[K].substr(1);
     return 0;
   }
+  // A unit file named X.int given in OUTDIR. Checked here rather than before
+  // the workers start: two file lookups per unit, slow on a network share.
+  std::error_code ec;
+  if (!Run.OutFiles[K].empty() && fs::equivalent(Run.OutFiles[K], u.Path, ec)) {
+    error = "its output " + Run.OutFiles[K] + " is the unit file itself";
+    return 0;
+  }
   ListingOptions o = Run.Options->Listing;
   // The text does not tell whether the used units are found: only what the
   // listing needs is loaded. Its lines are converted to UTF-8 as they are
@@ -331,10 +338,6 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
       auto [it, fresh] = taken.emplace(out.string(), units[k].Path);
       if (!fresh) {
         run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is that of " + it->second;
-        continue;
-      }
-      if (fs::equivalent(out, units[k].Path, ec)) {  // a unit file named X.int given in OUTDIR
-        run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is the unit file itself";
         continue;
       }
       if (made.insert(out.parent_path().string()).second) fs::create_directories(out.parent_path(), ec);
