@@ -1,5 +1,6 @@
 #include "loader/record_heap.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -52,7 +53,8 @@ struct alignas(16) TSlab {
 // other thread state, after the exit guard below, still find it.
 struct TRecordHeap {
   TFreeBlock* Free[kLargest / kGrain + 1];
-  TSlab* Slabs;
+  TSlab* Slabs;  // those in use, the one blocks are cut from first
+  TSlab* Spare;  // emptied, cut from again before a new one is mapped
   char* Cur;
   std::size_t Left;
   long Live;
@@ -88,15 +90,32 @@ void UnmapSlab(void* Slab) {
 }
 
 void ReleaseSlabs(TRecordHeap& H) {
-  for (TSlab* s = H.Slabs; s;) {
-    TSlab* next = s->Next;
-    UnmapSlab(s);
-    s = next;
-  }
+  for (TSlab* list : std::array<TSlab*, 2>{H.Slabs, H.Spare})
+    for (TSlab* s = list; s;) {
+      TSlab* next = s->Next;
+      UnmapSlab(s);
+      s = next;
+    }
   const bool exiting = H.Exiting;
   H = TRecordHeap{};
   H.Exiting = exiting;
   H.GuardArmed = true;
+}
+
+// With no block in use, the next records are cut from the slabs again in
+// address order rather than taken from the free lists. Those lists hold the
+// blocks in the order the last units were freed: records read one after the
+// other would lie scattered over the slabs, and walking a unit's chains (to
+// list or to free it) would miss the cache at nearly every record.
+void EmptySlabs(TRecordHeap& H) {
+  while (TSlab* s = H.Slabs) {  // newest first in, so the oldest is cut from first again
+    H.Slabs = s->Next;
+    s->Next = H.Spare;
+    H.Spare = s;
+  }
+  for (TFreeBlock*& f : H.Free) f = nullptr;
+  H.Cur = nullptr;
+  H.Left = 0;
 }
 
 // Gives the slabs back when the thread ends, or, when records are still in
@@ -116,8 +135,13 @@ char* NewSlab(TRecordHeap& H) {
     TRecordHeapExit* guard = &RecordHeapExit;  // its first use arms the destructor
     static_cast<void>(guard);
   }
-  void* m = MapSlab();
-  if (!m) throw std::bad_alloc();
+  void* m = H.Spare;
+  if (m) {
+    H.Spare = H.Spare->Next;
+  } else {
+    m = MapSlab();
+    if (!m) throw std::bad_alloc();
+  }
   auto* s = static_cast<TSlab*>(m);
   s->Owner = &H;
   s->Next = H.Slabs;
@@ -166,7 +190,12 @@ void FreeRecordBlock(void* Block, std::size_t Size) noexcept {
   auto* b = static_cast<TFreeBlock*>(Block);
   b->Next = h.Free[cls];
   h.Free[cls] = b;
-  if (--h.Live == 0 && h.Exiting) ReleaseSlabs(h);
+  if (--h.Live == 0) {
+    if (h.Exiting)
+      ReleaseSlabs(h);
+    else
+      EmptySlabs(h);
+  }
 }
 
 bool RecordBlocksPooled() { return true; }

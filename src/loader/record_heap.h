@@ -4,7 +4,8 @@
 // thousands of small objects in a library, kept while other units use them.
 // malloc adds 8 to 24 bytes to each; here a record takes its size rounded to
 // 8 bytes from slabs of the thread's own, and a freed block is kept for the
-// next record of that size class.
+// next record of that size class. Once no block is in use, records are cut
+// from the slabs again in order, as from fresh ones.
 //
 // A thread frees the records it made (units never move between threads). A
 // block freed on another thread is left unused, so it can never be handed out

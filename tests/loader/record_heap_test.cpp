@@ -13,6 +13,7 @@ namespace {
 
 TEST(RecordHeap, BlocksAreAlignedDistinctAndReusedBySize) {
   if (!RecordBlocksPooled()) GTEST_SKIP() << "records are plain heap blocks under the sanitizer";
+  void* keep = AllocateRecordBlock(16);  // so that the heap is never empty below
   const long before = RecordBlocksInUse();
   std::vector<std::pair<void*, size_t>> blocks;
   std::set<uintptr_t> seen;
@@ -32,6 +33,29 @@ TEST(RecordHeap, BlocksAreAlignedDistinctAndReusedBySize) {
   void* again = AllocateRecordBlock(44);
   EXPECT_TRUE(seen.count(reinterpret_cast<uintptr_t>(again)));
   FreeRecordBlock(again, 44);
+  FreeRecordBlock(keep, 16);
+}
+
+// Once no block is in use, the heap hands out the same blocks in the same
+// order as a fresh one, not those of the free lists in the order they were
+// freed.
+TEST(RecordHeap, EmptiedHeapHandsOutBlocksAsAFreshOne) {
+  if (!RecordBlocksPooled()) GTEST_SKIP() << "records are plain heap blocks under the sanitizer";
+  std::thread fresh([] {  // a heap of its own, with nothing in use
+    auto size = [](size_t K) -> size_t { return K % 3 == 0 ? 24 : 56; };
+    auto fill = [&] {
+      std::vector<void*> blocks;
+      for (size_t k = 0; k < 60000; ++k) blocks.push_back(AllocateRecordBlock(size(k)));  // a few slabs
+      return blocks;
+    };
+    std::vector<void*> first = fill();
+    for (size_t k = 0; k < first.size(); ++k) FreeRecordBlock(first[k], size(k));
+    EXPECT_EQ(RecordBlocksInUse(), 0);
+    std::vector<void*> second = fill();
+    EXPECT_TRUE(second == first);
+    for (size_t k = 0; k < second.size(); ++k) FreeRecordBlock(second[k], size(k));
+  });
+  fresh.join();
 }
 
 TEST(RecordHeap, BlockFreedOnAnotherThreadIsNeverHandedOutAgain) {
