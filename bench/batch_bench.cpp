@@ -301,18 +301,32 @@ int main(int argc, char** argv) {
     if (m.Steal.Share() >= 0) std::printf("; the host took %.0f%% of the processor time", 100 * m.Steal.Share());
     std::printf("\n");
   }
+  // The goals are for a worker per core: at least 0.8 times as many times as
+  // fast as one worker as there are cores, counting 8 at most, and at least
+  // 10 times as fast as objdump. The other counts are set against 0.8 times
+  // their number for reference.
+  const double scalingGoal = 0.8 * std::min(cores, 8u);
   if (one != Results.end())
     for (const auto& [name, m] : Results)
       if (name != "j1" && name[0] == 'j') {
         unsigned j = static_cast<unsigned>(std::stoul(name.substr(1)));
-        std::printf("  scaling: -%s is %.2f times -j1 (goal at least %.1f)\n", name.c_str(),
-                    one->second.Seconds / m.Seconds, 0.8 * std::min(j, 8u));
+        const double ratio = one->second.Seconds / m.Seconds;
+        if (j == cores)
+          std::printf("  scaling: -%s (all cores) is %.2f times -j1 (goal 0.8 x %s = %.1f, %s)\n", name.c_str(), ratio,
+                      cores > 8 ? ("8 of the " + std::to_string(cores) + " cores").c_str()
+                                : (std::to_string(cores) + " cores").c_str(),
+                      scalingGoal, ratio >= scalingGoal ? "met" : "missed");
+        else
+          std::printf("  scaling: -%s is %.2f times -j1 (0.8 x %u = %.1f)\n", name.c_str(), ratio, j, 0.8 * j);
       }
   if (obj != Results.end()) {
     if (one != Results.end())
       std::printf("  objdump takes %.1f times as long as -j1\n", obj->second.Seconds / one->second.Seconds);
-    if (all != Results.end())
-      std::printf("  objdump takes %.1f times as long as -j%u\n", obj->second.Seconds / all->second.Seconds, cores);
+    if (all != Results.end()) {
+      const double ratio = obj->second.Seconds / all->second.Seconds;
+      std::printf("  objdump takes %.1f times as long as -j%u (goal at least 10, %s)\n", ratio, cores,
+                  ratio >= 10 ? "met" : "missed");
+    }
   }
   if (!memoryOk) {
     std::printf("  peak memory: the child runs failed\n");
