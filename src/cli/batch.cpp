@@ -29,12 +29,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsUnitFileName(const fs::path& P) {
-  std::string ext = P.extension().string();
-  if (ext.size() != 4 || ext[0] != '.') return false;
-  for (size_t k = 1; k < 4; ++k)
-    if (ext[k] >= 'A' && ext[k] <= 'Z') ext[k] = static_cast<char>(ext[k] + 32);
-  return ext == ".dcu";
+// Whether a file name ends in .dcu, in any case, after a stem.
+bool IsUnitFileName(std::string_view Name) {
+  const size_t slash = Name.rfind('/');
+  if (slash != std::string_view::npos) Name.remove_prefix(slash + 1);
+  if (Name.size() < 5 || Name[Name.size() - 4] != '.') return false;
+  for (size_t k = 0; k < 3; ++k) {
+    char c = Name[Name.size() - 3 + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != "dcu"[k]) return false;
+  }
+  return true;
 }
 
 uint64_t SizeOf(const fs::path& P) {
@@ -217,21 +222,42 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
   // in a folder given besides one of its parents) is listed once, as the
   // first PATH that reached it names it.
   std::set<std::string> seen;
-  auto firstTime = [&seen](const fs::path& P) {
+  auto normalFull = [](const fs::path& P) {
     std::error_code aec;
     fs::path full = fs::absolute(P, aec);
-    return seen.insert((aec ? P : full).lexically_normal().string()).second;
+    return (aec ? P : full).lexically_normal().string();
   };
   for (const std::string& p : Paths) {
     fs::path root(p);
     std::error_code ec;
     if (fs::is_directory(root, ec)) {
+      // The entries found below the folder are its path, a '/' and names
+      // without "." or ".." parts: the folder's normal form is made once, and
+      // each entry's from it by appending the rest.
+      std::string normalRoot = normalFull(root);
+      if (normalRoot.empty() || normalRoot.back() != '/') normalRoot.push_back('/');
+      const std::string& rootText = root.native();
       auto add = [&](const fs::directory_entry& e) {
         std::error_code fec;
-        if (!e.is_regular_file(fec) || !IsUnitFileName(e.path()) || !firstTime(e.path())) return;
-        fs::path rel = e.path().lexically_relative(root);
-        rel.replace_extension();
-        units.push_back(BatchUnit{e.path().string(), rel.string(), SizeOf(e.path())});
+        const std::string& path = e.path().native();
+        if (!e.is_regular_file(fec) || !IsUnitFileName(path)) return;
+        std::string_view rel(path);
+        if (rel.substr(0, rootText.size()) == rootText) {
+          rel.remove_prefix(rootText.size());
+          while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+        } else {
+          rel = std::string_view();
+        }
+        if (rel.empty()) {  // not below the folder as written: the long way
+          if (!seen.insert(normalFull(e.path())).second) return;
+          fs::path r = e.path().lexically_relative(root);
+          r.replace_extension();
+          units.push_back(BatchUnit{path, r.string(), SizeOf(e.path())});
+          return;
+        }
+        if (!seen.insert(normalRoot + std::string(rel)).second) return;
+        rel.remove_suffix(4);  // ".dcu"
+        units.push_back(BatchUnit{path, std::string(rel), SizeOf(e.path())});
       };
       if (Recursive) {
         for (fs::recursive_directory_iterator d(root, fs::directory_options::skip_permission_denied, ec), end;
@@ -241,7 +267,7 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
         for (fs::directory_iterator d(root, ec), end; !ec && d != end; d.increment(ec)) add(*d);
       }
     } else if (fs::exists(root, ec)) {
-      if (firstTime(root)) units.push_back(BatchUnit{p, root.stem().string(), SizeOf(root)});
+      if (seen.insert(normalFull(root)).second) units.push_back(BatchUnit{p, root.stem().string(), SizeOf(root)});
     } else {
       Missing.push_back(p);
     }
