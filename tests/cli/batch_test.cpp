@@ -143,16 +143,16 @@ TEST(Batch, MissingPathsAndClashingOutputsFail) {
   EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "Base.int"));
 
   // The same file reached again (named twice, by another spelling of its
-  // path, in a folder given besides its parent) is listed once and fails
-  // nothing.
-  o.Paths = {(l.Lib / "Base.dcu").string(), (l.Lib / "sub/../Base.dcu").string(), l.Lib.string(),
-             (l.Lib / "sub").string()};
+  // path, in a folder given besides its parent, spelt in other ways) is listed
+  // once and fails nothing; names are relative to the PATH that reached it first.
+  o.Paths = {(l.Lib / "Base.dcu").string(), (l.Lib / "sub/../Base.dcu").string(), l.Lib.string() + "/./",
+             (l.Lib / "sub").string(), (l.Lib / "sub/").string(), (l.Lib / "./sub").string()};
   o.Recursive = true;
   o.OutDir = (l.Dir.Path() / "once").string();
   r = Batch(o);
   EXPECT_EQ(r.Status, 1) << r.Err;  // Broken.dcu
   EXPECT_NE(r.Err.find("8 units listed, 1 failed"), std::string::npos) << r.Err;
-  EXPECT_EQ(ReadFile(fs::path(o.OutDir) / "failed.txt").rfind(l.Broken[0] + ": ", 0), 0u);
+  EXPECT_EQ(ReadFile(fs::path(o.OutDir) / "failed.txt").rfind(l.Lib.string() + "/./sub/Broken.dcu: ", 0), 0u);
   EXPECT_TRUE(fs::exists(fs::path(o.OutDir) / "sub/Leaf.int"));
   EXPECT_FALSE(fs::exists(fs::path(o.OutDir) / "Leaf.int"));
   o.Recursive = false;
