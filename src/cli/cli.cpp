@@ -157,10 +157,11 @@ bool OutputIsInput(const std::string& OutFile, const std::string& Input, std::os
 template <class WriteFn>
 bool WriteOutput(const std::string& OutFile, std::ostream& Out, std::ostream& Err, WriteFn&& Write) {
   if (OutFile.empty()) {
+    errno = 0;
     Write(Out);
     Out.flush();
     if (Out) return true;
-    Err << "morvia: standard output: cannot write\n";
+    Err << "morvia: " << CannotWriteStandardOutput(errno) << "\n";
     return false;
   }
   errno = 0;  // what the failing open, write or close sets is the reason

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/standard_input.h"
+#include "cli/write_failure.h"
 
 namespace morvia {
 
@@ -289,11 +290,13 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   Loaded n = Load(files[1], lo, List, Err);
   if (!n.Ok) return 2;
   UnitDiff diff = CompareUnits(o.Input, n.Input, d);
-  Out << (json ? DiffJson(diff, files[0], files[1], 2) : DiffText(diff, files[0], files[1]));
+  const std::string report = json ? DiffJson(diff, files[0], files[1], 2) : DiffText(diff, files[0], files[1]);
+  errno = 0;
+  Out << report;
   Out.flush();
   if (!Out) {
     // A report that did not get out is an error, not an answer.
-    Err << "morvia: standard output: cannot write\n";
+    Err << "morvia: " << CannotWriteStandardOutput(errno) << "\n";
     return 2;
   }
   return diff.Status();

@@ -18,4 +18,12 @@ inline std::string CannotWriteFile(const std::string& Path, int Errno) {
   return line;
 }
 
+// The same for standard output: "standard output: cannot write", and the
+// reason where there is one.
+inline std::string CannotWriteStandardOutput(int Errno) {
+  std::string line = "standard output: cannot write";
+  if (Errno != 0) line += std::string(": ") + std::strerror(Errno);
+  return line;
+}
+
 }  // namespace morvia

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -500,12 +502,25 @@ TEST(Cli, AnOutputThatCannotBeWrittenFails) {
     int overflow(int) override { return traits_type::eof(); }
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
   };
+  // A disk that is full says so, as the system's write told the stream.
+  struct Full : Refusing {
+    std::streamsize xsputn(const char*, std::streamsize) override {
+      errno = ENOSPC;
+      return 0;
+    }
+  };
   for (const Case& c : cases) {
     Refusing refusing;
     std::ostream out(&refusing);
     std::ostringstream err;
     EXPECT_EQ(RunMorvia(c.Args, out, err), c.Status) << c.Args[0];
     EXPECT_EQ(err.str(), "morvia: standard output: cannot write\n") << c.Args[0];
+    Full full;
+    std::ostream fullOut(&full);
+    std::ostringstream fullErr;
+    EXPECT_EQ(RunMorvia(c.Args, fullOut, fullErr), c.Status) << c.Args[0];
+    EXPECT_EQ(fullErr.str(), "morvia: standard output: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n")
+        << c.Args[0];
   }
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (const Case& c : cases) {
