@@ -9,21 +9,20 @@
 
 namespace morvia {
 
-// "PATH: cannot write the file" and, where the call that failed set errno,
-// ": " and its text. Errno is taken as the caller saved it right after the
-// failure.
+// Line and, where the call that failed set errno, ": " and its text. Errno
+// is taken as the caller saved it right after the failure.
+inline std::string WithReason(std::string Line, int Errno) {
+  if (Errno != 0) Line += std::string(": ") + std::strerror(Errno);
+  return Line;
+}
+
+// "PATH: cannot write the file", with the reason.
 inline std::string CannotWriteFile(const std::string& Path, int Errno) {
-  std::string line = Path + ": cannot write the file";
-  if (Errno != 0) line += std::string(": ") + std::strerror(Errno);
-  return line;
+  return WithReason(Path + ": cannot write the file", Errno);
 }
 
 // The same for standard output: "standard output: cannot write", and the
 // reason where there is one.
-inline std::string CannotWriteStandardOutput(int Errno) {
-  std::string line = "standard output: cannot write";
-  if (Errno != 0) line += std::string(": ") + std::strerror(Errno);
-  return line;
-}
+inline std::string CannotWriteStandardOutput(int Errno) { return WithReason("standard output: cannot write", Errno); }
 
 }  // namespace morvia
