@@ -7,12 +7,18 @@
 // routines, concatenated into one file. Prints MB of routine code per second
 // for both and their ratio, by processor time (the machine may be shared).
 //
+// The same listing is also run through the listing facade on threads that
+// take the units largest first, each with a session of its own (as batch mode
+// does, without writing files): with one thread and with one per core. Those
+// runs count elapsed time, set against objdump's processor time.
+//
 //   build/bench/morvia_listing_bench [corpus folder] [benchmark options]
 //
 // The corpus folder defaults to MORVIA_CORPUS, else the one the build knows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -27,6 +34,7 @@
 
 #include "code/code_listing.h"
 #include "code/data_block.h"
+#include "listing/listing_api.h"
 #include "listing/unit_listing.h"
 #include "loader/exception.h"
 #include "loader/unit.h"
@@ -43,6 +51,7 @@ using namespace morvia;
 fs::path CorpusDir;
 fs::path LibDir;
 std::map<fs::path, std::vector<fs::path>> Folders;  // units by folder
+std::vector<std::string> LargestFirst;              // every unit, for the threaded runs
 fs::path CodeFile;
 uint64_t CodeBytes = 0;
 uint64_t ListedLines = 0;
@@ -126,6 +135,35 @@ void BM_Listing(benchmark::State& State, bool DebugMode, TWork Work) {
   State.counters["lines"] = static_cast<double>(ListedLines);
 }
 
+// The listing through the facade on Threads threads, each with its own
+// session, taking the units largest first.
+void BM_Threads(benchmark::State& State, bool DebugMode, unsigned Threads) {
+  ListingOptions o;
+  o.DebugMode = DebugMode;
+  o.RawBytes = true;       // the lines as the single-thread runs leave them
+  o.ResolveUses = false;   // only what the listing needs, as batch mode lists
+  if (!LibDir.empty()) o.Library.ExtraDirs = {LibDir.string()};
+  std::atomic<uint64_t> lines{0};
+  for (auto _ : State) {
+    std::atomic<size_t> next{0};
+    lines = 0;
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < Threads; ++t)
+      workers.emplace_back([&] {
+        ListingSession session;
+        uint64_t n = 0;
+        for (size_t k; (k = next.fetch_add(1)) < LargestFirst.size();) {
+          ListingResult r = session.ListUnitFile(LargestFirst[k], o);
+          n += r.Source.size();
+        }
+        lines += n;
+      });
+    for (std::thread& w : workers) w.join();
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * CodeBytes));
+  State.counters["lines"] = static_cast<double>(lines.load());
+}
+
 double ChildCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
@@ -159,14 +197,16 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if ((r.run_type != Run::RT_Iteration && !median) || r.iterations == 0) continue;
       // Processor time: of this process for the listing, of objdump for
       // objdump (its manual time).
+      // Elapsed time for the threaded runs.
       const bool manual = r.run_name.function_name == "Objdump";
-      const double t = (manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) /
+      const bool elapsed = r.run_name.function_name.rfind("Threads/", 0) == 0;
+      const double t = (manual || elapsed ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) /
                        benchmark::GetTimeUnitMultiplier(r.time_unit);
       auto it = Best.find(r.run_name.function_name);
       if (it == Best.end() || t < it->second) Best[r.run_name.function_name] = t;
     }
   }
-  std::map<std::string, double> Best;  // processor seconds
+  std::map<std::string, double> Best;  // seconds
 };
 
 }  // namespace
@@ -187,7 +227,17 @@ int main(int argc, char** argv) {
   }
   LibDir = CorpusDir / "v5/Moobylicious+delphi5compiler/lib";
   if (!fs::is_directory(LibDir)) LibDir.clear();
-  for (const fs::path& p : FindUnits(CorpusDir)) Folders[p.parent_path()].push_back(p);
+  std::vector<std::pair<uintmax_t, std::string>> bySize;
+  for (const fs::path& p : FindUnits(CorpusDir)) {
+    Folders[p.parent_path()].push_back(p);
+    std::error_code ec;
+    bySize.emplace_back(fs::file_size(p, ec), p.string());
+  }
+  std::sort(bySize.begin(), bySize.end(), [](const auto& A, const auto& B) {
+    return A.first != B.first ? A.first > B.first : A.second < B.second;
+  });
+  for (auto& [size, path] : bySize) LargestFirst.push_back(std::move(path));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   WriteCodeFile();
   std::printf("%zu folders, %.2f MB of routine code in %s\n", Folders.size(), CodeBytes / 1e6,
               CodeFile.string().c_str());
@@ -198,6 +248,13 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("LoadOnly", BM_Listing, false, wkLoadOnly)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CodeOnly/DebugMode", BM_Listing, true, wkCodeOnly)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CodeOnly/NoDebugMode", BM_Listing, false, wkCodeOnly)->Unit(benchmark::kMillisecond);
+  const std::string allCores = "Threads/" + std::to_string(cores) + "/";
+  const std::vector<std::string> threaded = {"Threads/1/DebugMode", "Threads/1/NoDebugMode",
+                                             allCores + "DebugMode", allCores + "NoDebugMode"};
+  for (size_t k = 0; k < threaded.size(); ++k)
+    benchmark::RegisterBenchmark(threaded[k].c_str(), BM_Threads, k % 2 == 0, k < 2 ? 1u : cores)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseManualTime();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
@@ -211,12 +268,14 @@ int main(int argc, char** argv) {
     return it == reporter.Best.end() || it->second <= 0 ? 0.0 : CodeBytes / 1e6 / it->second;
   };
   const double obj = mbps("Objdump");
-  for (const char* name :
-       {"Listing/DebugMode", "Listing/NoDebugMode", "LoadOnly", "CodeOnly/DebugMode", "CodeOnly/NoDebugMode"}) {
+  std::vector<std::string> names = {"Listing/DebugMode", "Listing/NoDebugMode", "LoadOnly", "CodeOnly/DebugMode",
+                                    "CodeOnly/NoDebugMode"};
+  names.insert(names.end(), threaded.begin(), threaded.end());
+  for (const std::string& name : names) {
     const double l = mbps(name);
     if (l > 0 && obj > 0)
-      std::printf("%-20s %8.2f MB/s of code, objdump %8.2f MB/s (processor time, best run): ratio %.1f\n", name, l,
-                  obj, l / obj);
+      std::printf("%-22s %8.2f MB/s of code, objdump %8.2f MB/s (%s, best run): ratio %.1f\n", name.c_str(), l, obj,
+                  name.rfind("Threads/", 0) == 0 ? "elapsed time" : "processor time", l / obj);
   }
   return 0;
 }
