@@ -112,12 +112,30 @@ class TTextList {
     bytes_ = 0;
     for (const TPiece& q : pieces_) bytes_ += q.Text.size();
   }
-  // Drops the first N lines.
+  // Drops the first N lines: whole pieces, then the front of the piece they
+  // end in, whose other lines move down (the later pieces stay where they are).
   void EraseFront(size_t N) {
     if (N == 0) return;
-    TTextList rest;
-    for (size_t k = N; k < size(); ++k) rest.push_back((*this)[k]);
-    swap(rest);
+    if (N >= lines_) return clear();
+    size_t whole = 0, dropped = 0;
+    while (dropped + pieces_[whole].Ends.size() <= N) {
+      bytes_ -= pieces_[whole].Text.size();
+      dropped += pieces_[whole].Ends.size();
+      ++whole;
+    }
+    pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (const size_t m = N - dropped) {
+      TPiece& p = pieces_[0];
+      const uint32_t cut = p.Ends[m - 1] + 1;
+      std::memmove(p.Text.data(), p.Text.data() + cut, p.Text.size() - cut);
+      p.Text.Shorten(p.Text.size() - cut);
+      p.Ends.erase(p.Ends.begin(), p.Ends.begin() + static_cast<std::ptrdiff_t>(m));
+      for (uint32_t& e : p.Ends) e -= cut;
+      p.FirstLine += m;
+      bytes_ -= cut;
+    }
+    for (TPiece& p : pieces_) p.FirstLine -= N;
+    lines_ -= N;
   }
   // Gives each piece's text to Convert(Out, Text), which writes another form
   // of it into Out and says true, or says false to leave the piece as it is.

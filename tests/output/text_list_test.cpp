@@ -50,7 +50,8 @@ TEST(TextList, BehavesAsAVectorOfLines) {
       list.Truncate(n);
       model.resize(n);
     } else if (op < 92) {
-      const size_t n = rng() % 3;
+      // Now and then more lines than a piece holds.
+      const size_t n = rng() % 4 == 0 ? rng() % 40 : rng() % 3;
       list.EraseFront(n);
       model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(std::min(n, model.size())));
     } else if (op < 97) {
