@@ -32,6 +32,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "cli/batch.h"
 #include "code/code_listing.h"
 #include "code/data_block.h"
 #include "listing/listing_api.h"
@@ -51,7 +52,7 @@ using namespace morvia;
 fs::path CorpusDir;
 fs::path LibDir;
 std::map<fs::path, std::vector<fs::path>> Folders;  // units by folder
-std::vector<std::string> LargestFirst;              // every unit, for the threaded runs
+std::vector<std::string> LargestFirst;              // every unit, as batch mode orders them
 fs::path CodeFile;
 uint64_t CodeBytes = 0;
 uint64_t ListedLines = 0;
@@ -227,17 +228,10 @@ int main(int argc, char** argv) {
   }
   LibDir = CorpusDir / "v5/Moobylicious+delphi5compiler/lib";
   if (!fs::is_directory(LibDir)) LibDir.clear();
-  std::vector<std::pair<uintmax_t, std::string>> bySize;
-  for (const fs::path& p : FindUnits(CorpusDir)) {
-    Folders[p.parent_path()].push_back(p);
-    std::error_code ec;
-    bySize.emplace_back(fs::file_size(p, ec), p.string());
-  }
-  std::sort(bySize.begin(), bySize.end(), [](const auto& A, const auto& B) {
-    return A.first != B.first ? A.first > B.first : A.second < B.second;
-  });
-  for (auto& [size, path] : bySize) LargestFirst.push_back(std::move(path));
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (const fs::path& p : FindUnits(CorpusDir)) Folders[p.parent_path()].push_back(p);
+  std::vector<std::string> missing;
+  for (BatchUnit& u : CollectBatchUnits({CorpusDir.string()}, true, missing)) LargestFirst.push_back(std::move(u.Path));
+  const unsigned cores = AvailableCores();
   WriteCodeFile();
   std::printf("%zu folders, %.2f MB of routine code in %s\n", Folders.size(), CodeBytes / 1e6,
               CodeFile.string().c_str());
