@@ -245,7 +245,7 @@ class ModelBuilder {
       I.ResultRef = TypeRef(P->ResultType);
     }
     I.CallingConvention = CallConvName(P->CallConv);
-    if (u_->UnitVersion > 3 && (P->VProc & 0x1000)) I.Directives.push_back("overload");
+    if (P->IsOverloaded()) I.Directives.push_back("overload");
   }
 
   void FixupTargets(DeclInfo& I, int32_t Ofs, uint32_t Size) {

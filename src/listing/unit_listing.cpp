@@ -91,7 +91,7 @@ void PrintUnitHeader(TUnit* U) {
   EmitFormat("unit %s;", {U->UnitName});
   {
     AuxText aux;
-    if (U->UnitVersion > 2) EmitFormat(" {Flags: 0x%x}", {U->UnitFlags});
+    if (U->Traits->HasStampAndFlags) EmitFormat(" {Flags: 0x%x}", {U->UnitFlags});
   }
   EmitNewLine();
   EmitText("{Source files:");

@@ -12,7 +12,7 @@ int32_t Offset32(const uint8_t* P, const uint8_t* Base) {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(P) - reinterpret_cast<uintptr_t>(Base));
 }
 
-bool WideFormsAllowed() { return InputCursor.UnitVersion > 3; }
+bool WideFormsAllowed() { return InputCursor.WidePackedInts; }
 
 // The tag as it may stand in a message: a control byte (a file of zeros has
 // tag 0) would reach the terminal raw, so it shows as #n.

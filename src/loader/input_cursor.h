@@ -34,9 +34,8 @@ struct TInputCursor {
   const uint8_t* TagPos = nullptr;  // the tag byte of the record being read
   uint8_t CurTag = 0;
   int32_t HighPart = 0;             // high 32 bits of the last 64-bit packed integer
-  // The generation of the unit being read: from 4 on, the 5- and 9-byte packed
-  // forms are allowed.
-  int32_t UnitVersion = 0;
+  // The 9-byte packed form (64-bit values) is read in the unit being read.
+  bool WidePackedInts = false;
 };
 extern thread_local TInputCursor InputCursor;
 

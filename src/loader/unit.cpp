@@ -1,5 +1,7 @@
 #include "loader/unit.h"
 
+#include "loader/format_tags.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,16 +15,6 @@ thread_local TUnit* ActiveUnit = nullptr;
 thread_local TFixupKinds FixupKinds;
 
 namespace {
-
-constexpr uint32_t kMagicV2 = 0x50505348;
-constexpr uint32_t kMagicV3 = 0x44518641;
-constexpr uint32_t kMagicV4 = 0x4768A6D8;
-constexpr uint32_t kMagicV5 = 0xF21F148B;
-
-bool IsSourceFileTag(uint8_t T) {
-  // 's' (assembler sources of debug runtime builds) has the layout of 'p'.
-  return T == 'p' || T == 'q' || T == 'r' || T == 's';
-}
 
 }  // namespace
 
@@ -106,7 +98,7 @@ void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
   FileImage = std::move(Image);
   ParseImage(RequiredVersion);
   LoadEnd = TLoadEnd{InputCursor.TagPos, InputCursor.CurTag, InputCursor.HighPart,
-                     InputCursor.UnitVersion, FixupKinds.DeclStartKind, FixupKinds.DeclStartKind2};
+                     InputCursor.WidePackedInts, FixupKinds.DeclStartKind, FixupKinds.DeclStartKind2};
 }
 
 void TUnit::ReplayLoadEnd() {
@@ -114,7 +106,7 @@ void TUnit::ReplayLoadEnd() {
   InputCursor.TagPos = LoadEnd.TagPos;
   InputCursor.CurTag = LoadEnd.CurTag;
   InputCursor.HighPart = LoadEnd.HighPart;
-  InputCursor.UnitVersion = LoadEnd.CursorVersion;
+  InputCursor.WidePackedInts = LoadEnd.WidePackedInts;
   FixupKinds.DeclStartKind = LoadEnd.DeclStartKind;
   FixupKinds.DeclStartKind2 = LoadEnd.DeclStartKind2;
 }
@@ -142,46 +134,29 @@ void TUnit::ParseImage(int32_t RequiredVersion) {
   InputCursor.TagPos = FileImage.data();
   InputCursor.CurTag = 0;
   uint32_t magic = FetchU32();
-  switch (magic) {
-    case kMagicV2:
-      UnitVersion = 2;
-      break;
-    case kMagicV3:
-      UnitVersion = 3;
-      break;
-    case kMagicV4:
-      UnitVersion = 4;
-      break;
-    case kMagicV5:
-      UnitVersion = 5;
-      break;
-    default:
-      RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
-  }
-  InputCursor.UnitVersion = UnitVersion;
+  const TFormatTraits* traits = FormatTraitsByMagic(magic);
+  if (!traits) RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
+  Traits = traits;
+  UnitVersion = traits->Generation;
+  InputCursor.WidePackedInts = traits->WidePackedInts;
   if (RequiredVersion > 0 && UnitVersion != RequiredVersion) {
     HeaderOnly = true;
     return;
   }
-  if (UnitVersion == 2) {
-    FixupKinds.DeclStartKind = 3;
-    FixupKinds.DeclStartKind2 = 4;
-  } else {
-    FixupKinds.DeclStartKind = 5;
-    FixupKinds.DeclStartKind2 = 6;
-  }
+  FixupKinds.DeclStartKind = traits->DeclStartKind;
+  FixupKinds.DeclStartKind2 = traits->DeclStartKind2;
   uint32_t storedSize = FetchU32();
   if (storedSize != static_cast<uint32_t>(ImageSize))
     RaiseFormatErrorFmt("Wrong size: 0x%x<>0x%x", {ImageSize, storedSize});
   FetchU32();
-  if (UnitVersion == 2) {
+  if (!traits->HasStampAndFlags) {
     FetchU8();
   } else {
     UnitStamp = FetchU32();
     FetchU8();
     FetchU8();
     UnitFlags = FetchPackedUInt();
-    if (UnitVersion >= 4) FetchU8();
+    if (traits->ByteAfterFlags) FetchU8();
   }
   InputCursor.CurTag = FetchTag();
   ReadSourceFiles();
@@ -189,7 +164,7 @@ void TUnit::ParseImage(int32_t RequiredVersion) {
 }
 
 void TUnit::ReadSourceFiles() {
-  while (IsSourceFileTag(InputCursor.CurTag)) {
+  while (tag::IsSourceFile(InputCursor.CurTag)) {
     SourceFileRec rec;
     rec.RecPos = InputCursor.TagPos;
     FetchName();
@@ -203,9 +178,9 @@ void TUnit::ReadSourceFiles() {
 }
 
 void TUnit::ReadUnitBody() {
-  ReadUsesBlock('d');
-  ReadUsesBlock('e');
-  ReadUsesBlock('h');
+  ReadUsesBlock(tag::UsesInterface);
+  ReadUsesBlock(tag::UsesImplementation);
+  ReadUsesBlock(tag::DllImports);
   // The unit-level list is read once and ends at its first stop tag; what
   // follows that tag is not read.
   ReadDeclChain(ckInterface, DeclList);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/fixup_entry.h"
+#include "loader/format_traits.h"
 #include "loader/input_cursor.h"
 #include "loader/record_base.h"
 
@@ -76,7 +77,7 @@ struct TLoadEnd {
   const uint8_t* TagPos = nullptr;
   uint8_t CurTag = 0;
   int32_t HighPart = 0;
-  int32_t CursorVersion = 0;
+  bool WidePackedInts = false;
   uint8_t DeclStartKind = 5;
   uint8_t DeclStartKind2 = 6;
 };
@@ -86,6 +87,9 @@ class TUnit {
   std::vector<uint8_t> FileImage;  // the whole file, never copied or resized
   int32_t ImageSize = 0;
   int32_t UnitVersion = 0;
+  // What the unit's generation decides; the newest generation's until the
+  // magic is read.
+  const TFormatTraits* Traits = &DefaultFormatTraits();
   uint32_t UnitStamp = 0;
   uint32_t UnitFlags = 0;
   std::string FileName;

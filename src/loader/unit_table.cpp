@@ -236,7 +236,7 @@ TUnit* OpenUnitByName(const std::string& Name, int32_t RequiredVersion, uint32_t
     RegisterUnit(std::move(loaded));
   }
   if (RequiredVersion > 0 && u->UnitVersion != RequiredVersion) return nullptr;
-  if (RequiredVersion > 2 && RequiredStamp != 0 && u->UnitStamp != RequiredStamp) return nullptr;
+  if (RequiredVersion > 0 && u->Traits->StampsChecked && RequiredStamp != 0 && u->UnitStamp != RequiredStamp) return nullptr;
   return u;
 }
 

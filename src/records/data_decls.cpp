@@ -103,7 +103,7 @@ void TResStrDef::Print() {
 void TConstDeclBase::Read() {
   ReadNameFDecl();
   TypeIndex = FetchPackedIndex();
-  if (ActiveUnit->UnitVersion > 4) XIndex = FetchPackedIndex();
+  if (ActiveUnit->Traits->ConstHasXIndex) XIndex = FetchPackedIndex();
   ValSize = FetchPackedIndex();
   if (ValSize != 0) {
     ValPtr = TakeBytes(ValSize);
@@ -147,7 +147,7 @@ void TConstDecl::Print() {
     EmitText(std::string_view("}\0", 2));
   }
   EmitText(std::string_view("=\0", 2));
-  if (ActiveUnit->UnitVersion > 4 && XIndex != 0) {
+  if (ActiveUnit->Traits->ConstHasXIndex && XIndex != 0) {
     AuxText aux;
     EmitFormat("{X:#%x}", {XIndex});
   }

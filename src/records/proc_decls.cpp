@@ -40,7 +40,7 @@ void TLocalDecl::Read(TChainKind ListKind) {
   ReadNameDecl();
   uint8_t tag = Tag();
   bool method = tag == '-' || tag == '.' || tag == '/';
-  bool v2 = method && ActiveUnit->UnitVersion == 2;
+  bool v2 = method && ActiveUnit->Traits->MethodOfsBeforeType;
   Flags = FetchPackedUInt();
   if (v2)
     Ofs = FetchPackedIndex();
@@ -329,7 +329,7 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   }
   B0 = FetchU8();
   Sz = FetchPackedUInt();
-  if (ActiveUnit->UnitVersion > 2) VProc = FetchPackedInt();
+  if (ActiveUnit->Traits->ProcHasVProc) VProc = FetchPackedInt();
   ResultType = FetchPackedIndex();
   InputCursor.CurTag = FetchTag();
   ReadCallConv(CallConv);
@@ -347,6 +347,8 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   Locals = *link;
   *link = nullptr;
 }
+
+bool TProcDecl::IsOverloaded() const { return ActiveUnit->Traits->OverloadBit && VProc >= 0 && (VProc & 0x1000); }
 
 bool TProcDecl::IsProc() const { return ActiveUnit->IsVoidType(ResultType); }
 
@@ -373,7 +375,7 @@ void TProcDecl::ShowProcHeader() {
       } else if (BProc >= 2) {
         EmitFormat(",D1_D:%x", {D1_D});
       }
-      if (ActiveUnit->UnitVersion > 2) EmitFormat(",VProc:%x", {VProc});
+      if (ActiveUnit->Traits->ProcHasVProc) EmitFormat(",VProc:%x", {VProc});
       EmitFormat(",B0:%x,Sz:%x", {B0, Sz});
     }
     EmitText("}");
@@ -394,7 +396,7 @@ void TProcDecl::ShowProcHeader() {
   }
   // Abstract methods carry negative values, every high bit set: they are
   // not overloaded for that.
-  if (ActiveUnit->UnitVersion > 3 && VProc >= 0 && (VProc & 0x1000)) EmitText(";\0overload"sv);
+  if (IsOverloaded()) EmitText(";\0overload"sv);
   Printer.NestLevel = saved;
 }
 

@@ -102,6 +102,8 @@ class TProcDecl : public TProcDeclBase {
   // is empty or a single '.'.
   bool IsUnitProc() const;
   bool IsProc() const;
+  // Marked overloaded by its VProc number (the same rule for every form).
+  bool IsOverloaded() const;
   bool ShownIn(TChainKind ListKind) const override;
   void Print() override;
   void PrintItem(bool WithBody) override;

@@ -195,7 +195,7 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
         break;
       }
       case 'k':
-        if (Kind == ckProcTypeArgs && UnitVersion >= 4) break;
+        if (Kind == ckProcTypeArgs && Traits->ProcTypeArgsPassEmbeddedStop) break;
         return;
       case 'l': {
         if (Kind != ckInterface) return;

@@ -362,13 +362,13 @@ int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
 
 void TVariantDef::Read() {
   ReadTypeHeader();
-  if (ActiveUnit->UnitVersion > 2) B = FetchU8();
+  if (ActiveUnit->Traits->VariantHasByte) B = FetchU8();
 }
 
 void TVariantDef::Print() {
   EmitText("variant");
   ShowBaseInfo();
-  if (ActiveUnit->UnitVersion > 2) {
+  if (ActiveUnit->Traits->VariantHasByte) {
     AuxText aux;
     EmitFormat("{B:0x%x}", {B});
   }

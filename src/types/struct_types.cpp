@@ -80,7 +80,7 @@ void TRecDef::Print() {
 
 void TProcTypeDef::Read() {
   ReadTypeHeader();
-  if (ActiveUnit->UnitVersion > 2) NDX0 = FetchPackedUInt();
+  if (ActiveUnit->Traits->ProcTypeHasNdx0) NDX0 = FetchPackedUInt();
   ResultType = FetchPackedIndex();
   AddSz = 0;
   AddPos = InputCursor.Window.Cur;
@@ -182,7 +182,7 @@ void TClassDef::Read() {
   NdxFE = FetchPackedUInt();
   NDX00a = static_cast<uint8_t>(FetchPackedUInt());
   B04 = FetchU8();
-  if (ActiveUnit->UnitVersion > 2) {
+  if (ActiveUnit->Traits->ClassHasInterfaces) {
     IntfCount = FetchPackedInt();
     // One pair at a time: a count beyond the input ends in the cursor's
     // error, never in a huge table.

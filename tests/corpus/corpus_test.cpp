@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "listing/listing_api.h"
 #include "listing/unit_listing.h"
+#include "loader/format_traits.h"
 #include "loader/unit.h"
 #include "loader/unit_table.h"
 #include "output/options.h"
@@ -29,21 +30,15 @@ std::vector<uint8_t> ReadHead(const fs::path& P, size_t Limit = SIZE_MAX) {
   return out;
 }
 
+// The traits of the file's generation, told by its first four bytes.
+const TFormatTraits* TraitsOfHead(const std::vector<uint8_t>& B) {
+  if (B.size() < 4) return nullptr;
+  return FormatTraitsByMagic(B[0] | B[1] << 8 | B[2] << 16 | static_cast<uint32_t>(B[3]) << 24);
+}
+
 int VersionOfMagic(const std::vector<uint8_t>& B) {
-  if (B.size() < 4) return 0;
-  uint32_t m = B[0] | B[1] << 8 | B[2] << 16 | static_cast<uint32_t>(B[3]) << 24;
-  switch (m) {
-    case 0x50505348:
-      return 2;
-    case 0x44518641:
-      return 3;
-    case 0x4768A6D8:
-      return 4;
-    case 0xF21F148B:
-      return 5;
-    default:
-      return 0;
-  }
+  const TFormatTraits* t = TraitsOfHead(B);
+  return t ? t->Generation : 0;
 }
 
 uint32_t StampOf(const std::vector<uint8_t>& B) {
@@ -52,12 +47,12 @@ uint32_t StampOf(const std::vector<uint8_t>& B) {
 
 // The first source file's name, read straight from the header bytes.
 std::string FirstSourceName(const std::vector<uint8_t>& B) {
-  int v = VersionOfMagic(B);
+  const TFormatTraits* t = TraitsOfHead(B);
   size_t p = 13;
-  if (v >= 3) {
+  if (t && t->HasStampAndFlags) {
     uint8_t b0 = B[18];
     size_t flagBytes = (b0 & 1) == 0 ? 1 : (b0 & 2) == 0 ? 2 : (b0 & 4) == 0 ? 3 : (b0 & 8) == 0 ? 4 : 5;
-    p = 18 + flagBytes + (v >= 4 ? 1 : 0);
+    p = 18 + flagBytes + (t->ByteAfterFlags ? 1 : 0);
   }
   return std::string(reinterpret_cast<const char*>(&B[p + 2]), B[p + 1]);
 }
@@ -219,8 +214,8 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
         continue;
       }
       std::vector<uint8_t> head = ReadHead(file, 16);
-      bool match = VersionOfMagic(head) == u->UnitVersion &&
-                   (u->UnitVersion == 2 || e.UnitRef->ImpHash == 0 || StampOf(head) == e.UnitRef->ImpHash);
+      bool match = TraitsOfHead(head) == u->Traits &&
+                   (!u->Traits->StampsChecked || e.UnitRef->ImpHash == 0 || StampOf(head) == e.UnitRef->ImpHash);
       if (match) {
         ASSERT_NE(used, nullptr) << name << " from " << file;
         EXPECT_TRUE(SameText(used->UnitName, name));

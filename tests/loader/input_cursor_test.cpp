@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "loader/format_traits.h"
 #include "loader/input_cursor.h"
 
 namespace morvia {
@@ -13,7 +14,7 @@ class InputCursorTest : public ::testing::Test {
   void Over(std::vector<uint8_t> Bytes, int Version = 5) {
     bytes_ = std::move(Bytes);
     InputCursor = TInputCursor{};
-    InputCursor.UnitVersion = Version;
+    InputCursor.WidePackedInts = FormatTraitsOf(Version)->WidePackedInts;
     InputCursor.Window = TInputWindow{bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size()};
     InputCursor.TagPos = bytes_.data();
   }
