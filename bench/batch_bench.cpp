@@ -39,7 +39,7 @@
 
 #include "cli/batch.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "records/proc_decls.h"
 
 namespace {
@@ -163,7 +163,7 @@ std::vector<std::string> CodeFiles(uint64_t& CodeBytes) {
     for (const BatchUnit& u : CollectBatchUnits({Corpus().string()}, true, missing)) {
       std::vector<uint8_t> code;
       try {
-        std::unique_ptr<TUnit> unit = ConstructUnit(u.Path, 0);
+        std::unique_ptr<TUnit> unit = ConstructUnit(u.Path, nullptr);
         for (TDCURec* r : unit->AddrTable) {
           auto* p = dynamic_cast<TProcDecl*>(r);
           if (!p || p->CodeOfs < 0 || !unit->DataBlock) continue;
@@ -173,7 +173,6 @@ std::vector<std::string> CodeFiles(uint64_t& CodeBytes) {
         }
       } catch (const std::exception&) {
       }
-      FreeAllUnits();
       if (code.empty()) continue;
       std::string path = (dir / (std::to_string(k++) + ".bin")).string();
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(code.data()),

@@ -39,7 +39,7 @@
 #include "listing/unit_listing.h"
 #include "loader/exception.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "output/printer.h"
 #include "records/proc_decls.h"
@@ -79,10 +79,9 @@ template <class EachFn>
 uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
   uint64_t lines = 0;
   for (const auto& [folder, units] : Folders) {
-    FreeAllUnits();
-    UnitTable = TUnitTableState{};
-    if (!LibDir.empty()) UnitTable.LibrarySettings.ExtraDirs = {LibDir.string()};
-    InitLibrarySearchPath();
+    TLibrarySettings library;
+    if (!LibDir.empty()) library.ExtraDirs = {LibDir.string()};
+    TUnitSet set(library);
     for (const fs::path& path : units) {
       ResetOptionsToDefaults();
       Options.DebugMode = DebugMode;
@@ -91,10 +90,10 @@ uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
       ResetPrinter();
       TUnit* u = nullptr;
       try {
-        u = OpenUnitFile(path.string());
+        u = set.OpenFile(path.string());
+        set.BeginResolution(u, u->FileName);
         if (Work == wkList) ShowUnit(u);
         if (Work == wkCodeOnly) {
-          ActiveUnit = u;
           for (TDCURec* r : u->AddrTable)
             if (auto* p = dynamic_cast<TProcDecl*>(r))
               ListProcCode(u, p->CodeOfs, static_cast<int32_t>(p->Sz), p->AddrIndex);
@@ -107,7 +106,6 @@ uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
       if (u) Each(u);
     }
   }
-  FreeAllUnits();
   ClearAllLists();
   return lines;
 }

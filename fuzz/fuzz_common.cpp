@@ -7,7 +7,8 @@
 
 #include "loader/input_cursor.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/listing_run.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "output/printer.h"
 
@@ -74,10 +75,12 @@ void RequireSameListing(const ListingResult& A, const ListingResult& B, std::str
 
 void RequireCleanThreadState() {
   if (!(Options == TOptionFlags{})) Fault("the options were not put back after a listing");
-  if (ActiveUnit != nullptr) Fault("ActiveUnit still set after a listing");
-  if (!UnitTable.LoadedUnits.empty()) Fault("units still loaded after a listing");
-  if (!UnitTable.DirCache.empty()) Fault("directory cache kept after a listing");
-  if (InputCursor.Window.Start || InputCursor.Window.Cur || InputCursor.Window.End || InputCursor.TagPos)
+  if (ListingRun.Active || !ListingRun.TypeShowStack.empty() || ListingRun.TypeShowDepth != 0 ||
+      ListingRun.TypeShowSteps != UINT64_MAX || !ListingRun.ShownAsMethod.empty() || ListingRun.RefUnit ||
+      !ListingRun.RefAt.empty() || !ListingRun.RefText.empty())
+    Fault("listing run state left after a listing");
+  if (InputCursor.Window.Start || InputCursor.Window.Cur || InputCursor.Window.End || InputCursor.Window.Pushed ||
+      InputCursor.TagPos)
     Fault("input window still set after a listing");
   if (Printer.NestLevel != 0 || Printer.QuietDepth != 0 || Printer.DryRun || Printer.OutputTarget != 0)
     Fault("printer state not reset after a listing");

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   RequireCleanThreadState();
   RequireSameListing(first, again, "a listing after a listing with every option on differs from the first");
   for (size_t k = 1; k < images.size(); ++k) {
-    FindUsedUnit(images[k].Name, 0, main, DefaultOptions());
+    FindUsedUnit(images[k].Name, 0, 0, main, DefaultOptions());
     RequireCleanThreadState();
   }
   return 0;

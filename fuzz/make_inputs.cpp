@@ -73,7 +73,7 @@ int WriteUsedUnitInputs(const fs::path& Corpus, const fs::path& Out) {
     for (const morvia::UsedUnitSummary& u : r.Unit->Uses) {
       if (images.size() >= morvia::fuzz::kMaxUsedUnitImages) break;
       if (!u.Loaded || u.Section == 2) continue;
-      auto found = morvia::FindUsedUnit(u.Name, r.Unit->Version, path.string(), o);
+      auto found = morvia::FindUsedUnit(u.Name, r.Unit->Version, u.Stamp, path.string(), o);
       if (!found || found->FileName.empty() || fs::file_size(found->FileName, ec) > kMaxUsed) continue;
       images.push_back({u.Name, ReadFile(found->FileName)});
     }

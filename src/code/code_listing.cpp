@@ -131,7 +131,7 @@ const TFixupEntry* AddressFixupAt(uint32_t Ofs) {
   for (; k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() != Ofs) break;
-    if (e.Kind() < FixupKinds.DeclStartKind) return &e;
+    if (u->Traits->IsAddressFixupKind(e.Kind())) return &e;
   }
   return nullptr;
 }
@@ -144,7 +144,7 @@ bool FixupStartsInside(uint32_t Ofs, uint32_t N) {
   for (int32_t k = FixupIndexFrom(u, st.DumpFixup, Ofs + 1); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= Ofs + N) break;
-    if (e.Kind() < FixupKinds.DeclStartKind) return true;
+    if (u->Traits->IsAddressFixupKind(e.Kind())) return true;
   }
   return false;
 }
@@ -158,7 +158,7 @@ void ShowInstrBytes(uint32_t N, bool ListNames) {
   const int32_t k = FixupIndexFrom(u, st.DumpFixup, at);
   st.DumpFixup = k;
   const TFixupEntry* fixups = k < u->FixupCount ? u->Fixups.data() + k : nullptr;
-  DumpCodeRow(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, fixups,
+  DumpCodeRow(st.ProcStart + st.Cur, static_cast<int32_t>(N), st.Cur, static_cast<int32_t>(st.Left), at, u, fixups,
               u->FixupCount - k, ListNames);
 }
 
@@ -194,7 +194,7 @@ void CountItem(uint32_t N, bool Unknown, bool Data, ShownFn Shown) {
   for (int32_t k = FirstFixupAtOrAfter(u, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
-    if (e.Kind() >= FixupKinds.DeclStartKind) continue;
+    if (!u->Traits->IsAddressFixupKind(e.Kind())) continue;
     overFixup = true;
     ++s->CodeFixups;
     if (Shown(&e)) ++s->FixupsShown;
@@ -219,7 +219,7 @@ void NameOtherFixups(uint32_t N, const TFixupEntry* Shown) {
   for (int32_t k = FixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
-    if (e.Kind() >= FixupKinds.DeclStartKind || &e == Shown) continue;
+    if (!u->Traits->IsAddressFixupKind(e.Kind()) || &e == Shown) continue;
     EmitText(first ? " ; " : ", ");
     first = false;
     WriteFixupRef(&e);
@@ -442,7 +442,7 @@ void PrintUnknown(uint32_t N) {
   for (int32_t k = FixupIndexFrom(u, st.DumpFixup, from); k < u->FixupCount; ++k) {
     const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
     if (e.Offset() >= from + N) break;
-    if (e.Kind() >= FixupKinds.DeclStartKind) continue;
+    if (!u->Traits->IsAddressFixupKind(e.Kind())) continue;
     EmitText(first ? "     " : ",");
     first = false;
     WriteFixupRef(&e);

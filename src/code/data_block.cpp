@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "loader/fixups.h"
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 
@@ -38,15 +39,16 @@ constexpr THexCells kHexCells = MakeHexCells();
 // Marks the fixups that start inside the Len bytes of a row in its hex
 // column H (HexLen characters) and, with ListNames, names them in Dump.Names;
 // they are taken off the front of Fixups.
-void MarkRowFixups(char* H, size_t HexLen, int32_t Len, uint32_t FixupOrigin, const TFixupEntry*& Fixups,
-                   int32_t& FixupCount, bool ListNames) {
+void MarkRowFixups(char* H, size_t HexLen, int32_t Len, uint32_t FixupOrigin, const TUnit* FixupUnit,
+                   const TFixupEntry*& Fixups, int32_t& FixupCount, bool ListNames) {
   TDumpState& sc = Dump;
   sc.Names.clear();
+  const TFormatTraits& kinds = FixupUnit ? *FixupUnit->Traits : DefaultFormatTraits();
   while (FixupCount > 0) {
     uint32_t pos = Fixups->Offset() - FixupOrigin;
     uint8_t kind = Fixups->Kind();
     const bool inside = pos < static_cast<uint32_t>(Len);
-    if (!(inside || (pos == static_cast<uint32_t>(Len) && kind == FixupKinds.DeclStartKind2))) break;
+    if (!(inside || (pos == static_cast<uint32_t>(Len) && kind == kinds.DeclStartKind2))) break;
     size_t at = static_cast<size_t>(pos) * 3;
     // A fixup marks the separator before its first byte.
     if (at < HexLen) {
@@ -63,7 +65,7 @@ void MarkRowFixups(char* H, size_t HexLen, int32_t Len, uint32_t FixupOrigin, co
       sc.Names.push_back('K');
       AppendUnsigned(sc.Names, kind, 16, 1);
       sc.Names.push_back(' ');
-      sc.Names.append(ActiveUnit ? ActiveUnit->AddrRefWithIndex(Fixups->Target) : std::string_view("?"));
+      sc.Names.append(AddrRefWithIndex(FixupUnit, Fixups->Target));
     }
     ++Fixups;
     --FixupCount;
@@ -106,7 +108,8 @@ char* WriteDumpRow(char* Out, uint64_t Addr, size_t Width, const uint8_t* Data, 
 }  // namespace
 
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames, std::string_view Lead,
+               int32_t MinRow, const TUnit* FixupUnit, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames,
+               std::string_view Lead,
                std::string_view Trail, bool EndLast) {
   if (Count <= 0) {
     EmitText(Lead);
@@ -151,7 +154,7 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
     // Leads and trails are a few characters: copied without a call.
     for (size_t k = 0; k < lead; ++k) out[k] = Lead[k];
     char* h = WriteDumpRow(out + lead, addr, width, p, ulen, static_cast<size_t>(row), hexLen);
-    MarkRowFixups(h, hexLen, len, FixupOrigin, Fixups, FixupCount, ListNames);
+    MarkRowFixups(h, hexLen, len, FixupOrigin, FixupUnit, Fixups, FixupCount, ListNames);
     FixupOrigin += static_cast<uint32_t>(len);
     if (!sc.Names.empty()) {
       std::memcpy(need(n, sc.Names.size()), sc.Names.data(), sc.Names.size());
@@ -175,10 +178,11 @@ void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t Wi
 }
 
 void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-                 const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames) {
+                 const TUnit* FixupUnit, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames) {
   constexpr int32_t kMinRow = 7;
   if (Count <= 0 || Count > 16) {
-    DumpBytes(Data, Count, AddrBase, WidthBasis, FixupOrigin, kMinRow, Fixups, FixupCount, ListNames, "{ ", " }", true);
+    DumpBytes(Data, Count, AddrBase, WidthBasis, FixupOrigin, kMinRow, FixupUnit, Fixups, FixupCount, ListNames, "{ ",
+              " }", true);
     return;
   }
   if (!Fixups) FixupCount = 0;
@@ -199,7 +203,7 @@ void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t 
   char* h = WriteDumpRow(out + 2, AddrBase, width, Data, len, row, hexLen);
   // Most rows have no fixup.
   if (FixupCount > 0 && Fixups->Offset() - FixupOrigin <= static_cast<uint32_t>(Count))
-    MarkRowFixups(h, hexLen, Count, FixupOrigin, Fixups, FixupCount, ListNames);
+    MarkRowFixups(h, hexLen, Count, FixupOrigin, FixupUnit, Fixups, FixupCount, ListNames);
   else
     sc.Names.clear();
   size_t end = n;
@@ -247,7 +251,7 @@ void ShowRawRange(TUnit* U, int32_t First, int32_t At, int32_t Last) {
   EmitNewLine();
   int32_t k = FirstFixupAtOrAfter(U, static_cast<uint32_t>(from));
   const TFixupEntry* fixups = k < U->FixupCount ? U->Fixups.data() + k : nullptr;
-  DumpBytes(bytes, actual, static_cast<uint32_t>(First), 0, static_cast<uint32_t>(from), 0, fixups,
+  DumpBytes(bytes, actual, static_cast<uint32_t>(First), 0, static_cast<uint32_t>(from), 0, U, fixups,
             U->FixupCount - k, true);
 }
 

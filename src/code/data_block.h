@@ -23,18 +23,19 @@ struct TDumpState {
 extern thread_local TDumpState Dump;
 
 // Dumps Count bytes at Data in rows of 16: address, printable view and hex
-// column, with fixups marked and, with ListNames, their targets named.
+// column, with fixups marked and, with ListNames, their targets (of
+// FixupUnit's address table) named.
 // Lead is printed before the first row and Trail after the last, with the
 // rows' own text in one piece; EndLast ends the last row's line too.
 void DumpBytes(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-               int32_t MinRow, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames,
+               int32_t MinRow, const TUnit* FixupUnit, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames,
                std::string_view Lead = {}, std::string_view Trail = {}, bool EndLast = false);
 
 // The dump row of an item of the code listing: DumpBytes with "{ " and " }"
 // around a row of at least 7 bytes, the line ended. An item of at most 16
 // bytes, nearly every instruction, is made in one step.
 void DumpCodeRow(const uint8_t* Data, int32_t Count, uint32_t AddrBase, int32_t WidthBasis, uint32_t FixupOrigin,
-                 const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames);
+                 const TUnit* FixupUnit, const TFixupEntry* Fixups, int32_t FixupCount, bool ListNames);
 
 // Address of the range [Offset, Offset + Size) of U's data block, clipped to
 // the block; none when nothing of it lies inside. Actual receives the size

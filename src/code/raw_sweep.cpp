@@ -19,6 +19,7 @@ class TPrintStateScope {
       : DebugMode_(Options.DebugMode),
         ShowAux_(Options.ShowAuxValues),
         Quiet_(Printer.QuietDepth),
+        ShowAuxText_(Printer.ShowAux),
         DryRun_(Printer.DryRun),
         Target_(Printer.OutputTarget) {
     MainLines_.swap(Lists.MainLines);
@@ -26,6 +27,7 @@ class TPrintStateScope {
     Options.DebugMode = false;
     Options.ShowAuxValues = false;
     Printer.QuietDepth = 0;
+    Printer.ShowAux = false;
     Printer.DryRun = false;
     Printer.OutputTarget = 0;
     ResetPrinter();
@@ -37,6 +39,7 @@ class TPrintStateScope {
     Options.DebugMode = DebugMode_;
     Options.ShowAuxValues = ShowAux_;
     Printer.QuietDepth = Quiet_;
+    Printer.ShowAux = ShowAuxText_;
     Printer.DryRun = DryRun_;
     Printer.OutputTarget = Target_;
   }
@@ -46,6 +49,7 @@ class TPrintStateScope {
  private:
   bool DebugMode_, ShowAux_;
   int32_t Quiet_;
+  bool ShowAuxText_;
   bool DryRun_;
   uint8_t Target_;
   TTextList MainLines_, JumpTargets_;

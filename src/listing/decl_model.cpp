@@ -3,7 +3,8 @@
 #include <exception>
 #include <unordered_map>
 
-#include "listing/decl_list.h"
+#include "records/decl_chain.h"
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
@@ -21,7 +22,7 @@ namespace {
 // the active unit are put back afterwards.
 class CaptureText {
  public:
-  explicit CaptureText(TUnit* U) : active_(U) {
+  explicit CaptureText(TUnit*) {
     saved_.swap(Lists.MainLines);
     ResetPrinter();
     Printer = TPrinterState{};
@@ -59,7 +60,6 @@ class CaptureText {
  private:
   TTextList saved_;
   TPrinterState savedState_ = Printer;
-  ActiveUnitScope active_;
 };
 
 // Text of what Fn prints; "?" when printing fails.
@@ -253,7 +253,7 @@ class ModelBuilder {
     const uint64_t lo = static_cast<uint64_t>(Ofs), hi = lo + Size;
     for (const TFixupEntry& f : u_->Fixups) {
       if (f.Offset() < lo || f.Offset() >= hi) continue;
-      if (f.Kind() == FixupKinds.DeclStartKind || f.Kind() == FixupKinds.DeclStartKind2) continue;
+      if (u_->Traits->IsDeclStartKind(f.Kind())) continue;
       FixupTargetInfo t;
       t.Name = u_->WriteAddrRef(f.Target, false);
       t.Unit = u_->UnitName;
@@ -450,11 +450,7 @@ class ModelBuilder {
 
 std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
   if (!U) return {};
-  // Parameter and member lists print through the list printer: without it
-  // they would come out empty on a thread that has listed no text yet.
-  InstallDeclListPrinter();
-  ActiveUnitScope active(U);
-  ResetTypeShowSteps(U);
+  ListingRunScope run(U);
   return ModelBuilder(U).Build();
 }
 

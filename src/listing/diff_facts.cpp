@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "records/data_decls.h"
 #include "records/proc_decls.h"
@@ -25,7 +26,7 @@ RoutineCodeInfo CodeOf(TUnit* U, const TProcDeclBase* P) {
   if (hi > lo) c.Bytes.assign(U->DataBlock + lo, U->DataBlock + hi);
   for (const TFixupEntry& f : U->Fixups) {
     if (f.Offset() < lo || f.Offset() >= hi) continue;
-    if (f.Kind() == FixupKinds.DeclStartKind || f.Kind() == FixupKinds.DeclStartKind2) continue;
+    if (U->Traits->IsDeclStartKind(f.Kind())) continue;
     CodeFixupInfo x;
     x.Offset = static_cast<uint32_t>(f.Offset() - lo);
     x.Kind = f.Kind();
@@ -56,8 +57,7 @@ std::string TypeName(TUnit* U, int32_t Index) {
 UnitDiffFacts BuildDiffFacts(TUnit* U) {
   UnitDiffFacts facts;
   if (!U) return facts;
-  ActiveUnitScope active(U);
-  ResetTypeShowSteps(U);
+  ListingRunScope run(U);
   for (TDCURec* r = U->DeclList; r; r = r->Next) {
     try {
       if (auto* p = dynamic_cast<TProcDeclBase*>(r)) {

@@ -13,31 +13,25 @@
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "output/codepage.h"
+#include "loader/format_traits.h"
+#include "loader/unit_set.h"
 #include "records/proc_decls.h"
 
 namespace morvia {
 
 namespace {
 
-// Applies the options and library settings for one call; afterwards frees the
-// units and puts the thread's state back, so the next call starts clean.
+// Applies the options for one call and puts the thread's printing state back
+// afterwards, so the next call starts clean.
 class ListingScope {
  public:
-  explicit ListingScope(const ListingOptions& O)
-      : savedOptions_(Options), savedLibrary_(UnitTable.LibrarySettings) {
-    FreeAllUnits();
+  explicit ListingScope(const ListingOptions& O) : savedOptions_(Options) {
     Options = O;
-    UnitTable = TUnitTableState{};
-    UnitTable.LibrarySettings = O.Library;
-    InitLibrarySearchPath();
     ResetState();
   }
   ~ListingScope() {
-    FreeAllUnits();
     ResetState();
     Options = savedOptions_;
-    UnitTable = TUnitTableState{};
-    UnitTable.LibrarySettings = std::move(savedLibrary_);
   }
   ListingScope(const ListingScope&) = delete;
   ListingScope& operator=(const ListingScope&) = delete;
@@ -48,11 +42,9 @@ class ListingScope {
     Printer = TPrinterState{};
     ResetPrinter();
     InputCursor = TInputCursor{};
-    ActiveUnit = nullptr;
   }
 
   TOptionFlags savedOptions_;
-  TLibrarySettings savedLibrary_;
 };
 
 ListingError ErrorOf(const Exception& E) {
@@ -102,6 +94,7 @@ std::string Converted(std::string_view Text, bool Raw) {
 }
 
 UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
+  TUnitSet* set = U->Set;
   UnitSummary s;
   s.Name = Converted(U->UnitName, Raw);
   s.FileName = U->FileName;
@@ -111,23 +104,16 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
   for (const SourceFileRec& f : U->SourceFiles)
     s.SourceFiles.push_back(SourceFileSummary{Converted(NameView(f.FileNameRef()), Raw), static_cast<char>(f.Tag()),
                                               f.FileTime});
-  for (const auto& e : U->UsedUnits) {
+  for (size_t k = 0; k < U->UsedUnits.size(); ++k) {
+    const auto& e = U->UsedUnits[k];
+    const auto index = static_cast<int32_t>(k);
     UsedUnitSummary u;
     u.Name = Converted(NameView(e->Name), Raw);
     u.Section = e->Section;
     if (e->UnitRef) u.Stamp = e->UnitRef->ImpHash;
-    if (LoadUses && e->Section != 2 && !e->UnitObj && !e->LoadFailed) {
-      std::string name(NameView(e->Name));
-      TUnit* found = nullptr;
-      u.LoadError = ErrorFrom([&] {
-        if (IsBareUnitName(name)) found = OpenUnitByName(name, U->UnitVersion, u.Stamp);
-      });
-      if (found)
-        e->UnitObj = found;
-      else
-        e->LoadFailed = true;
-    }
-    u.Loaded = e->UnitObj != nullptr;
+    if (LoadUses && e->Section != 2 && set && !set->Asked(*U, index))
+      u.LoadError = ErrorFrom([&] { U->UsedUnitObject(index); });
+    u.Loaded = set && set->Linked(*U, index) != nullptr;
     for (TDCURec* j = e->Imports; j; j = j->Next) {
       ImportedName n;
       n.Name = Converted(NameView(j->NameOf()), Raw);
@@ -193,92 +179,37 @@ void TakeWithoutHead(TTextList& From, TTextList& To) {
 
 struct ListingSession::State {
   size_t Limit = 0;
-  std::vector<std::unique_ptr<TUnit>> Kept;  // least recently used first
-  std::map<std::string, TDirListing> DirCache;
-  // The procedures of each kept unit, whose method marks a listing may set.
-  std::map<const TUnit*, std::vector<TProcDecl*>> Procs;
-  size_t KeptBytes = 0;
+  TUnitSet Set;
   size_t PeakBytes = 0;
-  size_t UnitsRead = 0;
 };
 
 namespace {
 
-// Lends a session's kept units and directory listings to the thread's unit
-// table for one listing and takes them back at its end, with the units the
-// listing read, before the listing scope frees what is left.
-class SessionLoan {
- public:
-  explicit SessionLoan(ListingSession::State* S) : s_(S) {
-    if (!s_) return;
-    for (const auto& u : s_->Kept) lent_.insert(u.get());
-    UnitTable.KeptUnits = std::move(s_->Kept);
-    s_->Kept.clear();
-    UnitTable.DirCache = std::move(s_->DirCache);
-    s_->DirCache.clear();
-  }
-  ~SessionLoan() {
-    if (!s_) return;
-    // Units not asked for this time stay in front, in their old order; the
-    // ones this listing used follow in the order it registered them.
-    std::vector<std::unique_ptr<TUnit>> kept = std::move(UnitTable.KeptUnits);
-    UnitTable.KeptUnits.clear();
-    const size_t untouched = kept.size();
-    for (TLoadedUnit& e : UnitTable.LoadedUnits) {
-      if (!e.Unit || e.Unit->HeaderOnly) continue;
-      bool duplicate = false;
-      for (size_t k = untouched; k < kept.size(); ++k)
-        if (kept[k]->FileName == e.Unit->FileName) duplicate = true;
-      if (duplicate) continue;
-      if (!lent_.count(e.Unit.get())) ++s_->UnitsRead;
-      kept.push_back(std::move(e.Unit));
-    }
-    UnitTable.LoadedUnits.clear();
-    // Nothing of one listing may reach into the next: links to used units
-    // are found again, and methods are unmarked as their unit is read. Only
-    // the units this listing had can carry anything of it.
-    for (size_t k = untouched; k < kept.size(); ++k) {
-      TUnit* u = kept[k].get();
-      u->ForgetListingLinks();
-      auto [procs, fresh] = s_->Procs.try_emplace(u);
-      if (fresh)
-        for (TDCURec* d : u->AddrTable)
-          if (TNameDecl* n = d ? d->AsNameDecl() : nullptr)
-            if (TProcDecl* p = n->AsProcDecl()) procs->second.push_back(p);
-      for (TProcDecl* p : procs->second) p->ShownAsMethod = false;
-    }
-    size_t bytes = 0;
-    for (const auto& u : kept) bytes += u->FileImage.size();
-    s_->PeakBytes = std::max(s_->PeakBytes, bytes);
-    size_t drop = 0;
-    while (drop < kept.size() && bytes > s_->Limit) {
-      bytes -= kept[drop]->FileImage.size();
-      s_->Procs.erase(kept[drop].get());
-      ++drop;
-    }
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
-    s_->Kept = std::move(kept);
-    s_->KeptBytes = bytes;
-    s_->DirCache = std::move(UnitTable.DirCache);
-    UnitTable.DirCache.clear();
-  }
-  SessionLoan(const SessionLoan&) = delete;
-  SessionLoan& operator=(const SessionLoan&) = delete;
-
- private:
-  ListingSession::State* s_;
-  std::unordered_set<const TUnit*> lent_;
-};
+// The file bytes of the units that a session keeps: every unit read in full.
+size_t KeptBytesOf(const TUnitSet& Set) {
+  size_t n = 0;
+  for (const auto& u : Set.Units())
+    if (!u->HeaderOnly) n += u->FileImage.size();
+  return n;
+}
 
 template <class OpenFn>
 ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession::State* Session = nullptr) {
   ListingScope scope(O);
-  SessionLoan loan(Session);
+  std::optional<TUnitSet> own;
+  TUnitSet* set = nullptr;
+  if (Session) {
+    Session->Set.SetSettings(O.Library);
+    set = &Session->Set;
+  } else {
+    set = &own.emplace(O.Library);
+  }
   ListingResult r;
   TUnit* u = nullptr;
   Guarded(r, [&] {
-    u = Open();
+    u = Open(*set);
     r.Found = u != nullptr;
+    if (u) set->BeginResolution(u, u->FileName);
     if (O.Text) ShowUnit(u);
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
@@ -287,6 +218,10 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   if (O.InterfaceOnly)
     std::erase_if(r.Declarations, [](const DeclInfo& D) { return D.Section != "interface"; });
   if (u && O.WithDiffFacts) Guarded(r, [&] { r.DiffFacts = BuildDiffFacts(u); });
+  if (Session) {
+    Session->PeakBytes = std::max(Session->PeakBytes, KeptBytesOf(*set));
+    set->Trim(Session->Limit);
+  }
   r.Source = std::move(Lists.MainLines);
   TakeWithoutHead(Lists.AddrLines, r.AddrTable);
   TakeWithoutHead(Lists.TypeLines, r.TypeTable);
@@ -329,7 +264,7 @@ ListingResult ListFile(const std::string& Path, const ListingOptions& Options, L
     r.Error = ListingError{"EInOutError", reason, -1, {}};
     return r;
   }
-  return RunListing(Options, [&] { return OpenUnitFile(Path); }, Session);
+  return RunListing(Options, [&](TUnitSet& Set) { return Set.OpenFile(Path); }, Session);
 }
 
 }  // namespace
@@ -358,32 +293,26 @@ ListingResult ListingSession::ListUnitFile(const std::string& Path, const Listin
   return ListFile(Path, Options, state_.get());
 }
 
-size_t ListingSession::KeptUnitCount() const { return state_->Kept.size(); }
-size_t ListingSession::KeptBytes() const { return state_->KeptBytes; }
+size_t ListingSession::KeptUnitCount() const { return state_->Set.Units().size(); }
+size_t ListingSession::KeptBytes() const { return KeptBytesOf(state_->Set); }
 size_t ListingSession::PeakBytes() const { return state_->PeakBytes; }
-size_t ListingSession::UnitsRead() const { return state_->UnitsRead; }
+size_t ListingSession::UnitsRead() const { return state_->Set.UnitsRead(); }
 
-void ListingSession::Clear() {
-  state_->Kept.clear();
-  state_->Procs.clear();
-  state_->DirCache.clear();
-  state_->KeptBytes = 0;
-}
+void ListingSession::Clear() { state_->Set.Clear(); }
 
 ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& DisplayName,
                             const ListingOptions& Options) {
-  return RunListing(Options, [&] { return OpenUnitImage(std::move(Bytes), DisplayName); });
+  return RunListing(Options, [&](TUnitSet& Set) { return Set.OpenImage(std::move(Bytes), DisplayName); });
 }
 
-std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion,
+std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion, uint32_t Stamp,
                                         const std::string& FromFile, const ListingOptions& Options) {
   if (!IsBareUnitName(Name)) return std::nullopt;
   ListingScope scope(Options);
-  std::string dir = std::filesystem::path(FromFile).parent_path().string();
-  if (!dir.empty())
-    UnitTable.LibrarySearchPath = UnitTable.LibrarySearchPath.empty() ? dir : dir + ";" + UnitTable.LibrarySearchPath;
+  TUnitSet set(Options.Library);
+  set.BeginResolution(nullptr, FromFile);
   try {
-    TUnit* u = OpenUnitByName(Name, RequiredVersion, 0);
+    TUnit* u = set.OpenByName(Name, FormatTraitsOf(RequiredVersion), Stamp);
     if (!u) return std::nullopt;
     return Summarize(u, Options.RawBytes, false);
   } catch (const std::exception&) {

@@ -4,7 +4,7 @@
 // call only this.
 //
 // A call sets the thread's listing state from the options, loads and lists the
-// unit, frees every unit it loaded and puts the options and library settings
+// unit in a set of units of its own (or of the session), and puts the options
 // back as they were, so calls on one thread do not depend on each other and
 // separate threads list separate units.
 #pragma once
@@ -18,7 +18,7 @@
 
 #include "listing/decl_model.h"
 #include "listing/diff_facts.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "output/printer.h"
 
@@ -115,10 +115,6 @@ ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Option
 ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& DisplayName,
                             const ListingOptions& Options);
 
-// Loads the unit that a unit of FromFile would find under Name (the current
-// directory, FromFile's directory, the library search path), without listing
-// it. None when it is not found, has another generation than
-// RequiredVersion (0: any) or fails to load.
 // A run of listings on one thread that keeps the units they read for the
 // listings after it: a used unit is read from its file once and then taken
 // from the session wherever the search finds that same file, so each result
@@ -151,7 +147,12 @@ class ListingSession {
   std::unique_ptr<State> state_;
 };
 
-std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion,
+// Loads the unit that a unit of FromFile would find under Name (the current
+// directory, FromFile's directory, the library search path), without listing
+// it. None when it is not found, has another generation than
+// RequiredVersion (0: any) or, where the generation has stamps, another stamp
+// than Stamp (0: any), or fails to load.
+std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion, uint32_t Stamp,
                                         const std::string& FromFile, const ListingOptions& Options);
 
 }  // namespace morvia

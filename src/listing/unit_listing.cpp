@@ -2,7 +2,9 @@
 
 #include <limits>
 
-#include "listing/decl_list.h"
+#include "records/decl_chain.h"
+#include "loader/format_tags.h"
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "loader/type_base.h"
@@ -41,7 +43,7 @@ void PrintFixupTable(const TUnit* U) {
     *p++ = 'K';
     p = PutNumber(p, f.Kind(), 16, 2);
     *p++ = ' ';
-    EmitJoined({std::string_view(head, static_cast<size_t>(p - head)), U->AddrRefWithIndex(f.Target)});
+    EmitJoined({std::string_view(head, static_cast<size_t>(p - head)), AddrRefWithIndex(U, f.Target)});
     EmitNewLine();
   }
 }
@@ -99,9 +101,9 @@ void PrintUnitHeader(TUnit* U) {
   EmitNewLine();
   for (size_t i = 0; i < U->SourceFiles.size(); ++i) {
     const SourceFileRec& f = U->SourceFiles[i];
-    if (f.Tag() == 'q')
+    if (f.Tag() == tag::SourceObject)
       EmitText("$L ");
-    else if (f.Tag() == 'r')
+    else if (f.Tag() == tag::SourceResource)
       EmitText("$R ");
     EmitText(NameView(f.FileNameRef()));
     if (f.FileTime != -1) EmitFormat(" (%s)", {FileTimeText(f.FileTime)});
@@ -153,12 +155,11 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
 
 void ShowUnit(TUnit* U) {
   if (!U) return;
-  InstallDeclListPrinter();
-  ActiveUnit = U;
-  ResetTypeShowSteps(U);
+  ListingRunScope run(U);
   Printer.OutputTarget = 0;
   ResetPrinter();
-  Printer.QuietDepth = Options.ShowAuxValues ? std::numeric_limits<int32_t>::min() + 1 : 0;
+  Printer.QuietDepth = 0;
+  Printer.ShowAux = Options.ShowAuxValues;
   Printer.NestLevel = 0;
   PrintUnitHeader(U);
   EmitText("interface");
@@ -168,7 +169,7 @@ void ShowUnit(TUnit* U) {
   Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
-  PrintDeclChain(U, ckInterface, U->DeclList, 0, 2, clSepAfterLast | clBreakAfterSep, secNone);
+  PrintDeclChain(ckInterface, U->DeclList, 0, 2, clSepAfterLast | clBreakAfterSep, secNone);
   Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();
@@ -186,7 +187,7 @@ void ShowUnit(TUnit* U) {
     EmitNewLine();
     EmitNewLine();
   }
-  PrintDeclChain(U, ckImplementation, U->DeclList, 0, 2, clSepAfterLast | clBreakAfterSep, secNone);
+  PrintDeclChain(ckImplementation, U->DeclList, 0, 2, clSepAfterLast | clBreakAfterSep, secNone);
   Printer.NestLevel = 0;
   EmitNewLine();
   EmitNewLine();

@@ -20,12 +20,4 @@ struct TFixupEntry {
 
 static_assert(sizeof(TFixupEntry) == 8);
 
-// The two kinds that mark the start of a declaration's memory instead of
-// patching bytes; they depend on the format version of the unit opened last.
-struct TFixupKinds {
-  uint8_t DeclStartKind = 5;
-  uint8_t DeclStartKind2 = 6;
-};
-extern thread_local TFixupKinds FixupKinds;
-
 }  // namespace morvia

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "loader/input_cursor.h"
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 
@@ -36,9 +37,9 @@ void ReadFixupTable(TUnit* U) {
   int32_t current = 0;
   uint32_t start = 0;
   for (const TFixupEntry& e : U->Fixups) {
-    if (e.Kind() != FixupKinds.DeclStartKind && e.Kind() != FixupKinds.DeclStartKind2) continue;
+    if (!U->Traits->IsDeclStartKind(e.Kind())) continue;
     if (current != 0)
-      ActiveUnit->AssignDeclMemory(current, static_cast<int32_t>(start), static_cast<int32_t>(e.Offset() - start));
+      U->AssignDeclMemory(current, static_cast<int32_t>(start), static_cast<int32_t>(e.Offset() - start));
     current = e.Target;
     start = e.Offset();
     U->DataUsed = static_cast<int32_t>(start);
@@ -88,7 +89,7 @@ bool PassesRegionEnd(const uint8_t* Addr, uint32_t Length) {
 }
 
 void CoverFixup(const TFixupEntry& E) {
-  if (E.Kind() >= FixupKinds.DeclStartKind) return;
+  if (!C().Kinds->IsAddressFixupKind(E.Kind())) return;
   const uint8_t* end =
       reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(C().FixupBase) + E.Offset() + 4);
   if (reinterpret_cast<uintptr_t>(end) > reinterpret_cast<uintptr_t>(C().CoveredUntil)) C().CoveredUntil = end;
@@ -118,12 +119,14 @@ void SetFixupList(int32_t Count, const TFixupEntry* First, TUnit* U) {
   C().FixupsLeft = First ? std::max(Count, 0) : 0;
   C().FixupPos = First;
   C().FixupUnit = U;
+  C().Kinds = U ? U->Traits : &DefaultFormatTraits();
 }
 
 void ClearFixupList() {
   C().FixupsLeft = 0;
   C().FixupPos = nullptr;
   C().FixupUnit = nullptr;
+  C().Kinds = &DefaultFormatTraits();
 }
 
 void SetFixupListFrom(TUnit* U, int32_t Index) {
@@ -139,6 +142,7 @@ void SaveFixupList(TFixupListState& S) {
   S.FixupPos = C().FixupPos;
   S.CoveredUntil = C().CoveredUntil;
   S.FixupUnit = C().FixupUnit;
+  S.Kinds = C().Kinds;
 }
 
 void RestoreFixupList(const TFixupListState& S) {
@@ -146,6 +150,7 @@ void RestoreFixupList(const TFixupListState& S) {
   C().FixupPos = S.FixupPos;
   C().CoveredUntil = S.CoveredUntil;
   C().FixupUnit = S.FixupUnit;
+  C().Kinds = S.Kinds;
 }
 
 void SaveFixupCursor(TFixupCursorState& S) {
@@ -173,7 +178,9 @@ void RearmFixupEntries(const TFixupEntry* First, int32_t Count, const uint8_t* A
   int32_t k = 0;
   if (First)
     while (k < Count && First[k].Offset() + 3 < at) ++k;
+  const TFormatTraits* kinds = C().Kinds;
   SetFixupList(Count - k, First ? First + k : nullptr, C().FixupUnit);
+  C().Kinds = kinds;
   C().CoveredUntil = At;
   SkipFixupsBefore(at);
 }
@@ -213,13 +220,13 @@ bool TakeFixupFor(const uint8_t* Addr, uint32_t Size, bool AcceptDeclStart, cons
     const uint8_t* before = C().CoveredUntil;
     for (const TFixupEntry* e = FixupAtOffset(ofs); e; e = FixupAtOffset(ofs)) {
       uint8_t kind = e->Kind();
-      if (kind < FixupKinds.DeclStartKind) {
+      if (C().Kinds->IsAddressFixupKind(kind)) {
         if (Entry) {
           Entry = nullptr;
           return false;
         }
         Entry = e;
-      } else if (!(kind == FixupKinds.DeclStartKind && AcceptDeclStart)) {
+      } else if (!(kind == C().Kinds->DeclStartKind && AcceptDeclStart)) {
         Entry = nullptr;
         return false;
       }
@@ -241,7 +248,7 @@ bool WriteFixupRef(const TFixupEntry* Entry) {
     AuxText aux;
     EmitFormat("K%x ", {Entry->Kind()});
   }
-  EmitText(C().FixupUnit->AddrRefWithIndex(Entry->Target));
+  EmitText(AddrRefWithIndex(C().FixupUnit, Entry->Target));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "loader/fixup_entry.h"
+#include "loader/format_traits.h"
 
 namespace morvia {
 
@@ -37,6 +38,7 @@ struct TFixupListState {
   const TFixupEntry* FixupPos = nullptr;
   const uint8_t* CoveredUntil = nullptr;
   TUnit* FixupUnit = nullptr;
+  const TFormatTraits* Kinds = &DefaultFormatTraits();
 };
 
 struct TFixupCursorState {
@@ -54,6 +56,9 @@ struct TFixupCursor {
   const TFixupEntry* FixupPos = nullptr;
   TUnit* FixupUnit = nullptr;
   const uint8_t* CoveredUntil = nullptr;
+  // Which kinds of the list patch addresses: those of FixupUnit's
+  // generation, the newest generation's for a list of no unit.
+  const TFormatTraits* Kinds = &DefaultFormatTraits();
 };
 
 extern thread_local TFixupCursor FixupCursor;

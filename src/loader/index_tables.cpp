@@ -3,8 +3,10 @@
 #include "loader/unit.h"
 
 #include <cstring>
-#include "output/printer.h"
+
+#include "loader/format_tags.h"
 #include "loader/type_base.h"
+#include "output/printer.h"
 
 namespace morvia {
 
@@ -12,25 +14,25 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
   while (InputCursor.CurTag == BlockTag) {
     auto entry = std::make_unique<UsedUnitRec>();
     entry->Name = FetchName();
-    entry->Section = BlockTag == 'e' ? 1 : BlockTag == 'h' ? 2 : 0;
+    entry->Section = BlockTag == tag::UsesImplementation ? 1 : BlockTag == tag::DllImports ? 2 : 0;
     int32_t index = static_cast<int32_t>(UsedUnits.size());
     UsedUnitRec* e = entry.get();
     UsedUnits.push_back(std::move(entry));
     uint32_t stamp = FetchU32();
-    uint8_t kind = BlockTag == 'e' ? 'U' : BlockTag == 'h' ? 'D' : '?';
-    e->UnitRef = new TImpDef(kind, e->Name, stamp, index);
+    uint8_t kind = BlockTag == tag::UsesImplementation ? 'U' : BlockTag == tag::DllImports ? 'D' : '?';
+    e->UnitRef = new TImpDef(this, kind, e->Name, stamp, index);
     RegisterAddrDecl(e->UnitRef);
     TDCURec** tail = &e->Imports;
     for (;;) {
       InputCursor.CurTag = FetchTag();
       TDCURec* rec = nullptr;
-      if ((InputCursor.CurTag == 'f' || InputCursor.CurTag == 'n') && BlockTag != 'h') {
-        uint8_t tag = InputCursor.CurTag;
+      const uint8_t t = InputCursor.CurTag;
+      if ((t == tag::ImportType || t == tag::ImportTypeRtti) && BlockTag != tag::DllImports) {
         PName name = FetchName();
-        uint32_t size = tag == 'n' ? FetchPackedUInt() : 0;
+        uint32_t size = t == tag::ImportTypeRtti ? FetchPackedUInt() : 0;
         uint32_t hash = FetchU32();
-        TImpDef* imp =
-            tag == 'n' ? new TImpTypeDefRec(name, hash, size, index) : new TImpDef('T', name, hash, index);
+        TImpDef* imp = t == tag::ImportTypeRtti ? new TImpTypeDefRec(this, name, hash, size, index)
+                                                : new TImpDef(this, 'T', name, hash, index);
         *tail = imp;
         tail = &imp->Next;
         TypeTable.push_back(imp);
@@ -38,13 +40,13 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
         NextTypeIndex = static_cast<int32_t>(TypeTable.size());
         continue;
       }
-      if (InputCursor.CurTag == 'g') {
+      if (t == tag::ImportAddr) {
         PName name = FetchName();
         uint32_t value = FetchU32();
-        if (BlockTag == 'h')
-          rec = new TDLLImpRec(name, value, index);
+        if (BlockTag == tag::DllImports)
+          rec = new TDLLImpRec(this, name, value, index);
         else
-          rec = new TImpDef('A', name, value, index);
+          rec = new TImpDef(this, 'A', name, value, index);
         *tail = rec;
         tail = &rec->Next;
         RegisterAddrDecl(rec);
@@ -52,7 +54,7 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
       }
       break;
     }
-    if (InputCursor.CurTag != 'c') RaiseFormatErrorFmt("Unexpected tag: 0x%x", {InputCursor.CurTag});
+    if (InputCursor.CurTag != tag::Stop) RaiseFormatErrorFmt("Unexpected tag: 0x%x", {InputCursor.CurTag});
     InputCursor.CurTag = FetchTag();
   }
 }
@@ -68,7 +70,7 @@ void TUnit::NameTypeSlot(int32_t Index, PName Name) {
   GrowTypeTable(Index);
   TBaseDef*& slot = TypeTable[static_cast<size_t>(Index - 1)];
   if (!slot)
-    slot = new TBaseDef(Name, nullptr, -1);
+    slot = new TBaseDef(this, Name, nullptr, -1);
   else if (!slot->Name)
     slot->Name = Name;
 }
@@ -128,37 +130,6 @@ std::string TUnit::WriteAddrRef(int32_t Index, bool WithIndex) const {
 
 void TUnit::PrintAddrRef(int32_t Index, bool WithIndex) const {
   EmitNameText(AddrDeclAt(Index), Index, WithIndex);
-}
-
-std::string_view TUnit::AddrRefWithIndex(int32_t Index) const {
-  thread_local std::string outside;
-  if (Index < 1 || static_cast<size_t>(Index) > AddrTable.size()) {
-    outside = WriteAddrRef(Index, true);
-    return outside;
-  }
-  // The table is complete once the unit is read. The texts share one
-  // buffer: the result stays valid only until the next call, as it always
-  // has for indices outside the table.
-  if (AddrRefAt.size() != AddrTable.size() + 1) {
-    AddrRefAt.assign(AddrTable.size() + 1, 0);
-    AddrRefText.clear();
-  }
-  uint32_t& at = AddrRefAt[static_cast<size_t>(Index)];
-  if (at == 0) {
-    std::string t = WriteAddrRef(Index, true);
-    if (AddrRefText.size() + t.size() + 8 > UINT32_MAX) {
-      outside = std::move(t);  // past what 32-bit offsets reach: made each time
-      return outside;
-    }
-    const auto n = static_cast<uint32_t>(t.size());
-    at = static_cast<uint32_t>(AddrRefText.size() + 1);
-    AddrRefText.append(reinterpret_cast<const char*>(&n), sizeof n);
-    AddrRefText.append(t);
-  }
-  const char* p = AddrRefText.data() + (at - 1);
-  uint32_t n;
-  std::memcpy(&n, p, sizeof n);
-  return std::string_view(p + sizeof n, n);
 }
 
 void TUnit::ShowTypeRef(int32_t Index, PName DeclName) {

@@ -24,6 +24,9 @@ std::string TagText(uint8_t Tag) {
 }  // namespace
 
 void RaiseFormatError(std::string_view Msg) {
+  // Outside a read (a unit is printed, not read) the cursor tells nothing of
+  // where the error is: it has no file offsets.
+  if (!InputCursor.Window.Pushed) throw Exception(std::string(Msg));
   int32_t at = Offset32(InputCursor.Window.Cur, InputCursor.Window.Start);
   throw Exception(FormatText("Error at 0x%x (Def: 0x%x, Tag=\"%s\"(0x%x)): %s",
                              {at, Offset32(InputCursor.TagPos, InputCursor.Window.Start),
@@ -42,6 +45,7 @@ void PushInputWindow(TInputWindow& Saved, const uint8_t* Start, int32_t Len) {
   InputCursor.Window.Start = Start;
   InputCursor.Window.Cur = Start;
   InputCursor.Window.End = Start + (Len > 0 ? Len : 0);
+  InputCursor.Window.Pushed = true;
 }
 
 void PopInputWindow(const TInputWindow& Saved) { InputCursor.Window = Saved; }
@@ -135,8 +139,8 @@ void FetchPackedInt64(TInt64Pair& Pair) {
   Pair.High = InputCursor.HighPart;
 }
 
-std::string FormatHex64(int32_t Low) {
-  int32_t high = InputCursor.HighPart;
+std::string FormatHex64(int32_t Low, int32_t High) {
+  int32_t high = High;
   if (high == 0) return FormatText("$%x", {Low});
   int64_t value =
       static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(Low));

@@ -25,6 +25,7 @@ struct TInputWindow {
   const uint8_t* Start = nullptr;
   const uint8_t* Cur = nullptr;
   const uint8_t* End = nullptr;
+  bool Pushed = false;  // a read is in progress (an empty window too)
 };
 
 // The cursor's whole state: saving or restoring it around a nested load is
@@ -39,6 +40,9 @@ struct TInputCursor {
 };
 extern thread_local TInputCursor InputCursor;
 
+// A format error: while a unit is read, with the offsets of the read
+// position and of the record's tag in the window, its tag and Msg; while it is
+// printed, Msg alone, without an offset.
 [[noreturn]] void RaiseFormatError(std::string_view Msg);
 [[noreturn]] void RaiseFormatErrorFmt(std::string_view Fmt, FmtArgs Args);
 [[noreturn]] void RaiseWrongTag(std::string_view Context);
@@ -118,8 +122,8 @@ struct TInt64Pair {
 
 void FetchPackedInt64(TInt64Pair& Pair);
 
-// Pascal hex text of the 64-bit value InputCursor.HighPart:Low.
-std::string FormatHex64(int32_t Low);
+// Pascal hex text of the 64-bit value High:Low.
+std::string FormatHex64(int32_t Low, int32_t High);
 
 // Reads an unsigned value of 1, 2 or 4 bytes from memory (not the window).
 bool ReadSizedValue(const uint8_t* P, int32_t Size, uint32_t& Value);

@@ -4,7 +4,9 @@
 //
 // Records are built in two steps: a constructor that cannot fail and a Read
 // that takes the fields from the input cursor. A record that fails in Read is
-// then always a complete object that its holder can free.
+// then always a complete object that its holder can free. Every record knows
+// the unit it was read from (Owner), and reaches the unit's tables through it
+// when it is read and when it is printed; printing never changes a record.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +65,7 @@ extern const uint8_t kEmptyName[1];     // ""
 class TDCURec {
  public:
   TDCURec* Next = nullptr;
+  TUnit* Owner = nullptr;
 
   TDCURec() = default;
   TDCURec(const TDCURec&) = delete;
@@ -104,8 +107,10 @@ class TBaseDef : public TDCURec {
   int32_t UnitIndex = -1;
 
   TBaseDef() = default;
-  TBaseDef(PName AName, const uint8_t* ADefPos, int32_t AUnitIndex)
-      : Name(AName), DefPos(ADefPos), UnitIndex(AUnitIndex) {}
+  TBaseDef(TUnit* AOwner, PName AName, const uint8_t* ADefPos, int32_t AUnitIndex)
+      : Name(AName), DefPos(ADefPos), UnitIndex(AUnitIndex) {
+    Owner = AOwner;
+  }
 
   PName NameOf() const override;
   void Print() override;
@@ -119,8 +124,8 @@ class TImpDef : public TBaseDef {
   uint8_t ImpKind = 0;
   uint32_t ImpHash = 0;
 
-  TImpDef(uint8_t AKind, PName AName, uint32_t AHash, int32_t AUnitIndex)
-      : TBaseDef(AName, nullptr, AUnitIndex), ImpKind(AKind), ImpHash(AHash) {}
+  TImpDef(TUnit* AOwner, uint8_t AKind, PName AName, uint32_t AHash, int32_t AUnitIndex)
+      : TBaseDef(AOwner, AName, nullptr, AUnitIndex), ImpKind(AKind), ImpHash(AHash) {}
   void Print() override;
   TImpDef* AsImpDef() override { return this; }
 };
@@ -130,8 +135,8 @@ class TImpTypeDefRec : public TImpDef {
   int32_t RTTIOfs = -1;
   uint32_t RTTISize = 0;
 
-  TImpTypeDefRec(PName AName, uint32_t AHash, uint32_t ASize, int32_t AUnitIndex)
-      : TImpDef('T', AName, AHash, AUnitIndex), RTTISize(ASize) {}
+  TImpTypeDefRec(TUnit* AOwner, PName AName, uint32_t AHash, uint32_t ASize, int32_t AUnitIndex)
+      : TImpDef(AOwner, 'T', AName, AHash, AUnitIndex), RTTISize(ASize) {}
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
   void Print() override;
 };
@@ -140,7 +145,8 @@ class TDLLImpRec : public TBaseDef {
  public:
   uint32_t DllIndex = 0;
 
-  TDLLImpRec(PName AName, uint32_t AIndex, int32_t AUnitIndex) : TBaseDef(AName, nullptr, AUnitIndex), DllIndex(AIndex) {}
+  TDLLImpRec(TUnit* AOwner, PName AName, uint32_t AIndex, int32_t AUnitIndex)
+      : TBaseDef(AOwner, AName, nullptr, AUnitIndex), DllIndex(AIndex) {}
   void Print() override;
 };
 
@@ -150,7 +156,7 @@ class TNameDecl : public TDCURec {
   int32_t AddrIndex = -1;
 
   // Reads the name at the cursor (just after the tag) and takes the next
-  // AddrTable slot of ActiveUnit.
+  // AddrTable slot of the owner.
   void ReadNameDecl();
 
   PName NameOf() const override;
@@ -176,16 +182,12 @@ class TNameFDecl : public TNameDecl {
   void ReadNameFDecl();
   void Print() override;
   TNameFDecl* AsNameFDecl() override { return this; }
+  // Declared in the interface part (flag bit 7).
+  bool InInterface() const { return (Flags & 0x80) != 0; }
   bool ShownIn(TChainKind ListKind) const override;
   // The type a type declaration names; 0 for every other declaration.
   virtual int32_t DeclaredTypeIndex() const { return 0; }
 };
 
-// Gives a listing of U its steps for printing types (see PrintNamedOrDef).
-void ResetTypeShowSteps(const TUnit* U);
-
-// TypeShowStack guard of PrintNamedOrDef.
-bool RegTypeShow(TUnit* U, TBaseDef* T);
-void UnRegTypeShow(TUnit* U, TBaseDef* T);
 
 }  // namespace morvia

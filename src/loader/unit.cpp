@@ -11,13 +11,6 @@
 
 namespace morvia {
 
-thread_local TUnit* ActiveUnit = nullptr;
-thread_local TFixupKinds FixupKinds;
-
-namespace {
-
-}  // namespace
-
 UsedUnitRec::~UsedUnitRec() {
   FreeRecordChain(Imports);
   delete UnitRef;
@@ -26,7 +19,6 @@ UsedUnitRec::~UsedUnitRec() {
 TUnit::TUnit(std::string AFileName) : FileName(std::move(AFileName)) {}
 
 TUnit::~TUnit() {
-  TypeShowStack.clear();
   Fixups.clear();
   NameIndex.clear();
   // Imported types belong to their uses block; everything else in the type
@@ -42,7 +34,7 @@ TUnit::~TUnit() {
 }
 
 std::string UnitNameFromSource(std::string_view SourceName) {
-  size_t cut = SourceName.find_last_of("\\:");
+  size_t cut = SourceName.find_last_of("\\/:");
   std::string_view base = cut == std::string_view::npos ? SourceName : SourceName.substr(cut + 1);
   size_t dot = base.find('.');
   if (dot != std::string_view::npos) base = base.substr(0, dot);
@@ -62,8 +54,7 @@ bool ReadPieces(std::FILE* F, size_t Limit, std::vector<uint8_t>& Into) {
   return !std::ferror(F);
 }
 
-void TUnit::LoadFromFile(int32_t RequiredVersion) {
-  ActiveUnit = this;
+void TUnit::LoadFromFile(const TFormatTraits* Required) {
   std::FILE* f = std::fopen(FileName.c_str(), "rb");
   if (!f) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
   constexpr size_t kLargest = static_cast<size_t>(std::numeric_limits<int32_t>::max());
@@ -85,50 +76,25 @@ void TUnit::LoadFromFile(int32_t RequiredVersion) {
   std::fclose(f);
   if (tooLarge) throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
   if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(err)}));
-  LoadFromImage(std::move(image), RequiredVersion);
+  LoadFromImage(std::move(image), Required);
 }
 
-void TUnit::LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion) {
-  ActiveUnit = this;
+void TUnit::LoadFromImage(std::vector<uint8_t> Image, const TFormatTraits* Required) {
   if (Image.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
   ImageSize = static_cast<int32_t>(Image.size());
   // The buffer lives as long as the unit; every name and data pointer of the
   // unit's records points into it.
   FileImage = std::move(Image);
-  ParseImage(RequiredVersion);
-  LoadEnd = TLoadEnd{InputCursor.TagPos, InputCursor.CurTag, InputCursor.HighPart,
-                     InputCursor.WidePackedInts, FixupKinds.DeclStartKind, FixupKinds.DeclStartKind2};
-}
-
-void TUnit::ReplayLoadEnd() {
-  ActiveUnit = this;
-  InputCursor.TagPos = LoadEnd.TagPos;
-  InputCursor.CurTag = LoadEnd.CurTag;
-  InputCursor.HighPart = LoadEnd.HighPart;
-  InputCursor.WidePackedInts = LoadEnd.WidePackedInts;
-  FixupKinds.DeclStartKind = LoadEnd.DeclStartKind;
-  FixupKinds.DeclStartKind2 = LoadEnd.DeclStartKind2;
-}
-
-void TUnit::ForgetListingLinks() {
-  for (auto& e : UsedUnits) {
-    e->UnitObj = nullptr;
-    e->LoadFailed = false;
-  }
-  TypeShowStack.clear();
-  // The reference texts are made again when a listing asks for them; a
-  // unit kept between listings should not carry a string per address.
-  std::vector<uint32_t>().swap(AddrRefAt);
-  std::string().swap(AddrRefText);
-  // The tables grew by doubling while the unit was read; a kept unit gives
-  // the unused room back.
+  ParseImage(Required);
+  // The tables grew by doubling while the unit was read; a unit is kept as
+  // long as it is used and gives the unused room back.
   AddrTable.shrink_to_fit();
   TypeTable.shrink_to_fit();
   NameIndex.shrink_to_fit();
 }
 
-void TUnit::ParseImage(int32_t RequiredVersion) {
+void TUnit::ParseImage(const TFormatTraits* Required) {
   InputWindowScope window(FileImage.data(), ImageSize);
   // No tag read yet: errors in the header report the file start as Def.
   InputCursor.TagPos = FileImage.data();
@@ -139,12 +105,10 @@ void TUnit::ParseImage(int32_t RequiredVersion) {
   Traits = traits;
   UnitVersion = traits->Generation;
   InputCursor.WidePackedInts = traits->WidePackedInts;
-  if (RequiredVersion > 0 && UnitVersion != RequiredVersion) {
+  if (Required && traits != Required) {
     HeaderOnly = true;
     return;
   }
-  FixupKinds.DeclStartKind = traits->DeclStartKind;
-  FixupKinds.DeclStartKind2 = traits->DeclStartKind2;
   uint32_t storedSize = FetchU32();
   if (storedSize != static_cast<uint32_t>(ImageSize))
     RaiseFormatErrorFmt("Wrong size: 0x%x<>0x%x", {ImageSize, storedSize});
@@ -188,9 +152,9 @@ void TUnit::ReadUnitBody() {
   GroupEnumConsts(DeclList);
 }
 
-std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, int32_t RequiredVersion) {
+std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required) {
   auto unit = std::make_unique<TUnit>(FileName);
-  unit->LoadFromFile(RequiredVersion);
+  unit->LoadFromFile(Required);
   return unit;
 }
 

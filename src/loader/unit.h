@@ -19,21 +19,7 @@
 namespace morvia {
 
 class TTypeDef;
-
-// The unit being read or printed; records register in it.
-extern thread_local TUnit* ActiveUnit;
-
-// Makes U the active unit for the lifetime of the scope.
-class ActiveUnitScope {
- public:
-  explicit ActiveUnitScope(TUnit* U) : saved_(ActiveUnit) { ActiveUnit = U; }
-  ~ActiveUnitScope() { ActiveUnit = saved_; }
-  ActiveUnitScope(const ActiveUnitScope&) = delete;
-  ActiveUnitScope& operator=(const ActiveUnitScope&) = delete;
-
- private:
-  TUnit* saved_;
-};
+class TUnitSet;
 
 struct SourceFileRec {
   const uint8_t* RecPos = nullptr;  // the record's tag byte; the name follows it
@@ -50,8 +36,6 @@ struct UsedUnitRec {
   PName Name = nullptr;
   TDCURec* Imports = nullptr;  // owned chain
   uint8_t Section = 0;         // 0 interface uses, 1 implementation uses, 2 DLL imports
-  TUnit* UnitObj = nullptr;    // owned by the unit table
-  bool LoadFailed = false;     // the load-failed mark: never asked again
 
   UsedUnitRec() = default;
   UsedUnitRec(const UsedUnitRec&) = delete;
@@ -71,17 +55,6 @@ struct TResolved {
   TUnit* Unit = nullptr;
 };
 
-// What loading a unit leaves in the thread's reader state: a unit taken from
-// a listing session's kept units instead of being read again leaves the same.
-struct TLoadEnd {
-  const uint8_t* TagPos = nullptr;
-  uint8_t CurTag = 0;
-  int32_t HighPart = 0;
-  bool WidePackedInts = false;
-  uint8_t DeclStartKind = 5;
-  uint8_t DeclStartKind2 = 6;
-};
-
 class TUnit {
  public:
   std::vector<uint8_t> FileImage;  // the whole file, never copied or resized
@@ -98,15 +71,10 @@ class TUnit {
   std::vector<std::unique_ptr<UsedUnitRec>> UsedUnits;
   std::vector<TBaseDef*> TypeTable;  // type index I is TypeTable[I - 1]
   std::vector<TDCURec*> AddrTable;   // address index I is AddrTable[I - 1]
-  // The reference texts made so far, by address index: 0 until asked for,
-  // else 1 + the offset in AddrRefText of a 4-byte length and the text.
-  mutable std::vector<uint32_t> AddrRefAt;
-  mutable std::string AddrRefText;
   std::vector<TNameIndexEntry> NameIndex;
   bool HasNameIndex = false;
   TDCURec* DeclList = nullptr;
   int32_t NextTypeIndex = 0;
-  std::vector<TBaseDef*> TypeShowStack;
   const uint8_t* DataBlock = nullptr;
   int32_t DataBlockSize = 0;
   int32_t DataUsed = 0;
@@ -115,7 +83,10 @@ class TUnit {
   bool HasFixupTable = false;
   // Construction stopped after the magic: the version was not the required one.
   bool HeaderOnly = false;
-  TLoadEnd LoadEnd;
+  // The set that holds the unit and the unit's place in it (from 1); none
+  // and 0 for a unit read on its own, whose used units are never found.
+  TUnitSet* Set = nullptr;
+  uint32_t SetSlot = 0;
 
   explicit TUnit(std::string AFileName);
   TUnit(const TUnit&) = delete;
@@ -123,11 +94,11 @@ class TUnit {
   ~TUnit();
 
   // Reads the file named by FileName into one buffer and decodes it.
-  // RequiredVersion 0 accepts any version; another version stops after the
-  // magic without an error (a header-only unit).
-  void LoadFromFile(int32_t RequiredVersion);
+  // Required none accepts any generation; another generation stops after
+  // the magic without an error (a header-only unit).
+  void LoadFromFile(const TFormatTraits* Required);
   // The same for an image already in memory (taken over, not copied again).
-  void LoadFromImage(std::vector<uint8_t> Image, int32_t RequiredVersion);
+  void LoadFromImage(std::vector<uint8_t> Image, const TFormatTraits* Required);
 
   const uint8_t* ImageStart() const { return FileImage.data(); }
   const uint8_t* ImageEnd() const { return FileImage.data() + ImageSize; }
@@ -144,14 +115,12 @@ class TUnit {
   std::string WriteAddrRef(int32_t Index, bool WithIndex) const;
   // The WriteAddrRef text, printed without building a string.
   void PrintAddrRef(int32_t Index, bool WithIndex) const;
-  // WriteAddrRef(Index, true), made once per index: the code listing and the
-  // fixup list name the same targets over and over. The text is valid until
-  // the next call.
-  std::string_view AddrRefWithIndex(int32_t Index) const;
   void ShowTypeRef(int32_t Index, PName DeclName);
   bool ShowTypeNameRef(int32_t Index);
   bool IsVoidType(int32_t Index) const;
   UsedUnitRec& UsedUnitAt(int32_t Index) const;
+  // The unit a uses entry stands for in the set's current resolution; none
+  // when it is not found (or the unit is in no set).
   TUnit* UsedUnitObject(int32_t Index);
   TResolved<TTypeDef> ResolveTypeDef(int32_t Index);
   TResolved<TDCURec> ResolveAddrDecl(int32_t Index);
@@ -159,27 +128,21 @@ class TUnit {
   TNameFDecl* FindDeclByName(std::string_view Name, uint32_t Hash) const;
   TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash) const;
   void GroupEnumConsts(TDCURec*& Link);
-  // Puts the reader state back as the end of this unit's loading left it.
-  void ReplayLoadEnd();
-  // Forgets what earlier listings resolved: the used units found for the
-  // uses entries (they may be freed), any type show in progress and the
-  // reference texts made for them.
-  void ForgetListingLinks();
 
   // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return
   // InputCursor.CurTag holds the tag that ended the list.
   void ReadDeclChain(TChainKind Kind, TDCURec*& Link);
 
  private:
-  void ParseImage(int32_t RequiredVersion);
+  void ParseImage(const TFormatTraits* Required);
   void ReadSourceFiles();
   void ReadUnitBody();
   void GrowTypeTable(int32_t N);
 };
 
 // Constructs and loads a unit; a unit whose loading fails is freed before the
-// exception propagates. ActiveUnit is left at the new unit.
-std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, int32_t RequiredVersion);
+// exception propagates.
+std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required);
 
 // The unit name derived from a source file name: after the last '\', '/' or
 // ':', cut before the first '.'.

@@ -3,22 +3,14 @@
 #include <algorithm>
 
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "loader/type_base.h"
 
 namespace morvia {
 
 TUnit* TUnit::UsedUnitObject(int32_t Index) {
-  UsedUnitRec& e = UsedUnitAt(Index);
-  if (e.LoadFailed) return nullptr;
-  if (e.UnitObj) return e.UnitObj;
-  std::string name(NameView(e.Name));
-  TUnit* u = IsBareUnitName(name) ? OpenUnitByName(name, UnitVersion, e.UnitRef->ImpHash) : nullptr;
-  if (u)
-    e.UnitObj = u;
-  else
-    e.LoadFailed = true;
-  return u;
+  UsedUnitAt(Index);  // an index out of range is an error whether or not the unit is in a set
+  return Set ? Set->UsedUnit(*this, Index) : nullptr;
 }
 
 TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
@@ -73,7 +65,9 @@ void TUnit::BuildNameIndex(TDCURec* First) {
   for (TDCURec* r = First; r; r = r->Next) {
     TNameDecl* n = r->AsNameDecl();
     TNameFDecl* d = n ? n->AsNameFDecl() : nullptr;
-    if (d && d->ShownIn(ckInterface)) NameIndex.push_back({NameView(d->NameOf()), d});
+    // The interface declarations by their flag, whatever a listing shows
+    // of them: a type with a made-up name is found as any other.
+    if (d && d->InInterface()) NameIndex.push_back({NameView(d->NameOf()), d});
   }
   // A sorted list that accepts duplicates inserts each new entry before the
   // equal ones already there: equal names end up in reverse stream order.

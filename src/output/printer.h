@@ -23,7 +23,10 @@ inline constexpr int32_t MaxIndent = 31;
 // The printer's scalar state; a reset is one assignment of TPrinterState{}.
 struct TPrinterState {
   int32_t NestLevel = 0;
+  // Above 0, text is not printed (AuxText raises it).
   int32_t QuietDepth = 0;
+  // Auxiliary text is printed too: AuxText leaves QuietDepth alone.
+  bool ShowAux = false;
   bool DryRun = false;
   uint8_t OutputTarget = 0;
 };
@@ -65,13 +68,21 @@ void ClearAllLists();
 int32_t CurrentLineLength();
 int32_t CurrentLineIndent();
 
-// Raises Printer.QuietDepth for the lifetime of the guard: auxiliary text.
+// Auxiliary text for the lifetime of the guard: unless Printer.ShowAux, it
+// raises Printer.QuietDepth.
 class AuxText {
  public:
-  AuxText() { ++Printer.QuietDepth; }
-  ~AuxText() { --Printer.QuietDepth; }
+  AuxText() : counted_(!Printer.ShowAux) {
+    if (counted_) ++Printer.QuietDepth;
+  }
+  ~AuxText() {
+    if (counted_) --Printer.QuietDepth;
+  }
   AuxText(const AuxText&) = delete;
   AuxText& operator=(const AuxText&) = delete;
+
+ private:
+  bool counted_;
 };
 
 // Small text routines.

@@ -14,7 +14,7 @@ void TTypeDecl::Read() {
   TypeIndex = FetchPackedIndex();
   // The very name pointer goes into the slot: the type recognises the
   // declaration that names it by identity.
-  ActiveUnit->NameTypeSlot(TypeIndex, DeclPos + 1);
+  Owner->NameTypeSlot(TypeIndex, DeclPos + 1);
 }
 
 bool TTypeDecl::ShownIn(TChainKind ListKind) const {
@@ -24,14 +24,14 @@ bool TTypeDecl::ShownIn(TChainKind ListKind) const {
 }
 
 int32_t TTypeDecl::ClaimMemory(int32_t Ofs, int32_t Size) {
-  TBaseDef* def = ActiveUnit->TypeDefAt(TypeIndex);
+  TBaseDef* def = Owner->TypeDefAt(TypeIndex);
   return def ? def->ClaimMemory(Ofs, Size) : 0;
 }
 
 void TTypeDecl::Print() {
   TNameFDecl::Print();
   EmitText("=");
-  ActiveUnit->ShowTypeRef(TypeIndex, DeclPos + 1);
+  Owner->ShowTypeRef(TypeIndex, DeclPos + 1);
 }
 
 void TVarDecl::Read() {
@@ -43,7 +43,7 @@ void TVarDecl::Read() {
 void TVarDecl::Print() {
   TNameFDecl::Print();
   EmitText(":");
-  ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+  Owner->ShowTypeRef(TypeIndex, nullptr);
   AuxText aux;
   EmitFormat("{Ofs:0x%x}", {Ofs});
 }
@@ -72,7 +72,7 @@ void TVarCDecl::Print() {
   } else if (Options.ResolveConsts) {
     // The value's bytes, clipped to the data block; none when it lies
     // wholly outside.
-    TUnit* u = ActiveUnit;
+    TUnit* u = Owner;
     int32_t size = 0;
     if (const uint8_t* p = BlockBytes(u, Ofs, MemSize, size)) {
       FixupCursorScope cursor;
@@ -96,14 +96,14 @@ void TResStrDef::Print() {
   Printer.NestLevel += 2;
   EmitSoftBreak();
   // The entry after a resource string is the constant that holds its text.
-  ShowConstByAddr(ActiveUnit, AddrIndex + 1);
+  ShowConstByAddr(Owner, AddrIndex + 1);
   Printer.NestLevel -= 2;
 }
 
 void TConstDeclBase::Read() {
   ReadNameFDecl();
   TypeIndex = FetchPackedIndex();
-  if (ActiveUnit->Traits->ConstHasXIndex) XIndex = FetchPackedIndex();
+  if (Owner->Traits->ConstHasXIndex) XIndex = FetchPackedIndex();
   ValSize = FetchPackedIndex();
   if (ValSize != 0) {
     ValPtr = TakeBytes(ValSize);
@@ -129,11 +129,10 @@ void TConstDeclBase::ShowConstValue() {
     bytes = inlineBytes;
     size = 8;
   }
-  if (ShowTypedValue(ActiveUnit, TypeIndex, bytes, size, ValPtr != nullptr, true) >= 0 || ValPtr) return;
+  if (ShowTypedValue(Owner, TypeIndex, bytes, size, ValPtr != nullptr, true) >= 0 || ValPtr) return;
   // A type that cannot show the value: a typecast of its hexadecimal number.
-  ActiveUnit->ShowTypeNameRef(TypeIndex);
-  InputCursor.HighPart = ValSize;
-  EmitFormat("(%s)", {FormatHex64(ValLow)});
+  Owner->ShowTypeNameRef(TypeIndex);
+  EmitFormat("(%s)", {FormatHex64(ValLow, ValSize)});
 }
 
 void TConstDecl::Print() {
@@ -143,11 +142,11 @@ void TConstDecl::Print() {
   {
     AuxText aux;
     EmitText(std::string_view("{:\0", 3));
-    ActiveUnit->ShowTypeNameRef(TypeIndex);
+    Owner->ShowTypeNameRef(TypeIndex);
     EmitText(std::string_view("}\0", 2));
   }
   EmitText(std::string_view("=\0", 2));
-  if (ActiveUnit->Traits->ConstHasXIndex && XIndex != 0) {
+  if (Owner->Traits->ConstHasXIndex && XIndex != 0) {
     AuxText aux;
     EmitFormat("{X:#%x}", {XIndex});
   }
@@ -185,8 +184,8 @@ void TSetDeftInfo::Read() {
 
 void TSetDeftInfo::Print() {
   Printer.NestLevel += 2;
-  EmitFormat(std::string_view("Let %s :=\0", 10), {ActiveUnit->WriteAddrRef(TargetIndex, false)});
-  ShowConstByAddr(ActiveUnit, ConstIndex);
+  EmitFormat(std::string_view("Let %s :=\0", 10), {Owner->WriteAddrRef(TargetIndex, false)});
+  ShowConstByAddr(Owner, ConstIndex);
   Printer.NestLevel -= 2;
 }
 
@@ -194,7 +193,6 @@ bool ShowConstByAddr(TUnit* U, int32_t AddrIndex) {
   TResolved<TDCURec> r = U->ResolveAddrDecl(AddrIndex);
   auto* c = dynamic_cast<TConstDecl*>(r.Entry);
   if (!c) return false;
-  ActiveUnitScope scope(r.Unit);
   c->ShowConstValue();
   return true;
 }

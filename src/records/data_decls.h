@@ -67,7 +67,7 @@ class TConstDeclBase : public TNameFDecl {
   int32_t ValLow = 0;               // low half of an inline value
 
   void Read();
-  // Prints the constant's value with ActiveUnit as the defining unit.
+  // Prints the constant's value (its owner is the defining unit).
   void ShowConstValue();
 };
 

@@ -1,12 +1,14 @@
 #include "records/proc_decls.h"
 
+#include "loader/format_tags.h"
+#include "loader/listing_run.h"
 #include "loader/type_base.h"
 #include "code/code_listing.h"
 
 #include "loader/unit.h"
 #include "output/options.h"
 #include "output/printer.h"
-#include "records/chain_hook.h"
+#include "records/decl_chain.h"
 
 namespace morvia {
 
@@ -30,17 +32,17 @@ TSectionKind VisibilityOf(uint32_t Flags) {
 const char* const CallConvNames[5] = {"register", "cdecl", "pascal", "stdcall", "safecall"};
 
 bool ReadCallConv(uint8_t& CallConv) {
-  if (InputCursor.CurTag < 0x81 || InputCursor.CurTag > 0x84) return false;
-  CallConv = static_cast<uint8_t>(InputCursor.CurTag - 0x80);
+  if (InputCursor.CurTag < tag::CallConvFirst || InputCursor.CurTag > tag::CallConvLast) return false;
+  CallConv = static_cast<uint8_t>(InputCursor.CurTag - tag::CallConvFirst + 1);
   InputCursor.CurTag = FetchTag();
   return true;
 }
 
 void TLocalDecl::Read(TChainKind ListKind) {
   ReadNameDecl();
-  uint8_t tag = Tag();
-  bool method = tag == '-' || tag == '.' || tag == '/';
-  bool v2 = method && ActiveUnit->Traits->MethodOfsBeforeType;
+  const uint8_t t = Tag();
+  bool method = tag::IsMethod(t);
+  bool v2 = method && Owner->Traits->MethodOfsBeforeType;
   Flags = FetchPackedUInt();
   if (v2)
     Ofs = FetchPackedIndex();
@@ -58,15 +60,15 @@ void TLocalDecl::Read(TChainKind ListKind) {
 
 TSectionKind TLocalDecl::SectionKindOf() const {
   switch (Tag()) {
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case '0':
+    case tag::Field:
+    case tag::Method:
+    case tag::Constructor:
+    case tag::Destructor:
+    case tag::Property:
       return VisibilityOf(Flags);
-    case ' ':
-    case '#':
-    case '$':
+    case tag::Local:
+    case tag::ResultVar:
+    case tag::AbsoluteLocal:
       return secVar;
     default:
       return secNone;
@@ -78,22 +80,22 @@ void TLocalDecl::Print() {
   // the heading would declare a value parameter.
   const char* prefix = nullptr;
   switch (Tag()) {
-    case ' ':
+    case tag::Local:
       prefix = Options.ShowAuxValues ? "local " : nullptr;
       break;
-    case '!':
+    case tag::ValueParam:
       prefix = Options.ShowAuxValues ? "val " : nullptr;
       break;
-    case '"':
+    case tag::VarParam:
       prefix = "var ";
       break;
-    case '#':
+    case tag::ResultVar:
       prefix = "result ";
       break;
-    case '$':
+    case tag::AbsoluteLocal:
       prefix = Options.ShowAuxValues ? "local absolute " : nullptr;
       break;
-    case ',':
+    case tag::Field:
       prefix = Options.ShowAuxValues ? "field " : nullptr;
       break;
     default:
@@ -102,16 +104,16 @@ void TLocalDecl::Print() {
   if (prefix) EmitText(prefix);
   PrintName();
   EmitText(": ");
-  ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+  Owner->ShowTypeRef(TypeIndex, nullptr);
   {
     AuxText aux;
     EmitFormat("{F:%x Ofs:%d", {Flags, Ofs});
     if (NDXB != -1) EmitFormat(" NDXB:%x", {NDXB});
     EmitText("}");
   }
-  if (Tag() == '$') {
+  if (Tag() == tag::AbsoluteLocal) {
     EmitText(" absolute ");
-    ActiveUnit->PrintAddrRef(Ofs, false);
+    Owner->PrintAddrRef(Ofs, false);
   }
 }
 
@@ -131,17 +133,17 @@ void TMethodDecl::Print() {
   if (Flags & 1) EmitText("class ");
   TProcDecl* impl = nullptr;
   if (Options.ResolveMethods && !InIntf) {
-    TDCURec* d = ActiveUnit->AddrDeclAt(Ofs);
+    TDCURec* d = Owner->AddrDeclAt(Ofs);
     TNameDecl* n = d ? d->AsNameDecl() : nullptr;
     impl = n ? n->AsProcDecl() : nullptr;
-    if (impl) impl->ShownAsMethod = true;
+    if (impl) ListingRun.ShownAsMethod.insert(impl);
   }
   const char* keyword;
   switch (Tag()) {
-    case '.':
+    case tag::Constructor:
       keyword = "constructor ";
       break;
-    case '/':
+    case tag::Destructor:
       keyword = "destructor ";
       break;
     default:
@@ -153,7 +155,7 @@ void TMethodDecl::Print() {
       AuxText aux;
       EmitText(keyword);
     }
-    TBaseDef* def = ActiveUnit->TypeDefAt(Ofs);
+    TBaseDef* def = Owner->TypeDefAt(Ofs);
     TTypeDef* sig = def ? def->AsTypeDef() : nullptr;
     if (sig && sig->ProcKeyword()) {
       {
@@ -173,7 +175,7 @@ void TMethodDecl::Print() {
       PrintName();
       EmitText(": ");
       ShowMemberAux();
-      ActiveUnit->ShowTypeRef(Ofs, NameOf());
+      Owner->ShowTypeRef(Ofs, NameOf());
     }
     return;
   }
@@ -185,7 +187,7 @@ void TMethodDecl::Print() {
     EmitFormat("{%x}", {Ofs});
     impl->ShowProcHeader();
   } else {
-    ActiveUnit->PrintAddrRef(Ofs, true);
+    Owner->PrintAddrRef(Ofs, true);
   }
   // An override shows the dispatch kind it overrides inside braces.
   Printer.NestLevel += 2;
@@ -201,7 +203,7 @@ void TDispPropDecl::Print() {
   PrintName();
   Printer.NestLevel += 2;
   EmitText(":\0"sv);
-  ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+  Owner->ShowTypeRef(TypeIndex, nullptr);
   {
     AuxText aux;
     EmitFormat("{F:%x", {Flags});
@@ -235,7 +237,7 @@ void TPropDecl::Print() {
   if (TypeIndex != 0) {
     // An unnamed procedural type is the parameter list of an array property,
     // the property's type included.
-    TBaseDef* def = ActiveUnit->TypeDefAt(TypeIndex);
+    TBaseDef* def = Owner->TypeDefAt(TypeIndex);
     TTypeDef* sig = def ? def->AsTypeDef() : nullptr;
     if (sig && sig->ProcKeyword() && (!sig->Name || sig->Name[0] == 0)) {
       {
@@ -247,15 +249,15 @@ void TPropDecl::Print() {
       Printer.NestLevel += 2;
     } else {
       EmitText(":");
-      ActiveUnit->ShowTypeRef(TypeIndex, nullptr);
+      Owner->ShowTypeRef(TypeIndex, nullptr);
     }
   }
   if (PropIndex != INT32_MIN) EmitFormat("\0index $%x"sv, {PropIndex});
-  auto accessor = [](std::string_view Word, int32_t Index) {
+  auto accessor = [this](std::string_view Word, int32_t Index) {
     if (Index == 0) return;
     EmitSoftBreak();
     EmitText(Word);
-    ActiveUnit->PrintAddrRef(Index, true);
+    Owner->PrintAddrRef(Index, true);
   };
   accessor("read ", ReadIndex);
   accessor("write ", WriteIndex);
@@ -309,7 +311,6 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   ReadNameDecl();
   CodeOfs = -1;
   BProc = FetchU8();
-  ShownAsMethod = false;
   if (IsUnitProc()) {
     if (BProc == 0) {
       B0 = FetchU8();
@@ -329,31 +330,30 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   }
   B0 = FetchU8();
   Sz = FetchPackedUInt();
-  if (ActiveUnit->Traits->ProcHasVProc) VProc = FetchPackedInt();
+  if (Owner->Traits->ProcHasVProc) VProc = FetchPackedInt();
   ResultType = FetchPackedIndex();
   InputCursor.CurTag = FetchTag();
   ReadCallConv(CallConv);
-  ActiveUnit->ReadDeclChain(ckProcArgs, Params);
-  if (InputCursor.CurTag != 'c') RaiseWrongTag("Stop Tag");
-  // The parameters are the leading records tagged '!' or '"'; the rest of
+  Owner->ReadDeclChain(ckProcArgs, Params);
+  if (InputCursor.CurTag != tag::Stop) RaiseWrongTag("Stop Tag");
+  // The parameters are the leading value and var parameters; the rest of
   // the chain are the locals.
   TDCURec** link = &Params;
   while (*link) {
     TNameDecl* d = (*link)->AsNameDecl();
-    uint8_t tag = d ? d->Tag() : 0;
-    if (tag != '!' && tag != '"') break;
+    if (!tag::IsParam(d ? d->Tag() : 0)) break;
     link = &(*link)->Next;
   }
   Locals = *link;
   *link = nullptr;
 }
 
-bool TProcDecl::IsOverloaded() const { return ActiveUnit->Traits->OverloadBit && VProc >= 0 && (VProc & 0x1000); }
+bool TProcDecl::IsOverloaded() const { return Owner->Traits->OverloadBit && VProc >= 0 && (VProc & 0x1000); }
 
-bool TProcDecl::IsProc() const { return ActiveUnit->IsVoidType(ResultType); }
+bool TProcDecl::IsProc() const { return Owner->IsVoidType(ResultType); }
 
 bool TProcDecl::ShownIn(TChainKind ListKind) const {
-  if (ListKind == ckInterface) return (BProc & 0x80) != 0 && !ShownAsMethod;
+  if (ListKind == ckInterface) return InInterface() && !ListingRun.ShownAsMethod.count(this);
   return true;
 }
 
@@ -375,7 +375,7 @@ void TProcDecl::ShowProcHeader() {
       } else if (BProc >= 2) {
         EmitFormat(",D1_D:%x", {D1_D});
       }
-      if (ActiveUnit->Traits->ProcHasVProc) EmitFormat(",VProc:%x", {VProc});
+      if (Owner->Traits->ProcHasVProc) EmitFormat(",VProc:%x", {VProc});
       EmitFormat(",B0:%x,Sz:%x", {B0, Sz});
     }
     EmitText("}");
@@ -383,12 +383,12 @@ void TProcDecl::ShowProcHeader() {
   const int32_t saved = Printer.NestLevel;
   Printer.NestLevel = saved + 2;
   if (Params) EmitText("\0("sv);
-  PrintNestedChain(ActiveUnit, ckProcArgs, Params, saved, 2, clNoFirstBreak | clSoftBreaks, secNone);
+  PrintDeclChain(ckProcArgs, Params, saved, 2, clNoFirstBreak | clSoftBreaks, secNone);
   Printer.NestLevel = saved + 2;
   if (Params) EmitText(")");
   if (!IsProc()) {
     EmitText(":\0"sv);
-    ActiveUnit->ShowTypeRef(ResultType, nullptr);
+    Owner->ShowTypeRef(ResultType, nullptr);
   }
   if (CallConv != 0 && CallConv < 5) {
     EmitText(";\0"sv);
@@ -409,13 +409,13 @@ void TProcDecl::PrintItem(bool WithBody) {
   const int32_t saved = Printer.NestLevel;
   EmitText(";");
   // The embedded declarations print whether or not there are locals.
-  if (Locals) PrintNestedChain(ActiveUnit, ckEmbedded, Locals, saved, 2, clSepAfterLast | clIndentProcs, secNone);
-  if (Embedded) PrintNestedChain(ActiveUnit, ckEmbedded, Embedded, saved, 2, clSepAfterLast | clIndentProcs, secNone);
+  if (Locals) PrintDeclChain(ckEmbedded, Locals, saved, 2, clSepAfterLast | clIndentProcs, secNone);
+  if (Embedded) PrintDeclChain(ckEmbedded, Embedded, saved, 2, clSepAfterLast | clIndentProcs, secNone);
   Printer.NestLevel = saved;
   EmitNewLine();
   EmitText("ASM");
   EmitNewLine();
-  ListProcCode(ActiveUnit, CodeOfs, static_cast<int32_t>(Sz), AddrIndex);
+  ListProcCode(Owner, CodeOfs, static_cast<int32_t>(Sz), AddrIndex);
   EmitText("end");
 }
 

@@ -93,7 +93,6 @@ class TProcDecl : public TProcDeclBase {
   TDCURec* Locals = nullptr;    // owned
   TDCURec* Embedded = nullptr;  // owned
   uint8_t CallConv = 0;
-  bool ShownAsMethod = false;
 
   ~TProcDecl() override;
   // Takes ownership of the embedded declarations read before the procedure.
@@ -102,8 +101,12 @@ class TProcDecl : public TProcDeclBase {
   // is empty or a single '.'.
   bool IsUnitProc() const;
   bool IsProc() const;
+  // Declared in the interface part (BProc bit 7).
+  bool InInterface() const { return (BProc & 0x80) != 0; }
   // Marked overloaded by its VProc number (the same rule for every form).
   bool IsOverloaded() const;
+  // In the interface list: unless a listing run has shown it as the method
+  // it implements.
   bool ShownIn(TChainKind ListKind) const override;
   void Print() override;
   void PrintItem(bool WithBody) override;

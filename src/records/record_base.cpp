@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "code/data_block.h"
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -18,18 +19,6 @@ namespace {
 // Anonymous types written out inside each other: a crafted chain of them
 // must end in an error, not in a stack overflow.
 constexpr int kMaxTypeShowDepth = 200;
-// Every type a listing prints, written out or named, takes a step. Damaged
-// type references can share an anonymous type among many places, nested, and
-// writing each out then makes the text grow exponentially with the nesting;
-// once the steps are used up, types are named instead. Real units take less
-// than a tenth of a step per byte of the unit file.
-constexpr uint64_t kTypeShowStepsBase = uint64_t{1} << 14;
-constexpr uint64_t kTypeShowStepsPerByte = 1;
-struct TTypeShowState {
-  int TypeShowDepth = 0;
-  uint64_t StepsLeft = UINT64_MAX;  // no limit outside a listing
-};
-thread_local TTypeShowState TypeShow;
 
 bool NameIsEmpty(PName N) { return !N || N[0] == 0; }
 
@@ -128,7 +117,7 @@ void TBaseDef::Print() {
 
 void TBaseDef::PrintName() {
   std::string_view n = NameIsEmpty(Name) ? std::string_view("?") : NameView(Name);
-  TUnit* u = ActiveUnit;
+  const TUnit* u = Owner;
   if (UnitIndex >= 0) {
     if (u && static_cast<size_t>(UnitIndex) < u->UsedUnits.size())
       EmitJoined({NameView(u->UsedUnits[static_cast<size_t>(UnitIndex)]->Name), ".", n});
@@ -139,47 +128,30 @@ void TBaseDef::PrintName() {
   EmitNameText(this, -1, false);
 }
 
-void ResetTypeShowSteps(const TUnit* U) {
-  TypeShow.StepsLeft = kTypeShowStepsBase + kTypeShowStepsPerByte * (U ? U->FileImage.size() : 0);
-}
-
 void TBaseDef::PrintNamedOrDef(PName DeclName) {
   bool showDef = (DeclName && DeclName == Name) || NameIsEmpty(Name) ||
                  (!Options.ShowDotTypes && Name[1] == '.' && AsTypeDef());
-  TUnit* u = ActiveUnit;
-  const bool stepLeft = TypeShow.StepsLeft > 0;
-  if (stepLeft) --TypeShow.StepsLeft;
-  if (!showDef || !u || !stepLeft || !RegTypeShow(u, this)) {
+  TListingRunState& run = ListingRun;
+  const bool stepLeft = run.TypeShowSteps > 0;
+  if (stepLeft) --run.TypeShowSteps;
+  if (!showDef || !Owner || !stepLeft || !RegTypeShow(this)) {
     PrintName();
     return;
   }
-  if (TypeShow.TypeShowDepth >= kMaxTypeShowDepth) {
-    UnRegTypeShow(u, this);
+  if (run.TypeShowDepth >= kMaxTypeShowDepth) {
+    UnRegTypeShow(this);
     RaiseFormatError("Type definitions nested too deep");
   }
-  ++TypeShow.TypeShowDepth;
+  ++run.TypeShowDepth;
   try {
     Print();
   } catch (...) {
-    --TypeShow.TypeShowDepth;
-    if (!u->TypeShowStack.empty() && u->TypeShowStack.back() == this) u->TypeShowStack.pop_back();
+    --run.TypeShowDepth;
+    if (!run.TypeShowStack.empty() && run.TypeShowStack.back() == this) run.TypeShowStack.pop_back();
     throw;
   }
-  --TypeShow.TypeShowDepth;
-  UnRegTypeShow(u, this);
-}
-
-bool RegTypeShow(TUnit* U, TBaseDef* T) {
-  auto& stack = U->TypeShowStack;
-  if (std::find(stack.begin(), stack.end(), T) != stack.end()) return false;
-  stack.push_back(T);
-  return true;
-}
-
-void UnRegTypeShow(TUnit* U, TBaseDef* T) {
-  auto& stack = U->TypeShowStack;
-  if (stack.empty() || stack.back() != T) RaiseFormatError("in UnRegTypeShow");
-  stack.pop_back();
+  --run.TypeShowDepth;
+  UnRegTypeShow(this);
 }
 
 void TImpDef::Print() {
@@ -204,7 +176,7 @@ void TImpTypeDefRec::Print() {
   EmitText("{ RTTI: ");
   Printer.NestLevel += 2;
   EmitNewLine();
-  ShowRawRange(ActiveUnit, 0, RTTIOfs, static_cast<int32_t>(RTTISize));
+  ShowRawRange(Owner, 0, RTTIOfs, static_cast<int32_t>(RTTISize));
   Printer.NestLevel -= 2;
   EmitText("}");
 }
@@ -218,7 +190,7 @@ void TDLLImpRec::Print() {
 void TNameDecl::ReadNameDecl() {
   DeclPos = InputCursor.TagPos;
   FetchName();
-  AddrIndex = ActiveUnit->RegisterAddrDecl(this);
+  AddrIndex = Owner->RegisterAddrDecl(this);
 }
 
 PName TNameDecl::NameOf() const { return DeclPos ? DeclPos + 1 : kQuestionName; }

@@ -1,6 +1,7 @@
 #include "types/array_types.h"
 
 #include "loader/fixups.h"
+#include "loader/format_tags.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/proc_decls.h"
@@ -20,9 +21,9 @@ void ShowStringAux(TArrayDef& Def) {
   {
     AuxText aux;
     EmitFormat("{B1:%x,[", {Def.B1});
-    ActiveUnit->ShowTypeRef(Def.IndexType, nullptr);
+    Def.Owner->ShowTypeRef(Def.IndexType, nullptr);
     EmitText("] of\0"sv);
-    ActiveUnit->ShowTypeRef(Def.ElemType, nullptr);
+    Def.Owner->ShowTypeRef(Def.ElemType, nullptr);
     EmitText("}");
   }
   Printer.NestLevel -= 2;
@@ -63,21 +64,21 @@ void TArrayDef::Print() {
     {
       AuxText aux;
       EmitText("[");
-      ActiveUnit->ShowTypeRef(IndexType, nullptr);
+      Owner->ShowTypeRef(IndexType, nullptr);
       EmitText("]");
     }
     EmitText(" of\0"sv);
-    ActiveUnit->ShowTypeRef(ElemType, nullptr);
+    Owner->ShowTypeRef(ElemType, nullptr);
     Printer.NestLevel -= 2;
     return;
   }
   {
     DecimalIndexScope decimal;
     EmitText("[");
-    ActiveUnit->ShowTypeRef(IndexType, nullptr);
+    Owner->ShowTypeRef(IndexType, nullptr);
   }
   EmitText("] of\0"sv);
-  ActiveUnit->ShowTypeRef(ElemType, nullptr);
+  Owner->ShowTypeRef(ElemType, nullptr);
   Printer.NestLevel -= 2;
 }
 
@@ -88,9 +89,9 @@ void TShortStrDef::Print() {
 }
 
 void TStringDef::Print() {
-  // Tag 'U' is the wide string: printed as "String" it would read as the
+  // The wide string: printed as "String" it would read as the
   // long string type.
-  EmitText(DefPos && *DefPos == 'U' ? "WideString" : "String");
+  EmitText(DefPos && *DefPos == tag::WideString ? "WideString" : "String");
   ShowStringAux(*this);
 }
 
@@ -100,9 +101,9 @@ void TStringDef::Print() {
 
 int32_t TArrayDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   if (!HoldsValue(Size)) return -1;
-  TResolved<TTypeDef> e = ActiveUnit->ResolveTypeDef(ElemType);
+  TResolved<TTypeDef> e = Owner->ResolveTypeDef(ElemType);
   if (!e.Entry) return -1;
-  if (e.Entry->DefPos && *e.Entry->DefPos == 'B') {
+  if (e.Entry->DefPos && *e.Entry->DefPos == tag::CharRange) {
     // An array of characters is one literal, zero bytes included.
     EmitQuotedString(Data, Sz);
     return Sz;

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "loader/fixups.h"
+#include "loader/format_tags.h"
 #include "loader/unit.h"
 #include "records/data_decls.h"
 #include "records/proc_decls.h"
@@ -35,8 +36,9 @@ class NestingGuard {
 
 // A declaration that fails while it reads is freed and not linked.
 template <class D, class... Args>
-TDCURec* ReadDecl(Args... A) {
+TDCURec* ReadDecl(TUnit* U, Args... A) {
   auto d = std::make_unique<D>();
+  d->Owner = U;
   d->Read(A...);
   return d.release();
 }
@@ -44,8 +46,9 @@ TDCURec* ReadDecl(Args... A) {
 // A type definition belongs to the type table once it has its slot; before
 // that, a failing read frees it here.
 template <class T>
-void ReadTypeDef() {
+void ReadTypeDef(TUnit* U) {
   auto* t = new T();
+  t->Owner = U;
   try {
     t->Read();
   } catch (...) {
@@ -63,141 +66,142 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
   for (;;) {
     TDCURec* r = nullptr;
     switch (InputCursor.CurTag) {
-      case ' ':
+      case tag::Local:
         if (Kind == ckProcArgs || Kind == ckProcTypeArgs)
-          r = ReadDecl<TLocalDecl>(Kind);
+          r = ReadDecl<TLocalDecl>(this, Kind);
         else
-          r = ReadDecl<TVarDecl>();
+          r = ReadDecl<TVarDecl>(this);
         break;
-      case '!':
-      case '"':
-      case '#':
-      case '$':
-      case ',':
-        r = ReadDecl<TLocalDecl>(Kind);
+      case tag::ValueParam:
+      case tag::VarParam:
+      case tag::ResultVar:
+      case tag::AbsoluteLocal:
+      case tag::Field:
+        r = ReadDecl<TLocalDecl>(this, Kind);
         break;
-      case '%':
-        r = ReadDecl<TConstDecl>();
+      case tag::Const:
+        r = ReadDecl<TConstDecl>(this);
         break;
-      case '&':
-        r = ReadDecl<TTypePDecl>();
+      case tag::Vmt:
+        r = ReadDecl<TTypePDecl>(this);
         break;
-      case '\'':
-        r = ReadDecl<TVarCDecl>();
+      case tag::TypedConst:
+        r = ReadDecl<TVarCDecl>(this);
         break;
-      case '(':
-        r = ReadDecl<TProcDecl>(static_cast<TDCURec*>(nullptr));
+      case tag::Proc:
+        r = ReadDecl<TProcDecl>(this, static_cast<TDCURec*>(nullptr));
         break;
-      case ')':
-        r = ReadDecl<TSysProcDecl>();
+      case tag::SysProc:
+        r = ReadDecl<TSysProcDecl>(this);
         break;
-      case '*':
-        r = ReadDecl<TTypeDecl>();
+      case tag::TypeName:
+        r = ReadDecl<TTypeDecl>(this);
         break;
-      case '+':
-        r = ReadDecl<TLabelDecl>();
+      case tag::Label:
+        r = ReadDecl<TLabelDecl>(this);
         break;
-      case '-':
-      case '.':
-      case '/':
-        r = ReadDecl<TMethodDecl>(Kind);
+      case tag::Method:
+      case tag::Constructor:
+      case tag::Destructor:
+        r = ReadDecl<TMethodDecl>(this, Kind);
         break;
-      case '0':
+      case tag::Property:
         if (Kind == ckDispMembers)
-          r = ReadDecl<TDispPropDecl>(Kind);
+          r = ReadDecl<TDispPropDecl>(this, Kind);
         else
-          r = ReadDecl<TPropDecl>();
+          r = ReadDecl<TPropDecl>(this);
         break;
-      case '1':
-        r = ReadDecl<TVarDecl>();
+      case tag::Var:
+        r = ReadDecl<TVarDecl>(this);
         break;
-      case '2':
-        r = ReadDecl<TResStrDef>();
+      case tag::ResString:
+        r = ReadDecl<TResStrDef>(this);
         break;
-      case '@':
-        ReadTypeDef<TVoidDef>();
+      case tag::Void:
+        ReadTypeDef<TVoidDef>(this);
         break;
-      case 'A':
-      case 'B':
-      case 'D':
-      case 'Q':
-      case 'V':
-        ReadTypeDef<TRangeDef>();
+      case tag::BoolRange:
+      case tag::CharRange:
+      case tag::IntRange:
+      case tag::WideCharRange:
+      case tag::Range:
+        ReadTypeDef<TRangeDef>(this);
         break;
-      case 'C':
-        ReadTypeDef<TEnumDef>();
+      case tag::Enum:
+        ReadTypeDef<TEnumDef>(this);
         break;
-      case 'E':
-        ReadTypeDef<TPtrDef>();
+      case tag::Pointer:
+        ReadTypeDef<TPtrDef>(this);
         break;
-      case 'F':
-        ReadTypeDef<TClassDef>();
+      case tag::Class:
+        ReadTypeDef<TClassDef>(this);
         break;
-      case 'G':
-        ReadTypeDef<TObjVMTDef>();
+      case tag::ClassRef:
+        ReadTypeDef<TObjVMTDef>(this);
         break;
-      case 'H':
-        ReadTypeDef<TProcTypeDef>();
+      case tag::ProcType:
+        ReadTypeDef<TProcTypeDef>(this);
         break;
-      case 'I':
-        ReadTypeDef<TFloatDef>();
+      case tag::Float:
+        ReadTypeDef<TFloatDef>(this);
         break;
-      case 'J':
-        ReadTypeDef<TSetDef>();
+      case tag::Set:
+        ReadTypeDef<TSetDef>(this);
         break;
-      case 'K':
-        ReadTypeDef<TShortStrDef>();
+      case tag::ShortString:
+        ReadTypeDef<TShortStrDef>(this);
         break;
-      case 'L':
-        ReadTypeDef<TArrayDef>();
+      case tag::Array:
+        ReadTypeDef<TArrayDef>(this);
         break;
-      case 'M':
-        ReadTypeDef<TRecDef>();
+      case tag::Record:
+        ReadTypeDef<TRecDef>(this);
         break;
-      case 'N':
-        ReadTypeDef<TObjDef>();
+      case tag::Object:
+        ReadTypeDef<TObjDef>(this);
         break;
-      case 'O':
-        ReadTypeDef<TFileDef>();
+      case tag::File:
+        ReadTypeDef<TFileDef>(this);
         break;
-      case 'P':
-        ReadTypeDef<TTextDef>();
+      case tag::Text:
+        ReadTypeDef<TTextDef>(this);
         break;
-      case 'R':
-      case 'U':
-        ReadTypeDef<TStringDef>();
+      case tag::LongString:
+      case tag::WideString:
+        ReadTypeDef<TStringDef>(this);
         break;
-      case 'S':
-        ReadTypeDef<TVariantDef>();
+      case tag::Variant:
+        ReadTypeDef<TVariantDef>(this);
         break;
-      case 'T':
-        ReadTypeDef<TInterfaceDef>();
+      case tag::Interface:
+        ReadTypeDef<TInterfaceDef>(this);
         break;
-      case 'i':
-        r = ReadDecl<TExportDecl>();
+      case tag::Export:
+        r = ReadDecl<TExportDecl>(this);
         break;
-      case 'j': {
+      case tag::EmbeddedStart: {
         // Embedded declarations, then the procedure they belong to.
         InputCursor.CurTag = FetchTag();
         TDCURec* embedded = nullptr;
         try {
           ReadDeclChain(ckEmbedded, embedded);
-          if (InputCursor.CurTag != 'k') RaiseWrongTag("Embedded Stop Tag");
+          if (InputCursor.CurTag != tag::EmbeddedStop) RaiseWrongTag("Embedded Stop Tag");
           InputCursor.CurTag = FetchTag();
-          if (InputCursor.CurTag != '(') RaiseWrongTag("Proc Tag");
+          if (InputCursor.CurTag != tag::Proc) RaiseWrongTag("Proc Tag");
         } catch (...) {
           FreeRecordChain(embedded);
           throw;
         }
         auto proc = std::make_unique<TProcDecl>();
+        proc->Owner = this;
         proc->Read(embedded);
         r = proc.release();
         break;
       }
-      case 'k':
+      case tag::EmbeddedStop:
         if (Kind == ckProcTypeArgs && Traits->ProcTypeArgsPassEmbeddedStop) break;
         return;
-      case 'l': {
+      case tag::DataBlock: {
         if (Kind != ckInterface) return;
         if (DataBlock) RaiseFormatError("2nd Data block");
         int32_t size = FetchPackedIndex();
@@ -205,16 +209,16 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
         DataBlockSize = size;
         break;
       }
-      case 'm':
+      case tag::FixupTable:
         ReadFixupTable(this);
         break;
-      case 0x81:
-      case 0x82:
-      case 0x83:
-      case 0x84:
+      case tag::CallConvFirst:
+      case tag::CallConvFirst + 1:
+      case tag::CallConvFirst + 2:
+      case tag::CallConvLast:
         break;
-      case 0x9A:
-        r = ReadDecl<TSetDeftInfo>();
+      case tag::SetDefault:
+        r = ReadDecl<TSetDeftInfo>(this);
         break;
       default:
         return;

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "loader/fixups.h"
+#include "loader/format_tags.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
 #include "types/array_types.h"
@@ -42,16 +43,15 @@ void TRangeBaseDef::PrintRange() {
   {
     AuxText aux;
     EmitText("{");
-    ActiveUnit->ShowTypeNameRef(BaseType);
+    Owner->ShowTypeNameRef(BaseType);
     EmitFormat(",B:%x}", {B});
   }
-  TResolved<TTypeDef> base = ActiveUnit->ResolveTypeDef(BaseType);
+  TResolved<TTypeDef> base = Owner->ResolveTypeDef(BaseType);
   auto bound = [&](const TInt64Pair& P) {
     uint8_t bytes[8];
     PairBytes(P, bytes);
     if (base.Entry && PrintValueIn(base.Unit, base.Entry, bytes, 8, true) >= 0) return;
-    InputCursor.HighPart = P.High;
-    EmitText(FormatHex64(P.Low));
+    EmitText(FormatHex64(P.Low, P.High));
   };
   bound(Lo);
   EmitText("..");
@@ -63,13 +63,13 @@ void TRangeBaseDef::Print() { PrintRange(); }
 int32_t TRangeBaseDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   // An ordinal of no bytes (or of unknown size) has no value to show.
   if (!HoldsValue(Size) || Sz == 0) return -1;
-  uint8_t tag = DefPos ? *DefPos : 'D';
+  const uint8_t t = DefPos ? *DefPos : tag::IntRange;
   std::string text;
-  if (tag == 'A') {
+  if (t == tag::BoolRange) {
     text = BoolValueText(Data, Sz);
-  } else if (tag == 'B' && Sz == 1) {
+  } else if (t == tag::CharRange && Sz == 1) {
     text = CharLiteral(Data[0]);
-  } else if (tag == 'Q' && Sz == 2) {
+  } else if (t == tag::WideCharRange && Sz == 2) {
     text = WideCharLiteral(static_cast<uint16_t>(Data[0] | Data[1] << 8));
   } else {
     text = IntValueText(Data, Sz, Lo.High < 0);
@@ -99,7 +99,7 @@ void TEnumDef::Print() {
   {
     AuxText aux;
     EmitText("{");
-    ActiveUnit->ShowTypeNameRef(BaseType);
+    Owner->ShowTypeNameRef(BaseType);
     EmitFormat(",B:%x}", {B});
   }
   Printer.NestLevel += 1;
@@ -257,9 +257,9 @@ void TPtrDef::Print() {
   ShowBaseInfo();
   // A dynamic array is a pointer to its elements, an array without a size:
   // it reads "array of" and the element type, without the "^".
-  auto* elems = dynamic_cast<TArrayDef*>(ActiveUnit->TypeDefAt(TargetType));
+  auto* elems = dynamic_cast<TArrayDef*>(Owner->TypeDefAt(TargetType));
   if (!elems || !elems->IsOpen()) EmitText("^");
-  ActiveUnit->ShowTypeRef(TargetType, nullptr);
+  Owner->ShowTypeRef(TargetType, nullptr);
 }
 
 int32_t TPtrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
@@ -270,9 +270,9 @@ int32_t TPtrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
 }
 
 bool TPtrDef::PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs) {
-  if (!FixupCursor.FixupUnit || !ActiveUnit) return false;
-  TTypeDef* t = ActiveUnit->ResolveTypeDef(static_cast<const TPtrDef*>(Self)->TargetType).Entry;
-  if (!t || !t->DefPos || *t->DefPos != 'B') return false;
+  if (!FixupCursor.FixupUnit || !Self->Owner) return false;
+  TTypeDef* t = Self->Owner->ResolveTypeDef(static_cast<const TPtrDef*>(Self)->TargetType).Entry;
+  if (!t || !t->DefPos || *t->DefPos != tag::CharRange) return false;
   uint32_t left = 0;
   const uint8_t* text = LiteralBytesAt(Target, Ofs, left);
   if (!text) return false;
@@ -296,7 +296,7 @@ void TFileDef::Print() {
   ShowBaseInfo();
   Printer.NestLevel += 2;
   EmitText(std::string_view("file of\0", 8));
-  ActiveUnit->ShowTypeRef(ElemType, nullptr);
+  Owner->ShowTypeRef(ElemType, nullptr);
   Printer.NestLevel -= 2;
 }
 
@@ -315,13 +315,13 @@ void TSetDef::Print() {
   }
   Printer.NestLevel += 2;
   EmitText(std::string_view("of\0", 3));
-  ActiveUnit->ShowTypeRef(ElemType, nullptr);
+  Owner->ShowTypeRef(ElemType, nullptr);
   Printer.NestLevel -= 2;
 }
 
 int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   if (TooSmall(Size)) return -1;
-  TResolved<TTypeDef> e = ActiveUnit->ResolveTypeDef(ElemType);
+  TResolved<TTypeDef> e = Owner->ResolveTypeDef(ElemType);
   if (!dynamic_cast<TRangeBaseDef*>(e.Entry)) return -1;
   // A set of no bytes (or of unknown size) has no bits to walk.
   const uint32_t bytes = Sz > 0 ? static_cast<uint32_t>(Sz) : 0;
@@ -362,13 +362,13 @@ int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
 
 void TVariantDef::Read() {
   ReadTypeHeader();
-  if (ActiveUnit->Traits->VariantHasByte) B = FetchU8();
+  if (Owner->Traits->VariantHasByte) B = FetchU8();
 }
 
 void TVariantDef::Print() {
   EmitText("variant");
   ShowBaseInfo();
-  if (ActiveUnit->Traits->VariantHasByte) {
+  if (Owner->Traits->VariantHasByte) {
     AuxText aux;
     EmitFormat("{B:0x%x}", {B});
   }

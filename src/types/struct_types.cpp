@@ -1,8 +1,9 @@
 #include "types/struct_types.h"
 
+#include "loader/format_tags.h"
 #include "loader/unit.h"
 #include "output/printer.h"
-#include "records/chain_hook.h"
+#include "records/decl_chain.h"
 #include "records/proc_decls.h"
 #include "types/value_display.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 // The name of a parent or an implemented interface in a type's heading. The
 // type index is auxiliary text here: the heading reads as in the source.
-void ShowHeadingTypeName(int32_t Index) {
-  TUnit* u = ActiveUnit;
+void ShowHeadingTypeName(const TUnit* U, int32_t Index) {
+  const TUnit* u = U;
   {
     AuxText aux;
     EmitFormat("{T#%x}", {Index});
@@ -27,7 +28,7 @@ void ShowHeadingTypeName(int32_t Index) {
 // The member list of a structured type, then "end" on a line of its own at
 // the indentation the type started at.
 void PrintMembersAndEnd(TChainKind ListKind, TDCURec* Fields, int32_t Base, TSectionKind Open) {
-  PrintNestedChain(ActiveUnit, ListKind, Fields, Base, 2, clSepAfterLast, Open);
+  PrintDeclChain(ListKind, Fields, Base, 2, clSepAfterLast, Open);
   Printer.NestLevel = Base;
   EmitNewLine();
   EmitText("end");
@@ -49,7 +50,7 @@ void TObjVMTDef::Print() {
     AuxText aux;
     EmitFormat("{NDX1:#%x}", {NDX1});
   }
-  ActiveUnit->ShowTypeRef(RefType, nullptr);
+  Owner->ShowTypeRef(RefType, nullptr);
   Printer.NestLevel -= 2;
 }
 
@@ -57,8 +58,8 @@ TRecBaseDef::~TRecBaseDef() { FreeRecordChain(Fields); }
 
 void TRecBaseDef::ReadFieldChain(TChainKind ListKind) {
   InputCursor.CurTag = FetchTag();
-  ActiveUnit->ReadDeclChain(ListKind, Fields);
-  if (InputCursor.CurTag != 'c') RaiseWrongTag("Stop Tag");
+  Owner->ReadDeclChain(ListKind, Fields);
+  if (InputCursor.CurTag != tag::Stop) RaiseWrongTag("Stop Tag");
 }
 
 void TRecDef::Read() {
@@ -80,17 +81,17 @@ void TRecDef::Print() {
 
 void TProcTypeDef::Read() {
   ReadTypeHeader();
-  if (ActiveUnit->Traits->ProcTypeHasNdx0) NDX0 = FetchPackedUInt();
+  if (Owner->Traits->ProcTypeHasNdx0) NDX0 = FetchPackedUInt();
   ResultType = FetchPackedIndex();
   AddSz = 0;
   AddPos = InputCursor.Window.Cur;
   InputCursor.CurTag = FetchTag();
   for (;;) {
-    if (InputCursor.CurTag == 'j') {
+    if (InputCursor.CurTag == tag::EmbeddedStart) {
       ReadFieldChain(ckProcTypeArgs);
       break;
     }
-    if (InputCursor.CurTag == 'c') break;
+    if (InputCursor.CurTag == tag::Stop) break;
     // Bytes before the parameter list: calling conventions and others that
     // are only counted.
     if (!ReadCallConv(CallConv)) InputCursor.CurTag = FetchTag();
@@ -98,7 +99,7 @@ void TProcTypeDef::Read() {
   }
 }
 
-bool TProcTypeDef::IsProc() const { return ActiveUnit->IsVoidType(ResultType); }
+bool TProcTypeDef::IsProc() const { return Owner->IsVoidType(ResultType); }
 
 const char* TProcTypeDef::ProcKeyword() const { return IsProc() ? "procedure" : "function "; }
 
@@ -126,13 +127,13 @@ void TProcTypeDef::ShowSignature(const char* Brackets) {
   const int32_t base = Printer.NestLevel;
   if (Fields) {
     EmitText(std::string_view(Brackets, 1));
-    PrintNestedChain(ActiveUnit, ckProcTypeArgs, Fields, base, 2, clNoFirstBreak | clSoftBreaks, secNone);
+    PrintDeclChain(ckProcTypeArgs, Fields, base, 2, clNoFirstBreak | clSoftBreaks, secNone);
     EmitText(std::string_view(Brackets + 1, 1));
   }
   Printer.NestLevel = base + 2;
   if (!IsProc()) {
     EmitText(":\0"sv);
-    ActiveUnit->ShowTypeRef(ResultType, nullptr);
+    Owner->ShowTypeRef(ResultType, nullptr);
   }
   if (NDX0 & 0x10) EmitText("\0of object"sv);
   if (CallConv != 0 && CallConv < 5) {
@@ -159,7 +160,7 @@ void TObjDef::Print() {
   ShowBaseInfo();
   if (Parent != 0) {
     EmitText("(");
-    ShowHeadingTypeName(Parent);
+    ShowHeadingTypeName(Owner, Parent);
     EmitText(")");
   }
   {
@@ -182,7 +183,7 @@ void TClassDef::Read() {
   NdxFE = FetchPackedUInt();
   NDX00a = static_cast<uint8_t>(FetchPackedUInt());
   B04 = FetchU8();
-  if (ActiveUnit->Traits->ClassHasInterfaces) {
+  if (Owner->Traits->ClassHasInterfaces) {
     IntfCount = FetchPackedInt();
     // One pair at a time: a count beyond the input ends in the cursor's
     // error, never in a huge table.
@@ -203,13 +204,13 @@ void TClassDef::Print() {
     EmitText("(");
     bool first = true;
     if (Parent != 0) {
-      ShowHeadingTypeName(Parent);
+      ShowHeadingTypeName(Owner, Parent);
       first = false;
     }
     for (const auto& [type, value] : IntfTable) {
       if (!first) EmitText(",\0"sv);
       first = false;
-      ShowHeadingTypeName(static_cast<int32_t>(type));
+      ShowHeadingTypeName(Owner, static_cast<int32_t>(type));
       EmitFormat("{$%x}", {value});
     }
     EmitText(")");
@@ -242,7 +243,7 @@ void TInterfaceDef::Print() {
   EmitText("interface ");
   if (Parent != 0) {
     EmitText("(");
-    ShowHeadingTypeName(Parent);
+    ShowHeadingTypeName(Owner, Parent);
     EmitText(")");
   }
   {
@@ -300,7 +301,7 @@ int32_t TRecBaseDef::PrintFieldValues(const uint8_t* Data, uint32_t Size) {
   try {
     for (TDCURec* r = Fields; r; r = r->Next) {
       auto* f = dynamic_cast<TLocalDecl*>(r);
-      if (!f || f->Tag() != ',') continue;
+      if (!f || f->Tag() != tag::Field) continue;
       if (any) EmitText(std::string_view(";\0", 2));
       any = true;
       if (!ValueStepsLeft()) {
@@ -315,7 +316,7 @@ int32_t TRecBaseDef::PrintFieldValues(const uint8_t* Data, uint32_t Size) {
       // its own type needs.
       int32_t shown = -1;
       if (f->Ofs >= 0 && f->Ofs <= Sz)
-        shown = ShowTypedValue(ActiveUnit, f->TypeIndex, Data + f->Ofs, static_cast<uint32_t>(Sz - f->Ofs), false,
+        shown = ShowTypedValue(Owner, f->TypeIndex, Data + f->Ofs, static_cast<uint32_t>(Sz - f->Ofs), false,
                                false);
       if (shown < 0) {
         EmitText("?");

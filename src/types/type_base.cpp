@@ -13,7 +13,7 @@ void TTypeDef::ReadTypeHeader() {
   RTTISz = FetchPackedUInt();
   Sz = FetchPackedInt();
   V = FetchPackedUInt();
-  ActiveUnit->RegisterTypeDef(this);
+  Owner->RegisterTypeDef(this);
   RTTIOfs = -1;
 }
 
@@ -33,7 +33,7 @@ int32_t TTypeDef::PrintValue(const uint8_t* Data, uint32_t Size) {
   // what it was given.
   if (!HoldsValue(Size) || !TakeValueSteps(static_cast<uint64_t>(Sz) / 16 + 1)) return -1;
   EmitNewLine();
-  DumpBytes(Data, Sz, 0, 0, 0, 0, nullptr, 0, false);
+  DumpBytes(Data, Sz, 0, 0, 0, 0, nullptr, nullptr, 0, false);
   return Sz;
 }
 
@@ -44,7 +44,7 @@ void TTypeDef::ShowBaseInfo() {
     EmitText("{ RTTI: ");
     Printer.NestLevel += 2;
     EmitNewLine();
-    ShowRawRange(ActiveUnit, 0, RTTIOfs, static_cast<int32_t>(RTTISz));
+    ShowRawRange(Owner, 0, RTTIOfs, static_cast<int32_t>(RTTISz));
     Printer.NestLevel -= 2;
     EmitText("}");
   }

@@ -56,7 +56,7 @@ int32_t PrintValueIn(TUnit* U, TTypeDef* Def, const uint8_t* Data, uint32_t Size
     Nesting() { ++ValueDisplay.Nesting; }
     ~Nesting() { --ValueDisplay.Nesting; }
   } nesting;
-  ActiveUnitScope scope(U);
+  (void)U;  // the unit that defines Def is its owner
   if (!Constant) return Def->PrintValue(Data, Size);
   FixupCursorScope cursor;
   SetFixupBlock(Data, Data, static_cast<int32_t>(std::min<uint32_t>(Size, INT32_MAX)));
@@ -77,7 +77,7 @@ int32_t ShowTypedValue(TUnit* U, int32_t TypeIndex, const uint8_t* Data, uint32_
   } else {
     EmitNewLine();
     DumpBytes(Data + used, static_cast<int32_t>(std::min<uint32_t>(Size - used, INT32_MAX)), used, 0, used, 0,
-              nullptr, 0, false);
+              nullptr, nullptr, 0, false);
   }
   return r;
 }
@@ -138,8 +138,7 @@ std::string IntValueText(const uint8_t* Data, int32_t Size, bool Signed) {
     return FormatText(ValueDisplay.DecimalIndexFlag ? "%d" : "$%x", {v});
   }
   if (Signed && Size == 8) {
-    InputCursor.HighPart = static_cast<int32_t>(LoadU32(Data + 4));
-    return FormatHex64(static_cast<int32_t>(LoadU32(Data)));
+    return FormatHex64(static_cast<int32_t>(LoadU32(Data)), static_cast<int32_t>(LoadU32(Data + 4)));
   }
   // The raw bytes, last first; a size of 0 or less has none.
   std::string out = "$";

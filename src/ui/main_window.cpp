@@ -73,8 +73,9 @@ ShownUnit ListForWindow(const QString& Path, const ListingOptions& Options) {
   s.Listing = ListUnitFile(LocalPath(Path), Options);
   if (const auto& unit = s.Listing.Unit) {
     for (const UsedUnitSummary& used : unit->Uses) {
-      std::string key = UsesTree::CacheKey(used.Name, unit->Version, unit->FileName);
-      if (!s.UsedUnits.count(key)) s.UsedUnits[key] = FindUsedUnit(used.Name, unit->Version, unit->FileName, Options);
+      std::string key = UsesTree::CacheKey(used.Name, unit->Version, used.Stamp, unit->FileName);
+      if (!s.UsedUnits.count(key))
+        s.UsedUnits[key] = FindUsedUnit(used.Name, unit->Version, used.Stamp, unit->FileName, Options);
     }
   }
   return s;
@@ -98,8 +99,8 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
     tree_->setShowImpNames(settings_.Listing.ShowImpNames);
     if (Result == QDialog::Accepted && !currentFile_.isEmpty()) ShowUnitFile(currentFile_);
   });
-  tree_->setLoader([this](const std::string& Name, int32_t Version, const std::string& FromFile) {
-    return FindUsedUnit(Name, Version, FromFile, settings_.Listing);
+  tree_->setLoader([this](const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
+    return FindUsedUnit(Name, Version, Stamp, FromFile, settings_.Listing);
   });
 
   if (!FileArgument.isEmpty()) {

@@ -40,24 +40,24 @@ void UsesTree::setPreloaded(std::map<std::string, std::optional<UnitSummary>> Un
   }
 }
 
-std::string UsesTree::CacheKey(const std::string& Name, int32_t Version, const std::string& FromFile) {
+std::string UsesTree::CacheKey(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
   std::string key;
   for (char c : Name) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   // Units are found relative to the folder of the file that uses them.
   std::string dir = FromFile;
   size_t slash = dir.find_last_of('/');
   dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
-  return key + '\n' + std::to_string(Version) + '\n' + dir;
+  return key + '\n' + std::to_string(Version) + '\n' + std::to_string(Stamp) + '\n' + dir;
 }
 
-UnitRef UsesTree::loadUnit(const std::string& Name, int32_t Version, const std::string& FromFile) {
-  std::string key = CacheKey(Name, Version, FromFile);
+UnitRef UsesTree::loadUnit(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
+  std::string key = CacheKey(Name, Version, Stamp, FromFile);
   if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
   if (missing_.count(key)) return nullptr;
   std::optional<UnitSummary> u;
   if (loader_) {
     ++loads_;
-    u = loader_(Name, Version, FromFile);
+    u = loader_(Name, Version, Stamp, FromFile);
   }
   if (!u) {
     missing_[key] = true;
@@ -107,7 +107,7 @@ void UsesTree::AddUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent) {
     }
     auto* node = new UsesTreeNode(group, TNodeKind::UsedUnit, QString::fromStdString(used.Name));
     setImages(node, imgUnit, imgUnit);
-    node->NodeUnit = loadUnit(used.Name, Unit->Version, Unit->FileName);
+    node->NodeUnit = loadUnit(used.Name, Unit->Version, used.Stamp, Unit->FileName);
     if (showImpNames_) AddImportNodes(node, used.Imports);
   }
 }

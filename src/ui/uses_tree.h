@@ -44,9 +44,11 @@ class UsesTree : public QTreeWidget {
   Q_OBJECT
  public:
   // Loads a used unit the way a unit of FromFile finds it; none when it is
-  // not found or of another generation.
-  using UnitLoader =
-      std::function<std::optional<UnitSummary>(const std::string& Name, int32_t Version, const std::string& FromFile)>;
+  // not found, of another generation or of another stamp than the one the
+  // using unit recorded (where the generation has stamps), as the listing
+  // decides.
+  using UnitLoader = std::function<std::optional<UnitSummary>(const std::string& Name, int32_t Version, uint32_t Stamp,
+                                                              const std::string& FromFile)>;
 
   explicit UsesTree(QWidget* Parent = nullptr);
 
@@ -55,7 +57,7 @@ class UsesTree : public QTreeWidget {
   // Units already loaded for the next tree (by the listing thread), keyed as
   // by CacheKey; they are taken instead of loading again.
   void setPreloaded(std::map<std::string, std::optional<UnitSummary>> Units);
-  static std::string CacheKey(const std::string& Name, int32_t Version, const std::string& FromFile);
+  static std::string CacheKey(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile);
 
   // Without Node: replaces the tree by one for Unit (empty when there is
   // none). With Node: adds Unit's uses below Node.
@@ -69,7 +71,7 @@ class UsesTree : public QTreeWidget {
   int loads() const { return loads_; }
 
  private:
-  UnitRef loadUnit(const std::string& Name, int32_t Version, const std::string& FromFile);
+  UnitRef loadUnit(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile);
   static void setImages(QTreeWidgetItem* Item, int Image, int Selected);
 
   UnitLoader loader_;

@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "listing/listing_api.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "settings/settings.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"

@@ -24,7 +24,6 @@ using testing::ResetOutput;
 TEST(DumpCodeRow, EqualsTheGeneralDump) {
   std::mt19937 rng(20261221);
   static constexpr uint32_t kBases[] = {0, 5, 0xFF, 0x1000, 0xFFFF0, 0x7FFFFFF0, 0xFFFFFFF0};
-  ActiveUnit = nullptr;
   for (int round = 0; round < 4000; ++round) {
     SCOPED_TRACE(round);
     const int32_t count = 1 + static_cast<int32_t>(rng() % 20);
@@ -44,11 +43,12 @@ TEST(DumpCodeRow, EqualsTheGeneralDump) {
     const int32_t fixupCount = static_cast<int32_t>(fixups.size());
 
     ResetOutput();
-    DumpBytes(bytes.data(), count, base, widthBasis, origin, 7, first, fixupCount, listNames, "{ ", " }", true);
+    DumpBytes(bytes.data(), count, base, widthBasis, origin, 7, nullptr, first, fixupCount, listNames, "{ ", " }",
+              true);
     const std::string general = Joined(Lists.MainLines);
     const std::string generalFormat = Dump.LineFormat;
     ResetOutput();
-    DumpCodeRow(bytes.data(), count, base, widthBasis, origin, first, fixupCount, listNames);
+    DumpCodeRow(bytes.data(), count, base, widthBasis, origin, nullptr, first, fixupCount, listNames);
     EXPECT_EQ(Joined(Lists.MainLines), general);
     EXPECT_EQ(Dump.LineFormat, generalFormat);
   }

@@ -328,8 +328,8 @@ TEST_F(DecoderFixups, ValuesThatAFixupDoesNotFitFail) {
   // Two address fixups at one place.
   EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2), At(2)}).Ok);
   // A declaration start is not accepted for an operand, of either kind.
-  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, FixupKinds.DeclStartKind)}).Ok);
-  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, FixupKinds.DeclStartKind2)}).Ok);
+  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, DefaultFormatTraits().DeclStartKind)}).Ok);
+  EXPECT_FALSE(Decode("8B 80 00 00 00 00", {At(2, DefaultFormatTraits().DeclStartKind2)}).Ok);
   // A fixup on a byte immediate.
   EXPECT_FALSE(Decode("6A 00 00 00 00", {At(1)}).Ok);
   // The opcode byte is the second byte of a patched address; the field's end
@@ -339,7 +339,7 @@ TEST_F(DecoderFixups, ValuesThatAFixupDoesNotFitFail) {
   // Right after the field the next instruction decodes.
   EXPECT_TRUE(Decode("00 00 00 00 90", {At(0)}, true, 4).Ok);
   // A declaration start covers no bytes.
-  EXPECT_TRUE(Decode("90 90", {At(1, FixupKinds.DeclStartKind)}, true, 1).Ok);
+  EXPECT_TRUE(Decode("90 90", {At(1, DefaultFormatTraits().DeclStartKind)}, true, 1).Ok);
 }
 
 TEST_F(DecoderFixups, FixupOfAnEscapeDisplacement) {

@@ -59,7 +59,7 @@ inline TDecoded DecodeText(const std::vector<uint8_t>& Bytes, uint32_t Offset = 
   SetFixupList(static_cast<int32_t>(Fixups.size()), Fixups.empty() ? nullptr : Fixups.data(), Unit);
   SetDecodePosition(Bytes.data() + Offset);
   d.Text = Printed([&] {
-    if (ShowAux) Printer.QuietDepth = -2147483647;
+    Printer.ShowAux = ShowAux;
     d.Ok = DecodeInstruction();
     if (d.Ok) {
       d.Length = InstrLength();
@@ -67,7 +67,7 @@ inline TDecoded DecodeText(const std::vector<uint8_t>& Bytes, uint32_t Offset = 
     } else {
       EmitText("?");
     }
-    Printer.QuietDepth = 0;
+    Printer.ShowAux = false;
   });
   return d;
 }

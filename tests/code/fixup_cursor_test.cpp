@@ -94,8 +94,6 @@ class FixupCursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetOptionsToDefaults();
-    FixupKinds.DeclStartKind = 5;
-    FixupKinds.DeclStartKind2 = 6;
     unit_.DataBlock = block_;
     unit_.DataBlockSize = sizeof block_;
     static const uint8_t kTarget[] = {'*', 6, 'T', 'a', 'r', 'g', 'e', 't'};
@@ -220,7 +218,7 @@ TEST_F(FixupCursorTest, FixupReferencesPrintTheTargetName) {
   const TFixupEntry* e = &unit_.Fixups[0];
   EXPECT_EQ(Printed([&] { EXPECT_TRUE(WriteFixupRef(e)); }), "Target {0x1}");
   EXPECT_EQ(Printed([&] {
-              Printer.QuietDepth = INT32_MIN + 1;
+              Printer.ShowAux = true;
               WriteFixupRef(e);
             }),
             "K1 Target {0x1}");

@@ -11,7 +11,7 @@
 #include "listing/unit_listing.h"
 #include "loader/format_traits.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "support/test_support.h"
 
@@ -69,12 +69,7 @@ class CorpusTest : public ::testing::Test {
     if (units_.empty()) GTEST_SKIP() << "no corpus of real unit files";
     ResetOptionsToDefaults();
   }
-  void TearDown() override {
-    FreeAllUnits();
-    UnitTable.LibrarySettings = TLibrarySettings{};
-    InitLibrarySearchPath();
-    ResetOptionsToDefaults();
-  }
+  void TearDown() override { ResetOptionsToDefaults(); }
   std::vector<fs::path> units_;
 };
 
@@ -185,19 +180,18 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
   };
   int loaded = 0, refused = 0, absent = 0, skipped = 0;
   fs::path folder;
+  std::unique_ptr<TUnitSet> set;
   for (const fs::path& path : units_) {
     SCOPED_TRACE(path.string());
-    // Units of one folder share one unit table, as when they are opened one
-    // after the other; a new folder starts afresh.
+    // Units of one folder share one set, as when they are opened one after
+    // the other; a new folder starts afresh.
     if (path.parent_path() != folder) {
       folder = path.parent_path();
-      FreeAllUnits();
-      UnitTable.LibrarySettings = TLibrarySettings{};
-      UnitTable.LibrarySettings.ExtraDirs = {lib.string()};
-      InitLibrarySearchPath();
+      set = std::make_unique<TUnitSet>(TLibrarySettings{"", "", {lib.string()}});
     }
-    TUnit* u = OpenUnitByName(path.string(), 0, 0);
+    TUnit* u = set->OpenFile(path.string());
     ASSERT_NE(u, nullptr);
+    set->BeginResolution(u, u->FileName);
     for (int32_t i = 0; i < static_cast<int32_t>(u->UsedUnits.size()); ++i) {
       const UsedUnitRec& e = *u->UsedUnits[static_cast<size_t>(i)];
       std::string name(NameView(e.Name));
@@ -277,7 +271,12 @@ TEST_F(CorpusTest, DamagedUnitsEndInListingsOrFormatErrors) {
       testing::ListingOf(u.get());
       ++listings;
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message().rfind("Error at 0x", 0), 0u) << e.Message();
+      // An error in reading names the place in the file; one in printing
+      // (a limit the damaged types run into) has none.
+      if (e.Offset() >= 0)
+        EXPECT_EQ(e.Message().rfind("Error at 0x", 0), 0u) << e.Message();
+      else
+        EXPECT_EQ(e.Message().find("Error at"), std::string::npos) << e.Message();
       ++errors;
     }
   };

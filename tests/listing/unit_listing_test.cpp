@@ -11,7 +11,7 @@
 #include "listing/listing_api.h"
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"
@@ -28,10 +28,7 @@ using testing::UnitWriter;
 class ListingTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetOptionsToDefaults(); }
-  void TearDown() override {
-    ResetOptionsToDefaults();
-    FreeAllUnits();
-  }
+  void TearDown() override { ResetOptionsToDefaults(); }
   // Lists the unit and returns the main text.
   std::string List(const std::vector<uint8_t>& Image) {
     unit_ = LoadImage(Image);
@@ -209,7 +206,7 @@ TEST_F(ListingTest, TheFacadeKeepsThePartialListingOnAnError) {
   // An error while printing keeps what was printed before it.
   unit_ = LoadImage(WithUses().Finish());
   static const uint8_t kName[] = {1, 'X'};
-  TImpDef* stray = new TImpDef('A', kName, 0, -1);
+  TImpDef* stray = new TImpDef(unit_.get(), 'A', kName, 0, -1);
   unit_->DeclList = stray;  // a record that is no declaration
   testing::ResetOutput();
   EXPECT_THROW(ShowUnit(unit_.get()), EInvalidCast);

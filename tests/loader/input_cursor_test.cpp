@@ -15,7 +15,7 @@ class InputCursorTest : public ::testing::Test {
     bytes_ = std::move(Bytes);
     InputCursor = TInputCursor{};
     InputCursor.WidePackedInts = FormatTraitsOf(Version)->WidePackedInts;
-    InputCursor.Window = TInputWindow{bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size()};
+    InputCursor.Window = TInputWindow{bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size(), true};
     InputCursor.TagPos = bytes_.data();
   }
   void TearDown() override { InputCursor = TInputCursor{}; }
@@ -106,8 +106,7 @@ TEST(FormatHex64, PascalHexOfTheSixtyFourBitValue) {
       {INT32_MIN, -1, "-$80000000"}, {0, INT32_MIN, "-$8000000000000000"},
   };
   for (const Case& c : cases) {
-    InputCursor.HighPart = c.High;
-    EXPECT_EQ(FormatHex64(c.Low), c.Text);
+    EXPECT_EQ(FormatHex64(c.Low, c.High), c.Text);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"
 #include "writer/unit_writer.h"

@@ -6,7 +6,7 @@
 #include "records/data_decls.h"
 #include "support/test_support.h"
 #include "loader/type_base.h"
-#include "loader/unit_table.h"
+#include "loader/unit_set.h"
 #include "writer/unit_writer.h"
 
 namespace morvia {
@@ -235,7 +235,6 @@ TEST(NameIndex, LookupByNameAndHash) {
   decl("TCUSTOMDBGRIDCOLUMN", 0x80, 0xCCC, 13);
   w.Tag(0x90);
   auto u = std::make_unique<TUnit>("names.dcu");
-  ActiveUnit = u.get();
   // The declarations are read one by one here, without the stream reader.
   u->FileImage = w.Finish();
   u->ImageSize = static_cast<int32_t>(u->FileImage.size());
@@ -249,6 +248,7 @@ TEST(NameIndex, LookupByNameAndHash) {
     InputCursor.CurTag = FetchTag();
     while (InputCursor.CurTag == '*') {
       auto* d = new TTypeDecl;
+      d->Owner = u.get();
       d->Read();
       *tail = d;
       tail = &d->Next;
@@ -281,7 +281,6 @@ TEST(NameIndex, LookupByNameAndHash) {
   EXPECT_NE(u->FindDeclByName("other", 0x222), nullptr);
   // The placeholders named by the declarations are what FindTypeByName gives.
   EXPECT_EQ(u->FindTypeByName("Other", 0), u->TypeDefAt(2));
-  ActiveUnit = nullptr;
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ class DataDeclTest : public ::testing::Test {
   void TearDown() override { ResetOptionsToDefaults(); }
   // Text of the declaration at address index I.
   std::string Of(int32_t I) {
-    ActiveUnit = unit_.get();
     auto* d = dynamic_cast<TNameDecl*>(unit_->AddrDeclAt(I));
     return d ? Printed([&] { d->Print(); }) : "<none>";
   }
@@ -63,12 +62,11 @@ TEST_F(DataDeclTest, DeclarationTexts) {
   TDCURec* last = unit_->DeclList;
   while (last && !dynamic_cast<TSetDeftInfo*>(last)) last = last->Next;
   ASSERT_NE(last, nullptr);
-  ActiveUnit = unit_.get();
   EXPECT_EQ(Printed([&] { last->Print(); }), "Let Counter := {T#2}TVar(-$1)");
 
   Options.ShowAuxValues = true;
   std::string aux = Printed([&] {
-    Printer.QuietDepth = INT32_MIN + 1;
+    Printer.ShowAux = true;
     unit_->AddrDeclAt(2)->Print();
     EmitText("|");
     unit_->AddrDeclAt(3)->Print();
@@ -86,8 +84,7 @@ TEST_F(DataDeclTest, XIndexIsShownInGenerationFiveOnly) {
   unit_ = LoadImage(w5.Finish());
   Options.ShowAuxValues = true;
   std::string text = Printed([&] {
-    Printer.QuietDepth = INT32_MIN + 1;
-    ActiveUnit = unit_.get();
+    Printer.ShowAux = true;
     unit_->AddrDeclAt(1)->Print();
     EmitText("|");
     unit_->AddrDeclAt(2)->Print();

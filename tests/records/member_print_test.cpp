@@ -3,7 +3,7 @@
 // buffers have grown.
 #include <gtest/gtest.h>
 
-#include "listing/decl_list.h"
+#include "records/decl_chain.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "records/data_decls.h"
@@ -62,7 +62,6 @@ TEST(MemberPrint, PrintingAClassAllocatesNothing) {
   ASSERT_NE(decl, nullptr);
 
   ResetOptionsToDefaults();
-  InstallDeclListPrinter();
   std::string text = Printed([&] { decl->Print(); });
   EXPECT_NE(text.find("function GetCount{9} (Self: TSomethingWithALongerName): System.Integer;"),
             std::string::npos)

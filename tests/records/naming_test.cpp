@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "loader/listing_run.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "records/data_decls.h"
@@ -40,21 +41,15 @@ class TSelfRefType : public TTypeDef {
   int32_t SelfIndex = 0;
   void Print() override {
     EmitText("record(");
-    ActiveUnit->ShowTypeRef(SelfIndex, nullptr);
+    Owner->ShowTypeRef(SelfIndex, nullptr);
     EmitText(")");
   }
 };
 
 class NamingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetOptionsToDefaults();
-    ActiveUnit = &unit_;
-  }
-  void TearDown() override {
-    ActiveUnit = nullptr;
-    ResetOptionsToDefaults();
-  }
+  void SetUp() override { ResetOptionsToDefaults(); }
+  void TearDown() override { ResetOptionsToDefaults(); }
   TUnit unit_{"naming.dcu"};
   NameStore names_;
 };
@@ -71,7 +66,7 @@ TEST_F(NamingTest, GeneratedNamesCarryTheClassLetter) {
   EXPECT_EQ(NameText(nullptr, 5, true), "? {0x5}");
   auto plain = DeclNamed<TTypeDecl>(s1, "Foo", 0x1A);
   EXPECT_EQ(NameText(plain.get(), 0x1A, true), "Foo {0x1A}");
-  TBaseDef anon(names_.Of(""), nullptr, -1);
+  TBaseDef anon(&unit_, names_.Of(""), nullptr, -1);
   EXPECT_EQ(NameText(&anon, -1, false), "_Nn_FFFFFFFF");
 }
 
@@ -79,13 +74,13 @@ TEST_F(NamingTest, ImportsPrintQualifiedAndKindPrefixed) {
   auto rec = std::make_unique<UsedUnitRec>();
   rec->Name = names_.Of("SysUtils");
   unit_.UsedUnits.push_back(std::move(rec));
-  TImpDef exc('T', names_.Of("Exception"), 1, 0);
-  TImpDef beep('A', names_.Of("Beep"), 2, 0);
+  TImpDef exc(&unit_, 'T', names_.Of("Exception"), 1, 0);
+  TImpDef beep(&unit_, 'A', names_.Of("Beep"), 2, 0);
   EXPECT_EQ(Printed([&] { exc.PrintName(); }), "SysUtils.Exception");
   EXPECT_EQ(Printed([&] { exc.Print(); }), "T:Exception");
   EXPECT_EQ(Printed([&] { beep.Print(); }), "A:Beep");
 
-  TImpTypeDefRec obj(names_.Of("TObject"), 3, 0, 0);
+  TImpTypeDefRec obj(&unit_, names_.Of("TObject"), 3, 0, 0);
   Options.ShowAuxValues = true;
   EXPECT_EQ(Printed([&] { obj.Print(); }), "SysUtils.TObject");
 
@@ -95,7 +90,7 @@ TEST_F(NamingTest, ImportsPrintQualifiedAndKindPrefixed) {
     const char* Text;
   };
   for (const Case& c : {Case{"Beep", 0, "name 'Beep'"}, Case{"", 0, "index $0"}, Case{"Sleep", 12, "name 'Sleep'index $C"}}) {
-    TDLLImpRec dll(names_.Of(c.Name), c.Index, 0);
+    TDLLImpRec dll(&unit_, names_.Of(c.Name), c.Index, 0);
     EXPECT_EQ(Printed([&] { dll.Print(); }), c.Text);
   }
 }
@@ -106,7 +101,7 @@ TEST_F(NamingTest, FlagsAndHashAsAuxiliaryText) {
   d->Flags = 0x02;
   EXPECT_EQ(Printed([&] { d->Print(); }), "Count");
   EXPECT_EQ(Printed([&] {
-              Printer.QuietDepth = INT32_MIN + 1;
+              Printer.ShowAux = true;
               d->Print();
             }),
             "Count{2,0}");
@@ -117,12 +112,13 @@ TEST_F(NamingTest, FlagsAndHashAsAuxiliaryText) {
 
 TEST_F(NamingTest, NamedOrDefWritesOutAnonymousAndDeclaredTypesOnce) {
   auto* t = new TSelfRefType;
+  t->Owner = &unit_;
   unit_.TypeTable.push_back(t);
   t->InTable = true;
   t->SelfIndex = 1;
   // Anonymous: the definition, with the inner self reference as its name.
   EXPECT_EQ(Printed([&] { unit_.ShowTypeRef(1, nullptr); }), "record(?)");
-  EXPECT_TRUE(unit_.TypeShowStack.empty());
+  EXPECT_TRUE(ListingRun.TypeShowStack.empty());
 
   PName name = names_.Of("TNode");
   t->Name = name;
@@ -135,6 +131,7 @@ TEST_F(NamingTest, NamedOrDefWritesOutAnonymousAndDeclaredTypesOnce) {
 
 TEST_F(NamingTest, DottedTypeNamesAreHiddenUnlessAsked) {
   auto* t = new TSelfRefType;
+  t->Owner = &unit_;
   unit_.TypeTable.push_back(t);
   t->InTable = true;
   t->SelfIndex = 0;
@@ -153,7 +150,7 @@ TEST_F(NamingTest, MemoryClaimsOfRecordsThatOwnNone) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("Trying to set memory 0x10[0x8] to Plain"), std::string::npos);
   }
-  TImpTypeDefRec rtti(names_.Of("TFoo"), 0, 12, 0);
+  TImpTypeDefRec rtti(&unit_, names_.Of("TFoo"), 0, 12, 0);
   try {
     rtti.ClaimMemory(0x20, 8);
     FAIL();
@@ -167,12 +164,13 @@ TEST_F(NamingTest, MemoryClaimsOfRecordsThatOwnNone) {
 
 TEST_F(NamingTest, UnRegTypeShowOutOfStepIsAFormatError) {
   TBaseDef a, b;
-  EXPECT_THROW(UnRegTypeShow(&unit_, &a), Exception);
-  EXPECT_TRUE(RegTypeShow(&unit_, &a));
-  EXPECT_FALSE(RegTypeShow(&unit_, &a));
-  EXPECT_THROW(UnRegTypeShow(&unit_, &b), Exception);
-  UnRegTypeShow(&unit_, &a);
-  EXPECT_TRUE(unit_.TypeShowStack.empty());
+  ListingRunScope run(&unit_);
+  EXPECT_THROW(UnRegTypeShow(&a), Exception);
+  EXPECT_TRUE(RegTypeShow(&a));
+  EXPECT_FALSE(RegTypeShow(&a));
+  EXPECT_THROW(UnRegTypeShow(&b), Exception);
+  UnRegTypeShow(&a);
+  EXPECT_TRUE(ListingRun.TypeShowStack.empty());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "loader/listing_run.h"
 #include "loader/unit.h"
+#include "loader/listing_run.h"
 #include "output/options.h"
+#include "loader/listing_run.h"
 #include "records/proc_decls.h"
+#include "loader/listing_run.h"
 #include "support/test_support.h"
 
 namespace morvia {
@@ -73,9 +77,15 @@ TEST(ProcDecls, InterfaceListShowsOnlyInterfaceProcedures) {
   EXPECT_GT(text.find("procedure Hidden;"), impl);
   EXPECT_GT(text.rfind("procedure Visible;"), impl);  // all procedures are in the implementation
   auto* visible = dynamic_cast<TProcDecl*>(u->AddrDeclAt(1));
-  visible->ShownAsMethod = true;
-  EXPECT_FALSE(visible->ShownIn(ckInterface));
-  EXPECT_TRUE(visible->ShownIn(ckImplementation));
+  {
+    // Shown as a method in a run: not in that run's interface list, and in
+    // every list once the run is over.
+    ListingRunScope run(u.get());
+    ListingRun.ShownAsMethod.insert(visible);
+    EXPECT_FALSE(visible->ShownIn(ckInterface));
+    EXPECT_TRUE(visible->ShownIn(ckImplementation));
+  }
+  EXPECT_TRUE(visible->ShownIn(ckInterface));
 }
 
 }  // namespace

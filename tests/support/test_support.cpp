@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "listing/unit_listing.h"
-#include "loader/unit_table.h"
+#include "loader/format_traits.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 
 namespace morvia::testing {
@@ -39,7 +40,7 @@ std::string TempDir::Write(const std::string& Name, const std::vector<uint8_t>& 
 std::unique_ptr<TUnit> LoadImage(const std::vector<uint8_t>& Image, int32_t RequiredVersion,
                                  const std::string& FileName) {
   auto u = std::make_unique<TUnit>(FileName);
-  u->LoadFromImage(Image, RequiredVersion);
+  u->LoadFromImage(Image, RequiredVersion ? FormatTraitsOf(RequiredVersion) : nullptr);
   return u;
 }
 
@@ -68,6 +69,7 @@ void ResetOutput() {
   ClearAllLists();
   ResetPrinter();
   Printer.QuietDepth = 0;
+  Printer.ShowAux = false;
   Printer.DryRun = false;
   Printer.OutputTarget = 0;
 }

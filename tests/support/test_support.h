@@ -29,7 +29,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Loads an image as a unit (ActiveUnit is left at it); errors propagate.
+// Loads an image as a unit of no set (its used units are not found); errors
+// propagate.
 std::unique_ptr<TUnit> LoadImage(const std::vector<uint8_t>& Image, int32_t RequiredVersion = 0,
                                  const std::string& FileName = "test.dcu");
 

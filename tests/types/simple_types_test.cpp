@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "loader/listing_run.h"
 #include "loader/unit.h"
+#include "loader/listing_run.h"
 #include "output/options.h"
+#include "loader/listing_run.h"
 #include "support/test_support.h"
+#include "loader/listing_run.h"
 #include "types/simple_types.h"
+#include "loader/listing_run.h"
 #include "types/value_display.h"
 
 namespace morvia {
@@ -20,7 +25,6 @@ class SimpleTypesTest : public ::testing::Test {
   void TearDown() override { ResetOptionsToDefaults(); }
   void Load(UnitWriter& W) {
     unit_ = LoadImage(W.Tag(0x90).Finish());
-    ActiveUnit = unit_.get();
   }
   // The definition of type I written out.
   std::string Def(int32_t I) {
@@ -61,7 +65,7 @@ TEST_F(SimpleTypesTest, RangeBoundsInTheStyleOfTheirBaseType) {
   EXPECT_EQ(Def(9), "-$8000000000000000..$7FFFFFFFFFFFFFFF");
   Options.ShowAuxValues = true;
   EXPECT_EQ(Printed([&] {
-              Printer.QuietDepth = INT32_MIN + 1;
+              Printer.ShowAux = true;
               unit_->TypeDefAt(8)->Print();
             }),
             "{Sz: 1, RTTISz: 0, V: 0}{{T#7}TColor,B:0}Green..Blue");
@@ -136,7 +140,7 @@ TEST_F(SimpleTypesTest, OtherSimpleKinds) {
   Options.ShowAuxValues = true;
   auto aux = [&](int32_t I) {
     return Printed([&] {
-      Printer.QuietDepth = INT32_MIN + 1;
+      Printer.ShowAux = true;
       unit_->TypeDefAt(I)->Print();
     });
   };
@@ -154,7 +158,7 @@ TEST_F(SimpleTypesTest, VariantOfGenerationTwoHasNoByte) {
   EXPECT_EQ(v->B, 0);
   Options.ShowAuxValues = true;
   EXPECT_EQ(Printed([&] {
-              Printer.QuietDepth = INT32_MIN + 1;
+              Printer.ShowAux = true;
               v->Print();
             }),
             "variant{Sz: 10, RTTISz: 0, V: 0}");
@@ -173,7 +177,7 @@ TEST_F(SimpleTypesTest, ChainsOfAnonymousTypesAreBounded) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("Type definitions nested too deep"), std::string::npos);
   }
-  EXPECT_TRUE(unit_->TypeShowStack.empty());
+  EXPECT_TRUE(ListingRun.TypeShowStack.empty());
   EXPECT_EQ(Def(990), std::string(11, '^') + "text");
 }
 

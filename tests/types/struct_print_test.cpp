@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "listing/listing_api.h"
 #include "loader/unit.h"
 #include "output/options.h"
 #include "support/test_support.h"
@@ -39,14 +40,20 @@ TEST(StructPrint, NestedRecordsPrintAtDeeperIndentationUpToALimit) {
       << text;
 
   // Far deeper than any source: printing stops with a format error, before
-  // the stack runs out.
+  // the stack runs out. It arises while printing: it has no file offsets.
   auto deep = LoadImage(NestedRecords(300));
   try {
     ListingOf(deep.get());
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
-    EXPECT_NE(e.Message().find("nested too deep"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message(), "Type definitions nested too deep");
+    EXPECT_EQ(e.Offset(), -1);
   }
+  // The same through the facade, after the unit was read.
+  ListingResult r = ListUnitImage(NestedRecords(300), "Deep.dcu", ListingOptions{});
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->Line(), "Type definitions nested too deep");
+  EXPECT_EQ(r.Error->Offset, -1);
 }
 
 // Records whose two fields are both of the next record's type, Depth of

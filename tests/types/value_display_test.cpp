@@ -99,7 +99,6 @@ class ValueDisplayTest : public ::testing::Test {
   }
   void Load(UnitWriter& W) {
     unit_ = LoadImage(W.Tag(0x90).Finish());
-    ActiveUnit = unit_.get();
   }
   TTypeDef* Type(int32_t I) { return dynamic_cast<TTypeDef*>(unit_->TypeDefAt(I)); }
   std::unique_ptr<TUnit> unit_;

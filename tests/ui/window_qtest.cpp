@@ -45,9 +45,9 @@ void WriteBytes(const QString& Path, const std::vector<uint8_t>& Bytes) {
 // A unit without declarations whose uses blocks are given as
 // (block tag, unit name) pairs; each block imports one type and one address.
 std::vector<uint8_t> UnitWithUses(const std::string& Name, std::vector<std::pair<char, std::string>> Uses,
-                                  int Version = 5) {
+                                  int Version = 5, uint32_t Stamp = 0x12345678) {
   UnitWriter w(Version);
-  w.Header().SourceFile(Name + ".pas");
+  w.Header(Stamp).SourceFile(Name + ".pas");
   uint32_t hash = 1;
   for (const auto& [tag, used] : Uses) {
     w.Uses(tag, used, 0);
@@ -117,7 +117,8 @@ class WindowTest : public QObject {
 
   void commandLineUnitFillsViewsAndTree() {
     WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
-    WriteBytes(path("System.dcu"), UnitWithUses("System", {}));
+    // The stamp the sample unit recorded for System.
+    WriteBytes(path("System.dcu"), UnitWithUses("System", {}, 5, 0x2DA3A649));
     auto w = open(path("Sample.dcu"));
     QVERIFY(w);
     // The four views hold the facade's four lists.
@@ -232,7 +233,7 @@ class WindowTest : public QObject {
     QVERIFY(!gone->NodeUnit);
     QCOMPARE(old->text(0), QString("Old"));
     QVERIFY(!old->NodeUnit);  // it loads, but not as a unit of Mid's generation
-    QVERIFY(FindUsedUnit("Old", 0, QFile::encodeName(path("Mid.dcu")).toStdString(), ListingOptions{}));
+    QVERIFY(FindUsedUnit("Old", 0, 0, QFile::encodeName(path("Mid.dcu")).toStdString(), ListingOptions{}));
     // One level deeper: Leaf's uses (Mid again) are built when Mid's
     // "Uses" opens.
     QVERIFY(!Child(leaf, "Uses"));

@@ -1,11 +1,11 @@
-#include "listing/decl_list.h"
+#include "records/decl_chain.h"
 
 #include "loader/exception.h"
 #include "output/printer.h"
 
 namespace morvia {
 
-void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step, uint8_t Flags,
+void PrintDeclChain(TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step, uint8_t Flags,
                     TSectionKind PrevSecKind) {
   const bool soft = (Flags & clSoftBreaks) != 0;
   auto lineBreak = [soft] {
@@ -54,7 +54,5 @@ void PrintDeclChain(TUnit*, TChainKind ListKind, TDCURec* First, int32_t BaseInd
   if (count > 0 && (Flags & clSepAfterLast)) EmitText(";");
   Printer.NestLevel = saved;
 }
-
-void InstallDeclListPrinter() { DeclListHook.PrintChain = &PrintDeclChain; }
 
 }  // namespace morvia

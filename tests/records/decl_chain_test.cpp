@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "listing/decl_list.h"
+#include "records/decl_chain.h"
 #include "loader/exception.h"
 #include "output/printer.h"
 #include "support/test_support.h"
@@ -41,7 +41,7 @@ class DeclListTest : public ::testing::Test {
                     int32_t Base = 0) {
     return Printed([&] {
       Printer.NestLevel = Base;
-      PrintDeclChain(nullptr, Kind, First, Base, 2, Flags, Prev);
+      PrintDeclChain(Kind, First, Base, 2, Flags, Prev);
       EXPECT_EQ(Printer.NestLevel, Base);
     });
   }

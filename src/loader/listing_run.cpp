@@ -1,0 +1,79 @@
+#include "loader/listing_run.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "loader/input_cursor.h"
+#include "loader/unit.h"
+
+namespace morvia {
+
+thread_local TListingRunState ListingRun;
+
+namespace {
+
+// Every type a listing prints, written out or named, takes a step. Damaged
+// type references can share an anonymous type among many places, nested, and
+// writing each out then makes the text grow exponentially with the nesting;
+// once the steps are used up, types are named instead. Real units take less
+// than a tenth of a step per byte of the unit file.
+constexpr uint64_t kTypeShowStepsBase = uint64_t{1} << 14;
+constexpr uint64_t kTypeShowStepsPerByte = 1;
+
+}  // namespace
+
+ListingRunScope::ListingRunScope(const TUnit* U) {
+  std::swap(saved_, ListingRun);
+  ListingRun.Active = true;
+  ListingRun.TypeShowSteps = kTypeShowStepsBase + kTypeShowStepsPerByte * (U ? U->FileImage.size() : 0);
+}
+
+ListingRunScope::~ListingRunScope() { std::swap(saved_, ListingRun); }
+
+bool RegTypeShow(const TBaseDef* T) {
+  auto& stack = ListingRun.TypeShowStack;
+  if (std::find(stack.begin(), stack.end(), T) != stack.end()) return false;
+  stack.push_back(T);
+  return true;
+}
+
+void UnRegTypeShow(const TBaseDef* T) {
+  auto& stack = ListingRun.TypeShowStack;
+  if (stack.empty() || stack.back() != T) RaiseFormatError("in UnRegTypeShow");
+  stack.pop_back();
+}
+
+std::string_view AddrRefWithIndex(const TUnit* U, int32_t Index) {
+  TListingRunState& run = ListingRun;
+  if (!U) return "?";
+  if (Index < 1 || static_cast<size_t>(Index) > U->AddrTable.size()) {
+    run.RefOutside = U->WriteAddrRef(Index, true);
+    return run.RefOutside;
+  }
+  // The table is complete once the unit is read. The texts share one
+  // buffer; a run names the targets of one unit (another unit's start the
+  // buffer anew).
+  if (run.RefUnit != U || run.RefAt.size() != U->AddrTable.size() + 1) {
+    run.RefUnit = U;
+    run.RefAt.assign(U->AddrTable.size() + 1, 0);
+    run.RefText.clear();
+  }
+  uint32_t& at = run.RefAt[static_cast<size_t>(Index)];
+  if (at == 0) {
+    std::string t = U->WriteAddrRef(Index, true);
+    if (run.RefText.size() + t.size() + 8 > UINT32_MAX) {
+      run.RefOutside = std::move(t);  // past what 32-bit offsets reach: made each time
+      return run.RefOutside;
+    }
+    const auto n = static_cast<uint32_t>(t.size());
+    at = static_cast<uint32_t>(run.RefText.size() + 1);
+    run.RefText.append(reinterpret_cast<const char*>(&n), sizeof n);
+    run.RefText.append(t);
+  }
+  const char* p = run.RefText.data() + (at - 1);
+  uint32_t n;
+  std::memcpy(&n, p, sizeof n);
+  return std::string_view(p + sizeof n, n);
+}
+
+}  // namespace morvia

@@ -1,0 +1,144 @@
+// A set of loaded units and the library search path by which they find each
+// other.
+//
+// The caller owns the set (a listing, a listing session, the window, a batch
+// worker) and may keep it loaded across listings: a unit is read from its
+// file once and then taken from the set wherever the search finds that file.
+//
+// Which unit a uses entry stands for is decided by a resolution: one listing
+// of a main unit, whose folder goes in front of the library search path. A
+// used unit is looked for first among the units the resolution has reached
+// (by name), then through the search path, and checked for generation and
+// stamp; the links a resolution made are its own, so a later resolution of
+// another main unit finds what a resolution of that unit alone would find.
+//
+// On this platform there is no registry: the Delphi root and the search path
+// come from the settings the set is made with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvia {
+
+class TUnit;
+struct TFormatTraits;
+
+// Stand-in for the registry values of an installed Delphi.
+struct TLibrarySettings {
+  std::string DelphiRoot;  // installation root; replaces $(DELPHI)
+  std::string SearchPath;  // directories separated by ';'
+  std::vector<std::string> ExtraDirs;  // appended to the search path in order
+};
+
+// A folder of the search path as it was read: the folder as the file system
+// spells it, and its regular files.
+struct TDirListing {
+  bool Exists = false;
+  std::string Folder;
+  std::vector<std::string> Files;
+};
+
+// The search path: SearchPath with every $(DELPHI) replaced by the root
+// (without trailing separators), then ExtraDirs, separated by ';'.
+std::string LibrarySearchPathOf(const TLibrarySettings& Settings);
+
+class TUnitSet {
+ public:
+  explicit TUnitSet(TLibrarySettings Settings = {});
+  ~TUnitSet();
+  TUnitSet(const TUnitSet&) = delete;
+  TUnitSet& operator=(const TUnitSet&) = delete;
+
+  const TLibrarySettings& Settings() const { return settings_; }
+  // Other settings for the resolutions from now on; the units stay.
+  void SetSettings(const TLibrarySettings& Settings);
+  const std::string& LibrarySearchPath() const { return libraryPath_; }
+
+  // The unit read from the file at Path, opened as given: the one the set
+  // holds, or read now. Loading errors propagate; a unit that fails to load
+  // is not kept.
+  TUnit* OpenFile(const std::string& Path);
+  // A unit from memory standing for a file of that name; always read anew.
+  TUnit* OpenImage(std::vector<uint8_t> Image, const std::string& Path);
+
+  // Starts the resolution of a listing of Main (none: of a unit in the
+  // folder of HomeOf): the folder of HomeOf goes in front of the library
+  // search path, Main is the first unit reached, and no link of an earlier
+  // resolution is kept.
+  void BeginResolution(TUnit* Main, const std::string& HomeOf);
+  // The search path of the current resolution.
+  const std::string& SearchPath() const { return searchPath_; }
+
+  // The unit a uses entry of From stands for in the current resolution:
+  // found, of From's generation and, where the generation has stamps, of
+  // the recorded stamp; none otherwise. Asked once per entry; loading
+  // errors propagate and leave the entry to be asked again.
+  TUnit* UsedUnit(const TUnit& From, int32_t Index);
+  // Whether the current resolution has asked for that entry, and what it
+  // found, without asking.
+  bool Asked(const TUnit& From, int32_t Index) const;
+  TUnit* Linked(const TUnit& From, int32_t Index) const;
+  // The unit of that name (or path) as the current resolution finds it.
+  // Required none and Stamp 0 accept any generation and stamp.
+  TUnit* OpenByName(const std::string& Name, const TFormatTraits* Required, uint32_t Stamp);
+  // The file a unit of that name (or a path) is read from: the current
+  // folder, the current resolution's search path; empty when none.
+  std::string ResolveUnitPath(const std::string& Name);
+
+  // The units held, in the order they were read.
+  const std::vector<std::unique_ptr<TUnit>>& Units() const { return units_; }
+  // The bytes of the unit files held.
+  size_t Bytes() const;
+  // Units read from their files so far.
+  size_t UnitsRead() const { return unitsRead_; }
+  // Ends the current resolution and lets go of every unit read only as far
+  // as its header, and of the least recently reached units until the files
+  // held take at most Limit bytes.
+  void Trim(size_t Limit);
+  // Lets go of every unit and forgets the directories read.
+  void Clear();
+
+ private:
+  struct TLink {
+    TUnit* Unit = nullptr;
+    bool Asked = false;
+  };
+
+  TUnit* Keep(std::unique_ptr<TUnit> U);
+  const TLink* LinkOf(const TUnit& From, int32_t Index) const;
+  TUnit* Loaded(const std::string& Path, const TFormatTraits* Required);
+  void Reach(TUnit* U);
+  const TDirListing& DirEntries(const std::string& Dir);
+  std::string FindInDir(const std::string& Dir, const std::string& Name);
+
+  TLibrarySettings settings_;
+  std::string libraryPath_;
+  std::vector<std::unique_ptr<TUnit>> units_;
+  // Each unit's place in units_ plus one is its SetSlot; links by slot.
+  std::vector<std::vector<TLink>> links_;
+  // The current resolution.
+  std::string searchPath_;
+  std::vector<TUnit*> reached_;
+  // When each unit was last reached, by slot, on a clock that every reach
+  // advances: the least recently reached go first when the set is trimmed.
+  std::vector<uint64_t> lastReached_;
+  uint64_t clock_ = 0;
+  std::map<std::string, TDirListing> dirCache_;  // by the folder as the search path writes it
+  size_t unitsRead_ = 0;
+};
+
+// A name read from a unit file may name a unit, never a path: it must be
+// non-empty and free of '/', '\', ':', NUL and "..".
+bool IsBareUnitName(std::string_view Name);
+
+// Case-insensitive comparison of names (ASCII letters).
+bool SameText(std::string_view A, std::string_view B);
+int CompareText(std::string_view A, std::string_view B);
+
+}  // namespace morvia
