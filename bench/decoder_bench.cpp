@@ -117,10 +117,7 @@ void MorviaText(benchmark::State& State, TText Text) {
   Stream();
   Options.DebugMode = false;
   Printer.OutputTarget = 255;
-  for (auto _ : State) {
-    MorviaSweep(Text);
-    Lists.JumpTargets.clear();
-  }
+  for (auto _ : State) MorviaSweep(Text);
   SetBytes(State);
 }
 

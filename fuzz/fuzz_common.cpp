@@ -85,7 +85,7 @@ void RequireCleanThreadState() {
   if (Printer.NestLevel != 0 || Printer.QuietDepth != 0 || Printer.DryRun || Printer.OutputTarget != 0)
     Fault("printer state not reset after a listing");
   if (!Lists.MainLines.empty() || !Lists.AddrLines.empty() || !Lists.TypeLines.empty() ||
-      !Lists.FixupLines.empty() || !Lists.LineLabels.empty() || !Lists.JumpTargets.empty())
+      !Lists.FixupLines.empty())
     Fault("printer lists not empty after a listing");
   if (CurrentLineLength() != 0) Fault("a line was left open after a listing");
 }

@@ -43,40 +43,12 @@ int LetterBit(char L) {
 // ---------------------------------------------------------------------------
 // JumpTargets and DataMarks
 
-// Takes the labels added to Lists.JumpTargets since the last look into the
-// map of the routine's offsets; labels of other offsets do not matter here.
-void SyncTargets() {
-  TCodeListingState& st = S();
-  const TTextList& l = Lists.JumpTargets;
-  for (; st.TargetsSeen < l.size(); ++st.TargetsSeen) {
-    const std::string_view s = l[st.TargetsSeen];
-    if (s.size() < 3 || s.size() > 10 || s[0] != '@' || s[1] != '@') continue;
-    uint32_t v = 0;
-    bool ok = true;
-    for (size_t k = 2; k < s.size() && ok; ++k) {
-      const char c = s[k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      ok = d >= 0;
-      v = v << 4 | static_cast<uint32_t>(d < 0 ? 0 : d);
-    }
-    if (ok && v < st.TargetMap.size()) st.TargetMap[v] = 1;
-  }
-}
-
 [[gnu::always_inline]] inline bool IsTarget(uint32_t Ofs) {
-  SyncTargets();
   return Ofs < S().TargetMap.size() && S().TargetMap[Ofs] != 0;
 }
 
 void AddTarget(uint32_t Ofs) {
-  char label[12];
-  size_t n = 0;
-  label[n++] = '@';
-  label[n++] = '@';
-  int digits = 8;
-  while (digits > 4 && ((Ofs >> ((digits - 1) * 4)) & 15) == 0) --digits;
-  for (int d = digits - 1; d >= 0; --d) label[n++] = kHex[(Ofs >> (d * 4)) & 15];
-  Lists.JumpTargets.push_back(std::string_view(label, n));
+  if (Ofs < S().TargetMap.size()) S().TargetMap[Ofs] = 1;
 }
 
 // NextFixupIndexFrom, inlined.
@@ -594,7 +566,6 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
     if (kept != 0) {
       const TCodeListingState::TDecoded& d = st.Decoded[kept - 1u];
       InstrRecord = d.Record;
-      DisasmHooks.LastMemSizeClass = msNone;  // as a fresh decode leaves it
       ok = d.Ok;
       len = d.Length;
     } else {
@@ -649,17 +620,19 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
 
 }  // namespace
 
-void MarkSelfRef(uint32_t Target) {
+void AddJumpTarget(uint32_t Target) { AddTarget(Target); }
+
+void MarkSelfRef(uint32_t Target, uint8_t SizeClass, uint16_t Mnemonic) {
   TCodeListingState& st = S();
   if (st.Printing && Options.DebugMode) EmitText(" (Self) ");
   char letter = 0;
-  switch (DisasmHooks.LastMemSizeClass) {
+  switch (SizeClass) {
     case msNone:
       // The header of a long string literal: its reference count -1 eight
       // bytes before the text (read only inside the routine).
       if (Target >= 8 && Target - 8 < st.ProcSize && st.ProcStart[Target - 8] == 0xFF) {
         letter = 'A';
-      } else if (LastMnemonic() == ncPUSH) {
+      } else if (Mnemonic == ncPUSH) {
         if (HasMark(Target)) return;
         AddTarget(Target);
         letter = 'J';
@@ -674,7 +647,7 @@ void MarkSelfRef(uint32_t Target) {
       letter = 'W';
       break;
     case msDword:
-      letter = LastMnemonic() == ncJMP ? 'L' : 'D';
+      letter = Mnemonic == ncJMP ? 'L' : 'D';
       break;
     case msQword:
       letter = 'Q';
@@ -695,14 +668,12 @@ void MarkSelfRef(uint32_t Target) {
 void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
   TCodeListingState& st = S();
   FixupCursorScope cursorScope;
-  const int32_t savedSelf = DisasmHooks.SelfAddrIndex;
-  const TMarkSelfRefFn savedHook = DisasmHooks.MarkSelfRefHook;
+  const TDisasmHooks savedHooks = DisasmHooks;
   DisasmHooks.SelfAddrIndex = SelfIndex;
   DisasmHooks.MarkSelfRefHook = &MarkSelfRef;
+  DisasmHooks.JumpTargetHook = &AddJumpTarget;
   const bool outerDryRun = Printer.DryRun;
 
-  Lists.JumpTargets.clear();
-  st.TargetsSeen = 0;
   int32_t avail = 0;
   const bool has = BlockBytes(U, Start, Size, avail) != nullptr;
   // The map of targets covers the routine and the offset just past it.
@@ -727,8 +698,7 @@ void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
       lines.back().find_first_not_of(' ') == std::string_view::npos)
     lines.pop_back();
   st.Printing = false;
-  DisasmHooks.SelfAddrIndex = savedSelf;
-  DisasmHooks.MarkSelfRefHook = savedHook;
+  DisasmHooks = savedHooks;
 }
 
 }  // namespace morvia

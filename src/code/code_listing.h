@@ -68,10 +68,9 @@ struct TCodeListingState {
   std::vector<uint16_t> MarkMask;
   std::set<std::pair<uint32_t, char>> OutsideMarks;
   bool MarksFound = false;
-  // JumpTargets of the routine's own offsets, kept in step with
-  // Lists.JumpTargets (whose first TargetsSeen entries are in the map).
+  // The jump targets among the routine's own offsets (and the one past its
+  // end); targets elsewhere do not matter here.
   std::vector<uint8_t> TargetMap;
-  size_t TargetsSeen = 0;
   std::vector<TItemLine> LineLabels;
   // What the dry pass decoded at each routine offset, for the printing pass
   // to take instead of decoding again: DecodedAt holds an index into Decoded
@@ -104,7 +103,10 @@ extern thread_local TCodeListingState CodeListing;
 void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex);
 
 // Records a reference into the routine at Target (offset from its start),
-// with the letter given by the instruction and its last memory operand.
-void MarkSelfRef(uint32_t Target);
+// with the letter given by the size class of the instruction's memory operand
+// (TMemSize) and its mnemonic.
+void MarkSelfRef(uint32_t Target, uint8_t SizeClass, uint16_t Mnemonic);
+// Records a jump target at Target (offset from the routine's start).
+void AddJumpTarget(uint32_t Target);
 
 }  // namespace morvia

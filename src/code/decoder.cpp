@@ -777,7 +777,6 @@ void ResetDecoder() {
   r.InstrStart = Decode.CodePos;
   r.InstrEnd = Decode.CodePos;
   Decode.SegOverride = -1;
-  DisasmHooks.LastMemSizeClass = msNone;
   SaveFixupList(Decode.RestartState);
   RefreshFastWindow();
 }

@@ -191,11 +191,17 @@ bool WriteFixupName(const TFixupEntry* Fixup) {
   return named;
 }
 
-void ReportSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
-  if (!Fixup || Fixup->Target != DisasmHooks.SelfAddrIndex || !DisasmHooks.MarkSelfRefHook || SizeCode != isDword)
-    return;
+// Whether a fixup on a value of that size refers into the routine itself.
+bool IsSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode) {
+  return Fixup && Fixup->Target == DisasmHooks.SelfAddrIndex && DisasmHooks.MarkSelfRefHook && SizeCode == isDword;
+}
+
+// RefSize: the size class of the memory operand when it stands at or before
+// the operand that holds the value, else msNone.
+void ReportSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos, uint8_t RefSize) {
+  if (!IsSelfRef(Fixup, SizeCode)) return;
   Out.Flush();
-  DisasmHooks.MarkSelfRefHook(Dword(ValueAt(Pos)));
+  DisasmHooks.MarkSelfRefHook(Dword(ValueAt(Pos)), RefSize, InstrRecord.Mnemonic);
   Out.Begin();
 }
 
@@ -211,7 +217,7 @@ void PadAfterName() {
   Out.Begin();
 }
 
-void Immediate(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
+void Immediate(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup, uint8_t RefSize) {
   const bool named = WriteFixupName(Fixup);
   const uint8_t* p = ValueAt(Pos);
   switch (SizeCode) {
@@ -248,10 +254,10 @@ void Immediate(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
       Out.Add("?Immed");
       break;
   }
-  ReportSelfRef(Fixup, SizeCode, Pos);
+  ReportSelfRef(Fixup, SizeCode, Pos, RefSize);
 }
 
-int32_t SignedImm(bool Separator, uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
+int32_t SignedImm(bool Separator, uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup, uint8_t RefSize) {
   const uint8_t* p = ValueAt(Pos);
   int32_t v;
   switch (SizeCode) {
@@ -281,7 +287,7 @@ int32_t SignedImm(bool Separator, uint8_t SizeCode, uint8_t Pos, const TFixupEnt
     Out.AddChar('+');
     Out.AddDec(v);
   }
-  ReportSelfRef(Fixup, SizeCode, Pos);
+  ReportSelfRef(Fixup, SizeCode, Pos, RefSize);
   return v;
 }
 
@@ -331,7 +337,7 @@ void JumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   char label[10];
   const size_t n = LabelText(target, label);
   Out.Add(std::string_view(label, n));
-  Lists.JumpTargets.push_back(std::string_view(label, n));
+  if (DisasmHooks.JumpTargetHook) DisasmHooks.JumpTargetHook(target);
   if (Options.DebugMode) {
     Out.Add("; (0x");
     Out.AddHex(target, 1);
@@ -349,7 +355,6 @@ void MemOperand() {
                                               {"DWORD PTR ", 10}, {"QWORD PTR ", 10}, {"TWORD PTR ", 10},
                                               {"DWORD PTR ", 10}, {"? PTR ", 6}};
   static constexpr char kScale[4][16] = {"", "2* ", "4* ", "8* "};
-  DisasmHooks.LastMemSizeClass = r.MemSize;
   const TSizeWord& size = kSizeWords[r.MemSize < 8 ? r.MemSize : 0];
   Out.AddChunk(size.Text, size.Len);
   if (!(r.MemSegment & kDefaultSegment) && r.MemSegment < 6) {
@@ -366,14 +371,14 @@ void MemOperand() {
   }
   if (r.MemDispSize != isNone) {
     if (r.HasMemBase || r.HasMemIndex)
-      SignedImm(true, r.MemDispSize, r.MemDispPos, r.MemDispFixup);
+      SignedImm(true, r.MemDispSize, r.MemDispPos, r.MemDispFixup, r.MemSize);
     else
-      Immediate(r.MemDispSize, r.MemDispPos, r.MemDispFixup);
+      Immediate(r.MemDispSize, r.MemDispPos, r.MemDispFixup, r.MemSize);
   }
   Out.AddChar(']');
 }
 
-void Operand(const TInstrOperand& Op) {
+void Operand(const TInstrOperand& Op, uint8_t RefSize) {
   switch (Op.Kind) {
     case okName:
       AddName(Op.Value);
@@ -383,7 +388,7 @@ void Operand(const TInstrOperand& Op) {
       MemOperand();
       break;
     case okImmediate:
-      Immediate(Op.Size, static_cast<uint8_t>(Op.Value), Op.Fixup);
+      Immediate(Op.Size, static_cast<uint8_t>(Op.Value), Op.Fixup, RefSize);
       break;
     case okConstant:
       Out.AddDollarHex(Op.Value, 1);
@@ -392,7 +397,7 @@ void Operand(const TInstrOperand& Op) {
       JumpTarget(Op.Size, static_cast<uint8_t>(Op.Value), Op.Fixup);
       break;
     case okSignedImm:
-      SignedImm(false, Op.Size, static_cast<uint8_t>(Op.Value), Op.Fixup);
+      SignedImm(false, Op.Size, static_cast<uint8_t>(Op.Value), Op.Fixup, RefSize);
       break;
     default:
       Out.AddChar('?');
@@ -400,35 +405,33 @@ void Operand(const TInstrOperand& Op) {
   }
 }
 
-// What the text of a relative target records, without the text.
+// What the text of a relative target reports, without the text.
 void NoteJumpTarget(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   uint32_t target;
   if (!RelativeTarget(SizeCode, Pos, target)) return;
   if (Fixup && FixupCursor.FixupUnit) return;
-  char label[10];
-  Lists.JumpTargets.push_back(std::string_view(label, LabelText(target, label)));
+  if (DisasmHooks.JumpTargetHook) DisasmHooks.JumpTargetHook(target);
 }
 
-void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos) {
-  if (!Fixup || Fixup->Target != DisasmHooks.SelfAddrIndex || !DisasmHooks.MarkSelfRefHook || SizeCode != isDword)
-    return;
-  DisasmHooks.MarkSelfRefHook(Dword(ValueAt(Pos)));
+void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos, uint8_t RefSize) {
+  if (IsSelfRef(Fixup, SizeCode)) DisasmHooks.MarkSelfRefHook(Dword(ValueAt(Pos)), RefSize, InstrRecord.Mnemonic);
 }
 
 }  // namespace
 
 void NoteInstructionRefs() {
   const TInstrRecord& r = InstrRecord;
+  uint8_t refSize = msNone;
   for (int k = 0; k < r.OperandCount && k < kMaxOperands; ++k) {
     const TInstrOperand& op = r.Operands[k];
     switch (op.Kind) {
       case okMemory:
-        DisasmHooks.LastMemSizeClass = r.MemSize;
-        if (r.MemDispSize != isNone) NoteSelfRef(r.MemDispFixup, r.MemDispSize, r.MemDispPos);
+        refSize = r.MemSize;
+        if (r.MemDispSize != isNone) NoteSelfRef(r.MemDispFixup, r.MemDispSize, r.MemDispPos, refSize);
         break;
       case okImmediate:
       case okSignedImm:
-        NoteSelfRef(op.Fixup, op.Size, static_cast<uint8_t>(op.Value));
+        NoteSelfRef(op.Fixup, op.Size, static_cast<uint8_t>(op.Value), refSize);
         break;
       case okJumpTarget:
         NoteJumpTarget(op.Size, static_cast<uint8_t>(op.Value), op.Fixup);
@@ -470,12 +473,14 @@ void PrintInstruction(std::string_view Lead, bool EndLine) {
     AddName(r.NameSuffix);
     Out.AddChar(' ');
   }
+  uint8_t refSize = msNone;
   for (int k = 0; k < r.OperandCount && k < kMaxOperands; ++k) {
     if (k == 1)
       Out.AddChar(stem ? ' ' : ',');
     else if (k > 1)
       Out.AddChar(',');
-    Operand(r.Operands[k]);
+    if (r.Operands[k].Kind == okMemory) refSize = r.MemSize;
+    Operand(r.Operands[k], refSize);
   }
   if (Options.DebugMode) {
     Out.Add(" { OpCode : ");
@@ -492,7 +497,7 @@ void PrintInstruction(std::string_view Lead, bool EndLine) {
 
 void PrintOperand(const TInstrOperand& Op) {
   Out.Begin();
-  Operand(Op);
+  Operand(Op, Op.Kind == okMemory ? InstrRecord.MemSize : static_cast<uint8_t>(msNone));
   Out.Flush();
 }
 
@@ -504,13 +509,13 @@ void PrintMemOperand() {
 
 void PrintImmediate(uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   Out.Begin();
-  Immediate(SizeCode, Pos, Fixup);
+  Immediate(SizeCode, Pos, Fixup, msNone);
   Out.Flush();
 }
 
 int32_t PrintSignedImm(bool Separator, uint8_t SizeCode, uint8_t Pos, const TFixupEntry* Fixup) {
   Out.Begin();
-  int32_t v = SignedImm(Separator, SizeCode, Pos, Fixup);
+  int32_t v = SignedImm(Separator, SizeCode, Pos, Fixup, msNone);
   Out.Flush();
   return v;
 }

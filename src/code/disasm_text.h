@@ -1,8 +1,9 @@
 // The disassembly text: prints the instruction that the decoder has just put
 // into InstrRecord as one line of assembler text on the output printer (the
 // line is left open). Patched addresses print as the names of their targets;
-// relative jump targets print as labels and are added to Lists.JumpTargets;
-// references into the routine itself are reported through DisasmHooks.MarkSelfRefHook.
+// relative jump targets print as labels and are reported, as offsets, through
+// DisasmHooks.JumpTargetHook; references into the routine itself through
+// DisasmHooks.MarkSelfRefHook.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,9 @@ namespace morvia {
 // Lead is printed first, in one piece with the instruction's text. With
 // EndLine the line is ended after it, in one step when nothing else is on it.
 void PrintInstruction(std::string_view Lead = {}, bool EndLine = false);
-// What PrintInstruction records besides its text (jump targets, references
-// into the routine through DisasmHooks.MarkSelfRefHook, the last memory size class), in
-// the same order, without producing any text: the dry pass of the code
-// listing.
+// What PrintInstruction reports besides its text (the jump targets and the
+// references into the routine), in the same order, without producing any
+// text: the dry pass of the code listing.
 void NoteInstructionRefs();
 void PrintOperand(const TInstrOperand& Op);
 void PrintMemOperand();

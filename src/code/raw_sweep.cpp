@@ -23,7 +23,6 @@ class TPrintStateScope {
         DryRun_(Printer.DryRun),
         Target_(Printer.OutputTarget) {
     MainLines_.swap(Lists.MainLines);
-    JumpTargets_.swap(Lists.JumpTargets);
     Options.DebugMode = false;
     Options.ShowAuxValues = false;
     Printer.QuietDepth = 0;
@@ -35,7 +34,6 @@ class TPrintStateScope {
   ~TPrintStateScope() {
     ResetPrinter();
     MainLines_.swap(Lists.MainLines);
-    JumpTargets_.swap(Lists.JumpTargets);
     Options.DebugMode = DebugMode_;
     Options.ShowAuxValues = ShowAux_;
     Printer.QuietDepth = Quiet_;
@@ -52,7 +50,7 @@ class TPrintStateScope {
   bool ShowAuxText_;
   bool DryRun_;
   uint8_t Target_;
-  TTextList MainLines_, JumpTargets_;
+  TTextList MainLines_;
 };
 
 void AppendHex8(std::string& S, uint32_t V) {
@@ -107,7 +105,6 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
     }
     out.push_back('\n');
     Lists.MainLines.clear();
-    Lists.JumpTargets.clear();
     if (out.size() > (1u << 16)) {
       Sink(out);
       out.clear();

@@ -210,8 +210,6 @@ void ClearAllLists() {
   Lists.AddrLines.clear();
   Lists.TypeLines.clear();
   Lists.FixupLines.clear();
-  Lists.LineLabels.clear();
-  Lists.JumpTargets.clear();
 }
 
 int32_t CurrentLineLength() { return static_cast<int32_t>(Line.Buf.size()); }

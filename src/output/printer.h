@@ -32,14 +32,12 @@ struct TPrinterState {
 };
 extern thread_local TPrinterState Printer;
 
-// The four target lists (Printer.OutputTarget 0..3) and the code listing's work lists.
+// The four target lists (Printer.OutputTarget 0..3).
 struct TPrinterLists {
   TTextList MainLines;
   TTextList AddrLines;
   TTextList TypeLines;
   TTextList FixupLines;
-  TTextList LineLabels;
-  TTextList JumpTargets;
 };
 extern thread_local TPrinterLists Lists;
 
@@ -61,7 +59,7 @@ void FlushLine();
 void ResetPrinter();
 void PadToColumn(uint8_t Column);
 
-// Clears the four target lists and the two work lists.
+// Clears the four target lists.
 void ClearAllLists();
 
 // Introspection of the current logical line (used by tests and the listing).

@@ -497,7 +497,7 @@ TEST_F(Decoder, RandomBytesDecodeOrFailInsideTheRegion) {
       fixups.push_back(TFixupEntry::Make(ofs, static_cast<uint8_t>(rng() % 8), static_cast<int32_t>(rng() % 4)));
     Options.DebugMode = round % 2 == 0;
     DisasmHooks.SelfAddrIndex = 2;
-    DisasmHooks.MarkSelfRefHook = round % 4 == 0 ? +[](uint32_t) {} : nullptr;
+    DisasmHooks.MarkSelfRefHook = round % 4 == 0 ? +[](uint32_t, uint8_t, uint16_t) {} : nullptr;
     size_t k = 0;
     while (k < n) {
       const testing::TDecoded d = DecodeText(bytes, static_cast<uint32_t>(k), fixups, round % 3 ? &unit : nullptr);

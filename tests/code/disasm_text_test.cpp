@@ -65,22 +65,25 @@ TEST_F(DisasmText, DebugModeNotes) {
   EXPECT_EQ(DecodeHex("D1 F8").Text, "SAR   EAX,$1 { OpCode : 12 }");
 }
 
+std::vector<uint32_t> Targets;
+
 TEST_F(DisasmText, JumpTargetsGetTheLabels) {
-  // Labels are offsets from the region start, at least four hex digits.
+  // Labels are offsets from the region start, at least four hex digits; the
+  // hook gets the offsets.
+  Targets.clear();
+  DisasmHooks.JumpTargetHook = [](uint32_t T) { Targets.push_back(T); };
   std::vector<uint8_t> b(0x40, 0x90);
   const std::vector<uint8_t> jumps = HexToBytes("EB 00 E9 FB FF FE FF E9 00 00 FF 7F");
   std::copy(jumps.begin(), jumps.end(), b.begin() + 0x20);
-  std::vector<std::string> labels;
-  for (uint32_t at : {0x20u, 0x22u, 0x27u}) {
-    DecodeText(b, at);
-    ASSERT_EQ(Lists.JumpTargets.size(), 1u);
-    labels.emplace_back(Lists.JumpTargets[0]);
-  }
-  EXPECT_EQ(labels, (std::vector<std::string>{"@@0022", "@@FFFF0022", "@@7FFF002C"}));
-  EXPECT_EQ(labels[1], LabelName(0xFFFF0022));
-  EXPECT_EQ(labels[0], LabelName(0x22));
+  std::vector<std::string> texts;
+  for (uint32_t at : {0x20u, 0x22u, 0x27u}) texts.push_back(DecodeText(b, at).Text);
+  EXPECT_EQ(Targets, (std::vector<uint32_t>{0x22, 0xFFFF0022, 0x7FFF002C}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"JMP   @@0022", "JMP   @@FFFF0022", "JMP   @@7FFF002C"}));
+  EXPECT_EQ(LabelName(0xFFFF0022), "@@FFFF0022");
+  EXPECT_EQ(LabelName(0x22), "@@0022");
   DecodeHex("8B C3");
-  EXPECT_TRUE(Lists.JumpTargets.empty());
+  EXPECT_EQ(Targets.size(), 3u);
+  DisasmHooks.JumpTargetHook = nullptr;
 }
 
 // The column padding counts what the printer's line already holds, and the
@@ -142,7 +145,6 @@ TEST_F(DisasmText, OperandsOutsideTheDecodersForms) {
   InstrRecord.HasMemBase = true;
   InstrRecord.MemBase = 0;
   EXPECT_EQ(Printed([] { PrintMemOperand(); }), "? PTR [EAX]");
-  EXPECT_EQ(DisasmHooks.LastMemSizeClass, msOther);
 }
 
 // ---------------------------------------------------------------------------
@@ -156,8 +158,8 @@ struct TSelfRef {
 
 std::vector<TSelfRef> SelfRefs;
 
-void RecordSelfRef(uint32_t Target) {
-  SelfRefs.push_back({Target, DisasmHooks.LastMemSizeClass, LastMnemonic()});
+void RecordSelfRef(uint32_t Target, uint8_t SizeClass, uint16_t Mnemonic) {
+  SelfRefs.push_back({Target, SizeClass, Mnemonic});
   EmitText("<self>");
 }
 
