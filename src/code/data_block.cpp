@@ -235,7 +235,7 @@ const uint8_t* BlockBytes(const TUnit* U, int32_t Offset, int32_t Size, int32_t&
   return U->DataBlock + Offset;
 }
 
-void ShowRawRange(TUnit* U, int32_t First, int32_t At, int32_t Last) {
+void ShowRawRange(const TUnit* U, int32_t First, int32_t At, int32_t Last) {
   // The bounds come from the file: the last one is shown as the 32-bit
   // number it is, the size is taken in 64 bits.
   EmitFormat("raw[$%x..$%x]", {First, static_cast<uint32_t>(Last) - 1u});

@@ -44,6 +44,6 @@ const uint8_t* BlockBytes(const TUnit* U, int32_t Offset, int32_t Size, int32_t&
 
 // Prints "raw[$first..$last-1]", "at $at" and a dump of the data-block bytes
 // At+First .. At+Last with their fixups marked and named.
-void ShowRawRange(TUnit* U, int32_t First, int32_t At, int32_t Last);
+void ShowRawRange(const TUnit* U, int32_t First, int32_t At, int32_t Last);
 
 }  // namespace morvia

@@ -116,6 +116,8 @@ class TBaseDef : public TDCURec {
   void Print() override;
   TBaseDef* AsBaseDef() override { return this; }
   void PrintName();
+  // The text PrintName prints.
+  std::string NameString() const;
   void PrintNamedOrDef(PName DeclName);
 };
 

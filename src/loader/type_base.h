@@ -8,6 +8,8 @@
 
 namespace morvia {
 
+class TValueSink;
+
 class TTypeDef : public TBaseDef {
  public:
   uint32_t RTTISz = 0;
@@ -26,12 +28,15 @@ class TTypeDef : public TBaseDef {
   TTypeDef* AsTypeDef() override { return this; }
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
   void Print() override;
-  // Prints a value of this type found in memory; the result is the number of
-  // bytes consumed, or -1 when the value cannot be shown.
-  virtual int32_t PrintValue(const uint8_t* Data, uint32_t Size);
+  // Decodes a value of this type found in memory into Out; the result is the
+  // number of bytes consumed, or -1 when the value cannot be shown (what Out
+  // was given of it stays).
+  virtual int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out);
   // The same for the bytes of a constant, which some kinds keep in a form of
   // their own.
-  virtual int32_t PrintConstValue(const uint8_t* Data, uint32_t Size) { return PrintValue(Data, Size); }
+  virtual int32_t DecodeConstValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
+    return DecodeValue(Data, Size, Out);
+  }
   // True only for the void type itself.
   virtual bool IsVoid() const { return false; }
   // Procedural types lend their keyword and signature to the methods and
@@ -55,12 +60,15 @@ class TTypeDef : public TBaseDef {
   bool TooSmall(uint32_t Size) const { return Sz < 0 || static_cast<int64_t>(Size) < static_cast<int64_t>(Sz); }
 };
 
-// Prints the value of type TypeIndex of U found in the Size bytes at Data
-// (none: nothing is printed and the result is -1). With DumpRest, the bytes
-// the type did not show follow as a raw dump. Constant: Data is a private
-// copy outside the data block. The result is the number of bytes shown, or
-// -1. It belongs to the value display of the type definitions; the records
-// that hold values reach it through this declaration.
+// Decodes the value of type TypeIndex of U found in the Size bytes at Data
+// into Out (none: nothing, and the result is -1). With DumpRest, the bytes
+// the type did not show follow raw. Constant: Data is a private copy outside
+// the data block. The result is the number of bytes shown, or -1.
+// ShowTypedValue prints the listing's text of it. They belong to the value
+// display of the type definitions; the records that hold values reach them
+// through these declarations.
+int32_t DecodeTypedValue(TUnit* U, int32_t TypeIndex, const uint8_t* Data, uint32_t Size, bool DumpRest,
+                         bool Constant, TValueSink& Out);
 int32_t ShowTypedValue(TUnit* U, int32_t TypeIndex, const uint8_t* Data, uint32_t Size, bool DumpRest,
                        bool Constant);
 

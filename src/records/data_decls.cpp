@@ -4,6 +4,7 @@
 #include "loader/fixups.h"
 #include "loader/type_base.h"
 #include "loader/unit.h"
+#include "loader/value_sink.h"
 #include "output/options.h"
 #include "output/printer.h"
 
@@ -115,7 +116,7 @@ void TConstDeclBase::Read() {
   }
 }
 
-void TConstDeclBase::ShowConstValue() {
+void TConstDeclBase::DecodeConstValue(TValueSink& Out) {
   // An inline value is the 64-bit number in memory order.
   uint8_t inlineBytes[8];
   const uint8_t* bytes = ValPtr;
@@ -129,10 +130,15 @@ void TConstDeclBase::ShowConstValue() {
     bytes = inlineBytes;
     size = 8;
   }
-  if (ShowTypedValue(Owner, TypeIndex, bytes, size, ValPtr != nullptr, true) >= 0 || ValPtr) return;
+  if (DecodeTypedValue(Owner, TypeIndex, bytes, size, ValPtr != nullptr, true, Out) >= 0 || ValPtr) return;
   // A type that cannot show the value: a typecast of its hexadecimal number.
-  Owner->ShowTypeNameRef(TypeIndex);
-  EmitFormat("(%s)", {FormatHex64(ValLow, ValSize)});
+  const TBaseDef* t = Owner->TypeDefAt(TypeIndex);
+  Out.Typecast(TypeIndex, t && t->Name && t->Name[0] != 0 ? t->NameString() : std::string(), ValLow, ValSize);
+}
+
+void TConstDeclBase::ShowConstValue() {
+  TListingValueSink sink;
+  DecodeConstValue(sink);
 }
 
 void TConstDecl::Print() {
@@ -189,9 +195,13 @@ void TSetDeftInfo::Print() {
   Printer.NestLevel -= 2;
 }
 
-bool ShowConstByAddr(TUnit* U, int32_t AddrIndex) {
+TConstDecl* ConstByAddr(TUnit* U, int32_t AddrIndex) {
   TResolved<TDCURec> r = U->ResolveAddrDecl(AddrIndex);
-  auto* c = dynamic_cast<TConstDecl*>(r.Entry);
+  return dynamic_cast<TConstDecl*>(r.Entry);
+}
+
+bool ShowConstByAddr(TUnit* U, int32_t AddrIndex) {
+  TConstDecl* c = ConstByAddr(U, AddrIndex);
   if (!c) return false;
   c->ShowConstValue();
   return true;

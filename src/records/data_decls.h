@@ -9,6 +9,8 @@
 
 namespace morvia {
 
+class TValueSink;
+
 class TTypeDecl : public TNameFDecl {
  public:
   TTypeDecl* AsTypeDecl() override { return this; }
@@ -67,7 +69,10 @@ class TConstDeclBase : public TNameFDecl {
   int32_t ValLow = 0;               // low half of an inline value
 
   void Read();
-  // Prints the constant's value (its owner is the defining unit).
+  // Decodes the constant's value (its owner is the defining unit): as its
+  // type shows it, or as a typecast of its number to the type.
+  void DecodeConstValue(TValueSink& Out);
+  // Prints the listing's text of it.
   void ShowConstValue();
 };
 
@@ -111,8 +116,11 @@ class TSetDeftInfo : public TNameDecl {
   void Print() override;
 };
 
-// Prints the value of the constant at AddrIndex of U, following an import
-// into its unit; false, with nothing printed, when it is no constant.
+// The constant at AddrIndex of U, following an import into its unit; none
+// when it is no constant.
+TConstDecl* ConstByAddr(TUnit* U, int32_t AddrIndex);
+// Prints the value of that constant; false, with nothing printed, when there
+// is none.
 bool ShowConstByAddr(TUnit* U, int32_t AddrIndex);
 
 }  // namespace morvia

@@ -108,6 +108,20 @@ void EmitNameText(const TDCURec* Rec, int32_t Index, bool WithIndex) {
 
 PName TBaseDef::NameOf() const { return Name ? Name : kQuestionName; }
 
+std::string TBaseDef::NameString() const {
+  std::string_view n = NameIsEmpty(Name) ? std::string_view("?") : NameView(Name);
+  if (UnitIndex >= 0) {
+    const TUnit* u = Owner;
+    std::string s = u && static_cast<size_t>(UnitIndex) < u->UsedUnits.size()
+                        ? std::string(NameView(u->UsedUnits[static_cast<size_t>(UnitIndex)]->Name))
+                        : std::string("?");
+    s.push_back('.');
+    s.append(n);
+    return s;
+  }
+  return NameText(this, -1, false);
+}
+
 void TBaseDef::Print() {
   if (NameIsEmpty(Name))
     EmitText("?");

@@ -6,6 +6,7 @@
 #include "output/printer.h"
 #include "records/proc_decls.h"
 #include "types/value_display.h"
+#include "loader/value_tree.h"
 
 namespace morvia {
 
@@ -99,65 +100,69 @@ void TStringDef::Print() {
 // Values. Every display below reads at most the Sz bytes of its own type,
 // which the caller's Size covers.
 
-int32_t TArrayDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TArrayDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size)) return -1;
   TResolved<TTypeDef> e = Owner->ResolveTypeDef(ElemType);
   if (!e.Entry) return -1;
   if (e.Entry->DefPos && *e.Entry->DefPos == tag::CharRange) {
     // An array of characters is one literal, zero bytes included.
-    EmitQuotedString(Data, Sz);
+    Out.String(Data, Sz);
     return Sz;
   }
   uint32_t left = static_cast<uint32_t>(Sz);
   // An element of no bytes gives no elements (and a negative size is larger
   // than any array).
   const uint32_t step = static_cast<uint32_t>(e.Entry->Sz);
-  EmitText("(");
-  {
-    struct Level {
-      Level() { Printer.NestLevel += 2; }
-      ~Level() { Printer.NestLevel -= 2; }
-    } level;
-    bool first = true;
-    while (step != 0 && step <= left) {
-      if (!first) EmitText(std::string_view(",\0", 2));
-      first = false;
-      // Each element may use the bytes up to the array's end; the walk steps
-      // by the element type's size whatever the element showed. An element
-      // that cannot be shown leaves the whole array to the caller's dump.
-      if (PrintValueIn(e.Unit, e.Entry, Data, left, false) < 0) return -1;
-      Data += step;
-      left -= step;
-    }
+  struct Level {
+    TValueSink& Sink;
+    int32_t Token;
+    ~Level() { Sink.Leave(Token); }
+  } level{Out, Out.Open(TValue::vArray, {})};
+  bool first = true;
+  while (step != 0 && step <= left) {
+    if (!first) Out.Next();
+    first = false;
+    // Each element may use the bytes up to the array's end; the walk steps
+    // by the element type's size whatever the element showed. An element
+    // that cannot be shown leaves the whole array to the caller's dump.
+    if (DecodeValueIn(e.Unit, e.Entry, Data, left, false, Out) < 0) return -1;
+    Data += step;
+    left -= step;
   }
-  EmitText(")");
+  Out.Close();
   return Sz;
 }
 
-int32_t TShortStrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TShortStrDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size) || Sz == 0) return -1;
   uint8_t len = Data[0];
   // A length at or beyond the size: the whole array, length byte first.
-  if (len >= Sz) return TArrayDef::PrintValue(Data, Size);
-  EmitQuotedString(Data + 1, len);
+  if (len >= Sz) return TArrayDef::DecodeValue(Data, Size, Out);
+  Out.String(Data + 1, len);
   return Sz;
 }
 
-int32_t TStringDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TStringDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size)) return -1;
-  if (Sz != 4) return TArrayDef::PrintValue(Data, static_cast<uint32_t>(Sz));
-  ShowPointerValue(Data, "''", this, &TStringDef::StrAtFixup);
+  if (Sz != 4) return TArrayDef::DecodeValue(Data, static_cast<uint32_t>(Sz), Out);
+  DecodePointerValue(Data, "''", Out, this, &TStringDef::StrAtFixup);
   return 4;
 }
 
-int32_t TStringDef::PrintConstValue(const uint8_t* Data, uint32_t Size) { return ShowLongStrLiteral(Data, Size); }
+int32_t TStringDef::DecodeConstValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
+  const uint8_t* text = nullptr;
+  int32_t len = 0;
+  if (!LongStrLiteral(Data, Size, text, len)) return -1;
+  Out.String(text, len);
+  return len + 9;
+}
 
-bool TStringDef::StrAtFixup(const TTypeDef*, int32_t Target, uint32_t Ofs) {
+bool TStringDef::StrAtFixup(const TTypeDef*, int32_t Target, uint32_t Ofs, const uint8_t*& Text, int32_t& Length) {
   if (Ofs < 8) return false;
   // The block's header (reference count and length) lies before the text.
   uint32_t left = 0;
   const uint8_t* text = LiteralBytesAt(Target, Ofs, left);
-  return text && ShowLongStrLiteral(text - 8, left + 8) > 0;
+  return text && LongStrLiteral(text - 8, left + 8, Text, Length);
 }
 
 }  // namespace morvia

@@ -20,25 +20,25 @@ class TArrayDef : public TTypeDef {
   // elements of a dynamic array (the type a dynamic array type points to).
   // It prints as "array of" and the element type.
   bool IsOpen() const { return Sz == -1; }
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TShortStrDef : public TArrayDef {
  public:
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TStringDef : public TArrayDef {
  public:
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
   // A long string constant's bytes are the literal block itself, not a
   // pointer to it.
-  int32_t PrintConstValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeConstValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
   // The long string literal a string pointer points to, found through the
-  // fixup on the pointer (ShowPointerValue's hook).
-  static bool StrAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs);
+  // fixup on the pointer (DecodePointerValue's hook).
+  static bool StrAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs, const uint8_t*& Text, int32_t& Length);
 };
 
 }  // namespace morvia

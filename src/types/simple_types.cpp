@@ -1,6 +1,8 @@
 #include "types/simple_types.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "loader/fixups.h"
@@ -12,6 +14,7 @@
 #include "types/array_types.h"
 #include "records/proc_decls.h"
 #include "types/value_display.h"
+#include "loader/value_tree.h"
 
 namespace morvia {
 
@@ -21,6 +24,16 @@ namespace {
 void PairBytes(const TInt64Pair& P, uint8_t (&Out)[8]) {
   uint64_t v = static_cast<uint64_t>(P.Value());
   for (int k = 0; k < 8; ++k) Out[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// The number an ordinal of Size bytes stands for; sizes beyond 8 keep their
+// low 8 bytes.
+int64_t OrdinalValue(const uint8_t* Data, int32_t Size, bool Signed) {
+  uint64_t v = 0;
+  const int32_t n = std::min<int32_t>(Size, 8);
+  for (int32_t k = n; k-- > 0;) v = v << 8 | Data[k];
+  if (Signed && n > 0 && n < 8 && (Data[n - 1] & 0x80)) v |= ~uint64_t{0} << (8 * n);
+  return static_cast<int64_t>(v);
 }
 
 }  // namespace
@@ -60,21 +73,20 @@ void TRangeBaseDef::PrintRange() {
 
 void TRangeBaseDef::Print() { PrintRange(); }
 
-int32_t TRangeBaseDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TRangeBaseDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   // An ordinal of no bytes (or of unknown size) has no value to show.
   if (!HoldsValue(Size) || Sz == 0) return -1;
   const uint8_t t = DefPos ? *DefPos : tag::IntRange;
-  std::string text;
-  if (t == tag::BoolRange) {
-    text = BoolValueText(Data, Sz);
-  } else if (t == tag::CharRange && Sz == 1) {
-    text = CharLiteral(Data[0]);
-  } else if (t == tag::WideCharRange && Sz == 2) {
-    text = WideCharLiteral(static_cast<uint16_t>(Data[0] | Data[1] << 8));
-  } else {
-    text = IntValueText(Data, Sz, Lo.High < 0);
-  }
-  EmitText(text);
+  const bool isSigned = Lo.High < 0;
+  const int64_t v = OrdinalValue(Data, Sz, isSigned);
+  if (t == tag::BoolRange)
+    Out.Scalar(TValue::sBoolean, v, 0, BoolValueText(Data, Sz));
+  else if (t == tag::CharRange && Sz == 1)
+    Out.Scalar(TValue::sChar, v, 0, CharLiteral(Data[0]));
+  else if (t == tag::WideCharRange && Sz == 2)
+    Out.Scalar(TValue::sWideChar, v, 0, WideCharLiteral(static_cast<uint16_t>(Data[0] | Data[1] << 8)));
+  else
+    Out.Scalar(TValue::sInteger, v, 0, IntValueText(Data, Sz, isSigned));
   return Sz;
 }
 
@@ -114,17 +126,18 @@ void TEnumDef::Print() {
   Printer.NestLevel -= 2;
 }
 
-int32_t TEnumDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TEnumDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size) || Sz == 0) return -1;
   uint32_t n = 0;
   if (ReadSizedValue(Data, Sz, n) && n < NameList.size()) {
-    NameList[n]->PrintName();
+    const TConstDecl* c = NameList[n];
+    Out.Scalar(TValue::sEnum, n, 0, NameText(c, c->AddrIndex, false));
     return Sz;
   }
-  TBaseDef::PrintName();
-  EmitText("(");
-  TRangeBaseDef::PrintValue(Data, Size);
-  EmitText(")");
+  const int32_t token = Out.Open(TValue::vEnumCast, NameString());
+  TRangeBaseDef::DecodeValue(Data, Size, Out);
+  Out.Close();
+  Out.Leave(token);
   return Sz;
 }
 
@@ -177,7 +190,7 @@ long double ExtendedValue(const uint8_t* P) {
 
 }  // namespace
 
-int32_t TFloatDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TFloatDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size)) return -1;
   long double v = 0;
   switch (Sz) {
@@ -207,7 +220,7 @@ int32_t TFloatDef::PrintValue(const uint8_t* Data, uint32_t Size) {
           v = static_cast<long double>(i);
           break;
         default:
-          return TTypeDef::PrintValue(Data, Size);
+          return TTypeDef::DecodeValue(Data, Size, Out);
       }
       break;
     }
@@ -215,9 +228,9 @@ int32_t TFloatDef::PrintValue(const uint8_t* Data, uint32_t Size) {
       v = ExtendedValue(Data);
       break;
     default:
-      return TTypeDef::PrintValue(Data, Size);
+      return TTypeDef::DecodeValue(Data, Size, Out);
   }
-  EmitFormat("%g", {v});
+  Out.Scalar(TValue::sFloat, 0, v, {});
   return Sz;
 }
 
@@ -234,17 +247,17 @@ uint8_t TFloatDef::EightByteKind() const {
   return kKindNone;
 }
 
-int32_t TFloatDef::PrintConstValue(const uint8_t* Data, uint32_t Size) {
+int32_t TFloatDef::DecodeConstValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   // The compiler keeps a real constant in the 10-byte extended format
   // whatever the size of its type; a currency constant holds its value times
   // 10000, as a Currency variable does. A kind that is not decoded in memory
   // is not decoded here either.
-  if (!Data || Size != 10 || (Sz != 4 && Sz != 6 && Sz != 8)) return PrintValue(Data, Size);
+  if (!Data || Size != 10 || (Sz != 4 && Sz != 6 && Sz != 8)) return DecodeValue(Data, Size, Out);
   const uint8_t kind = Sz == 8 ? EightByteKind() : B;
-  if (Sz == 8 && kind == kKindNone) return PrintValue(Data, Size);
+  if (Sz == 8 && kind == kKindNone) return DecodeValue(Data, Size, Out);
   long double v = ExtendedValue(Data);
   if (Sz == 8 && kind == kKindCurrency) v /= 10000;
-  EmitFormat("%g", {v});
+  Out.Scalar(TValue::sFloat, 0, v, {});
   return 10;
 }
 
@@ -262,14 +275,15 @@ void TPtrDef::Print() {
   Owner->ShowTypeRef(TargetType, nullptr);
 }
 
-int32_t TPtrDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TPtrDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size)) return -1;
-  if (Sz != 4) return TTypeDef::PrintValue(Data, Size);
-  ShowPointerValue(Data, "Nil", this, &TPtrDef::PCharAtFixup);
+  if (Sz != 4) return TTypeDef::DecodeValue(Data, Size, Out);
+  DecodePointerValue(Data, "Nil", Out, this, &TPtrDef::PCharAtFixup);
   return 4;
 }
 
-bool TPtrDef::PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs) {
+bool TPtrDef::PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs, const uint8_t*& Text,
+                           int32_t& Length) {
   if (!FixupCursor.FixupUnit || !Self->Owner) return false;
   TTypeDef* t = Self->Owner->ResolveTypeDef(static_cast<const TPtrDef*>(Self)->TargetType).Entry;
   if (!t || !t->DefPos || *t->DefPos != tag::CharRange) return false;
@@ -278,7 +292,8 @@ bool TPtrDef::PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs) {
   if (!text) return false;
   const void* zero = std::memchr(text, 0, left);
   if (!zero) return false;
-  EmitQuotedString(text, static_cast<int32_t>(static_cast<const uint8_t*>(zero) - text));
+  Text = text;
+  Length = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - text);
   return true;
 }
 
@@ -319,23 +334,27 @@ void TSetDef::Print() {
   Printer.NestLevel -= 2;
 }
 
-int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TSetDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (TooSmall(Size)) return -1;
   TResolved<TTypeDef> e = Owner->ResolveTypeDef(ElemType);
   if (!dynamic_cast<TRangeBaseDef*>(e.Entry)) return -1;
   // A set of no bytes (or of unknown size) has no bits to walk.
   const uint32_t bytes = Sz > 0 ? static_cast<uint32_t>(Sz) : 0;
   const uint32_t first = static_cast<uint32_t>(BStart) * 8;
-  EmitText("[");
-  Printer.NestLevel += 2;
   struct Level {
-    ~Level() { Printer.NestLevel -= 2; }
-  } level;
+    TValueSink& Sink;
+    int32_t Token;
+    ~Level() { Sink.Leave(Token); }
+  } level{Out, Out.Open(TValue::vSet, {})};
   auto element = [&](uint32_t Ordinal) {
     uint8_t buf[8] = {static_cast<uint8_t>(Ordinal), static_cast<uint8_t>(Ordinal >> 8),
                       static_cast<uint8_t>(Ordinal >> 16), static_cast<uint8_t>(Ordinal >> 24)};
     // An element its type cannot show is written as its number.
-    if (PrintValueIn(e.Unit, e.Entry, buf, 8, true) < 0) EmitFormat("$%x", {Ordinal});
+    if (DecodeValueIn(e.Unit, e.Entry, buf, 8, true, Out) < 0) {
+      char text[12];
+      std::snprintf(text, sizeof text, "$%X", Ordinal);
+      Out.Scalar(TValue::sInteger, Ordinal, 0, text);
+    }
   };
   bool any = false;
   uint64_t bit = 0;
@@ -347,16 +366,16 @@ int32_t TSetDef::PrintValue(const uint8_t* Data, uint32_t Size) {
     }
     uint64_t run = bit;
     while (bit + 1 < bits && (Data[(bit + 1) >> 3] >> ((bit + 1) & 7) & 1)) ++bit;
-    if (any) EmitText(std::string_view(",\0", 2));
+    if (any) Out.Next();
     any = true;
     element(first + static_cast<uint32_t>(run));
     if (bit > run) {
-      EmitText("..");
+      Out.Range();
       element(first + static_cast<uint32_t>(bit));
     }
     ++bit;
   }
-  EmitText("]");
+  Out.Close();
   return Sz > 0 ? Sz : 0;
 }
 

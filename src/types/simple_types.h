@@ -27,7 +27,7 @@ class TRangeBaseDef : public TTypeDef {
     AHi = Hi;
   }
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 
  protected:
   void ReadBounds();
@@ -49,7 +49,7 @@ class TEnumDef : public TRangeBaseDef {
   ~TEnumDef() override;
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TFloatDef : public TTypeDef {
@@ -61,9 +61,9 @@ class TFloatDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
   // The value of a true constant of this type.
-  int32_t PrintConstValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeConstValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 
  private:
   // How 8 bytes of this type are read: kKindDouble, kKindComp, kKindCurrency
@@ -77,10 +77,11 @@ class TPtrDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
   // The zero-terminated literal a character pointer points to, found through
-  // the fixup on the pointer (ShowPointerValue's hook).
-  static bool PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs);
+  // the fixup on the pointer (DecodePointerValue's hook).
+  static bool PCharAtFixup(const TTypeDef* Self, int32_t Target, uint32_t Ofs, const uint8_t*& Text,
+                           int32_t& Length);
 };
 
 class TTextDef : public TTypeDef {
@@ -103,7 +104,7 @@ class TSetDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TVariantDef : public TTypeDef {

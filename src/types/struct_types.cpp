@@ -6,6 +6,7 @@
 #include "records/decl_chain.h"
 #include "records/proc_decls.h"
 #include "types/value_display.h"
+#include "loader/value_tree.h"
 
 namespace morvia {
 
@@ -271,55 +272,60 @@ namespace {
 
 // A value of 4 bytes that is an address: the fixup's target, the address or
 // Nil; any other size is dumped raw.
-int32_t PointerSizedValue(TTypeDef& T, const uint8_t* Data, uint32_t Size) {
+int32_t PointerSizedValue(TTypeDef& T, const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!T.HoldsValue(Size)) return -1;
-  if (T.Sz != 4) return T.TTypeDef::PrintValue(Data, Size);
-  ShowPointerValue(Data, "Nil");
+  if (T.Sz != 4) return T.TTypeDef::DecodeValue(Data, Size, Out);
+  DecodePointerValue(Data, "Nil", Out);
   return 4;
 }
 
 }  // namespace
 
-int32_t TObjVMTDef::PrintValue(const uint8_t* Data, uint32_t Size) { return PointerSizedValue(*this, Data, Size); }
+int32_t TObjVMTDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
+  return PointerSizedValue(*this, Data, Size, Out);
+}
 
-int32_t TProcTypeDef::PrintValue(const uint8_t* Data, uint32_t Size) { return PointerSizedValue(*this, Data, Size); }
+int32_t TProcTypeDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
+  return PointerSizedValue(*this, Data, Size, Out);
+}
 
-int32_t TClassDef::PrintValue(const uint8_t* Data, uint32_t Size) { return PointerSizedValue(*this, Data, Size); }
+int32_t TClassDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
+  return PointerSizedValue(*this, Data, Size, Out);
+}
 
-int32_t TRecBaseDef::PrintFieldValues(const uint8_t* Data, uint32_t Size) {
+int32_t TRecBaseDef::DecodeFieldValues(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (!HoldsValue(Size)) return -1;
-  EmitText("(");
-  const int32_t level = Printer.NestLevel;
-  Printer.NestLevel += 2;
+  const int32_t token = Out.Open(TValue::vRecord, {});
   bool complete = true;
   bool any = false;
+  // Also when a field fails: the record's bracket, and its bytes raw when
+  // not every field was shown.
   auto finish = [&] {
-    EmitText(")");
-    if (!complete) TTypeDef::PrintValue(Data, Size);
-    Printer.NestLevel = level;
+    Out.Close();
+    if (!complete) TTypeDef::DecodeValue(Data, Size, Out);
+    Out.Leave(token);
   };
   try {
     for (TDCURec* r = Fields; r; r = r->Next) {
       auto* f = dynamic_cast<TLocalDecl*>(r);
       if (!f || f->Tag() != tag::Field) continue;
-      if (any) EmitText(std::string_view(";\0", 2));
+      if (any) Out.Next();
       any = true;
       if (!ValueStepsLeft()) {
         // The value has used up its work: the fields left are not shown.
-        EmitText("?");
+        Out.Scalar(TValue::sUnknown, 0, 0, "?");
         complete = false;
         break;
       }
-      f->PrintName();
-      EmitText(": ");
+      Out.FieldName(NameText(f, f->AddrIndex, false));
       // A field may use the bytes up to the end of the record; it shows what
       // its own type needs.
       int32_t shown = -1;
       if (f->Ofs >= 0 && f->Ofs <= Sz)
-        shown = ShowTypedValue(Owner, f->TypeIndex, Data + f->Ofs, static_cast<uint32_t>(Sz - f->Ofs), false,
-                               false);
+        shown = DecodeTypedValue(Owner, f->TypeIndex, Data + f->Ofs, static_cast<uint32_t>(Sz - f->Ofs), false,
+                                 false, Out);
       if (shown < 0) {
-        EmitText("?");
+        Out.Scalar(TValue::sUnknown, 0, 0, "?");
         complete = false;
       }
     }

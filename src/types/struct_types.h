@@ -18,7 +18,7 @@ class TObjVMTDef : public TTypeDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TRecBaseDef : public TTypeDef {
@@ -29,7 +29,7 @@ class TRecBaseDef : public TTypeDef {
   // Reads the member chain, which must end with the stop tag.
   void ReadFieldChain(TChainKind ListKind);
   // The value of a record or object, field by field.
-  int32_t PrintFieldValues(const uint8_t* Data, uint32_t Size);
+  int32_t DecodeFieldValues(const uint8_t* Data, uint32_t Size, TValueSink& Out);
 };
 
 class TRecDef : public TRecBaseDef {
@@ -38,7 +38,9 @@ class TRecDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override { return PrintFieldValues(Data, Size); }
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override {
+    return DecodeFieldValues(Data, Size, Out);
+  }
 };
 
 class TProcTypeDef : public TRecBaseDef {
@@ -51,7 +53,7 @@ class TProcTypeDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
   bool IsProc() const;
   const char* ProcKeyword() const override;
   void ShowSignature(const char* Brackets) override;
@@ -67,7 +69,9 @@ class TObjDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override { return PrintFieldValues(Data, Size); }
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override {
+    return DecodeFieldValues(Data, Size, Out);
+  }
 };
 
 struct TTypeHeaderValues {
@@ -89,7 +93,7 @@ class TClassDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
-  int32_t PrintValue(const uint8_t* Data, uint32_t Size) override;
+  int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TInterfaceDef : public TRecBaseDef {

@@ -28,12 +28,11 @@ int32_t TTypeDef::ClaimMemory(int32_t Ofs, int32_t Size) {
 
 void TTypeDef::Print() { ShowBaseInfo(); }
 
-int32_t TTypeDef::PrintValue(const uint8_t* Data, uint32_t Size) {
+int32_t TTypeDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   // A type of unknown (negative) size has no bytes to dump; the caller dumps
   // what it was given.
   if (!HoldsValue(Size) || !TakeValueSteps(static_cast<uint64_t>(Sz) / 16 + 1)) return -1;
-  EmitNewLine();
-  DumpBytes(Data, Sz, 0, 0, 0, 0, nullptr, nullptr, 0, false);
+  Out.Dump(Data, Sz, 0);
   return Sz;
 }
 
