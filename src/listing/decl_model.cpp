@@ -5,6 +5,8 @@
 
 #include "records/decl_chain.h"
 #include "loader/listing_run.h"
+#include "output/options.h"
+#include "types/value_display.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
@@ -17,55 +19,10 @@ namespace morvia {
 
 namespace {
 
-// Sends what the printer writes into a list of its own for the lifetime of
-// the scope, without auxiliary values; the main list, the printer state and
-// the active unit are put back afterwards.
-class CaptureText {
- public:
-  explicit CaptureText(TUnit*) {
-    saved_.swap(Lists.MainLines);
-    ResetPrinter();
-    Printer = TPrinterState{};
-  }
-  ~CaptureText() {
-    ResetPrinter();
-    Lists.MainLines.swap(saved_);
-    Printer = savedState_;
-  }
-  CaptureText(const CaptureText&) = delete;
-  CaptureText& operator=(const CaptureText&) = delete;
-
-  // The lines printed so far, joined with '\n', without trailing empty
-  // lines and without the indentation common to all.
-  std::string Take() {
-    FlushLine();
-    TTextList& lines = Lists.MainLines;
-    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string_view::npos) lines.pop_back();
-    size_t common = std::string::npos;
-    for (std::string_view l : lines) {
-      size_t k = l.find_first_not_of(' ');
-      if (k != std::string::npos && k < common) common = k;
-    }
-    std::string out;
-    for (size_t k = 0; k < lines.size(); ++k) {
-      if (k) out.push_back('\n');
-      if (common != std::string::npos && lines[k].size() >= common) out.append(lines[k], common);
-    }
-    lines.clear();
-    ResetPrinter();
-    Printer = TPrinterState{};
-    return out;
-  }
-
- private:
-  TTextList saved_;
-  TPrinterState savedState_ = Printer;
-};
-
-// Text of what Fn prints; "?" when printing fails.
+// Text of what Fn prints, without auxiliary values; "?" when printing fails.
 template <class Fn>
-std::string Captured(TUnit* U, Fn&& F) {
-  CaptureText capture(U);
+std::string Captured(Fn&& F) {
+  TextCapture capture;
   try {
     F();
   } catch (const std::exception&) {
@@ -141,7 +98,7 @@ class ModelBuilder {
   }
 
   std::string TypeText(int32_t Index, PName DeclName = nullptr) {
-    return Captured(u_, [&] { u_->ShowTypeRef(Index, DeclName); });
+    return Captured([&] { u_->ShowTypeRef(Index, DeclName); });
   }
 
   static bool NameIsEmpty(PName N) { return !N || N[0] == 0; }
@@ -164,6 +121,7 @@ class ModelBuilder {
     DeclInfo i;
     i.Name = Name(D->NameOf());
     i.AddrIndex = D->AddrIndex;
+    i.Id = DeclId{u_->UnitName, D->AddrIndex};
     i.Section = "implementation";
     if (auto* f = dynamic_cast<TNameFDecl*>(D)) {
       i.Flags = f->Flags;
@@ -175,7 +133,7 @@ class ModelBuilder {
       i.Flags = p->BProc;
       Routine(i, p);
       i.Kind = p->IsUnitProc() ? "unit procedure" : p->IsProc() ? "procedure" : "function";
-      i.Text = Captured(u_, [&] { p->PrintItem(false); });
+      i.Text = Captured([&] { p->PrintItem(false); });
       if (p->CodeOfs >= 0) {
         i.CodeOffset = p->CodeOfs;
         i.CodeSize = p->Sz;
@@ -183,7 +141,7 @@ class ModelBuilder {
       FixupTargets(i, p->CodeOfs, p->Sz);
       return i;
     }
-    i.Text = Captured(u_, [&] { D->Print(); });
+    i.Text = Captured([&] { D->Print(); });
     if (auto* t = dynamic_cast<TTypeDecl*>(D)) {
       i.Kind = "type";
       i.Type = TypeText(t->TypeIndex, D->DeclPos + 1);
@@ -194,16 +152,7 @@ class ModelBuilder {
     } else if (auto* v = dynamic_cast<TVarCDecl*>(D)) {
       i.Kind = dynamic_cast<TResStrDef*>(D) ? "resourcestring" : "typed const";
       Typed(i, v->TypeIndex);
-      // The value follows what the variable part prints, after " =".
-      std::string head = Captured(u_, [&] { v->TVarDecl::Print(); });
-      if (i.Text.compare(0, head.size(), head) == 0) {
-        std::string value = i.Text.substr(head.size());
-        size_t k = value.find_first_not_of(" \n");
-        if (k != std::string::npos && value[k] == '=') value.erase(0, k + 1);
-        k = value.find_first_not_of(" \n");
-        value.erase(0, k == std::string::npos ? value.size() : k);
-        if (!value.empty()) i.Value = value;
-      }
+      TypedConstValue(i, v);
     } else if (auto* v = dynamic_cast<TVarDecl*>(D)) {
       i.Kind = "var";
       Typed(i, v->TypeIndex);
@@ -211,7 +160,7 @@ class ModelBuilder {
     } else if (auto* c = dynamic_cast<TConstDeclBase*>(D)) {
       i.Kind = "const";
       Typed(i, c->TypeIndex);
-      i.Value = Captured(u_, [&] { c->ShowConstValue(); });
+      ConstValue(i, c);
     } else if (dynamic_cast<TLabelDecl*>(D)) {
       i.Kind = "label";
     } else if (dynamic_cast<TExportDecl*>(D)) {
@@ -222,6 +171,68 @@ class ModelBuilder {
       return std::nullopt;
     }
     return i;
+  }
+
+  // The value of a typed constant as the declaration's text shows it: what
+  // follows the variable, without the " =" that leads to it.
+  static std::optional<std::string> ValuePartText(TVarCDecl* V) {
+    std::string value;
+    {
+      TextCapture capture;
+      try {
+        V->TVarDecl::Print();
+        SetTextMark();
+        V->PrintValuePart();
+      } catch (const std::exception&) {
+        capture.Take();
+        return std::nullopt;
+      }
+      FlushLine();
+      value = capture.Take(TakeTextMark());
+    }
+    size_t k = value.find_first_not_of(" \n");
+    if (k != std::string::npos && value[k] == '=') value.erase(0, k + 1);
+    k = value.find_first_not_of(" \n");
+    value.erase(0, k == std::string::npos ? value.size() : k);
+    if (value.empty()) return std::nullopt;
+    return value;
+  }
+
+  void TypedConstValue(DeclInfo& I, TVarCDecl* V) {
+    I.Value = ValuePartText(V);
+    if (!I.Value) return;
+    {
+      ValueTypeIndicesScope withoutIndices(false);
+      I.ValueKey = ValuePartText(V).value_or(std::string());
+    }
+    if (auto* rs = dynamic_cast<TResStrDef*>(V)) {
+      // The string is the text of the constant after the variable.
+      if (TConstDecl* c = ConstByAddr(u_, rs->AddrIndex + 1))
+        I.ValueData = ValueData([&](TValueSink& Out) { c->DecodeConstValue(Out); });
+      return;
+    }
+    if (Options.ResolveConsts) I.ValueData = ValueData([&](TValueSink& Out) { V->DecodeValue(Out); });
+  }
+
+  void ConstValue(DeclInfo& I, TConstDeclBase* C) {
+    I.Value = Captured([&] { C->ShowConstValue(); });
+    {
+      ValueTypeIndicesScope withoutIndices(false);
+      I.ValueKey = Captured([&] { C->ShowConstValue(); });
+    }
+    I.ValueData = ValueData([&](TValueSink& Out) { C->DecodeConstValue(Out); });
+  }
+
+  // The value as data; none when decoding it fails.
+  template <class DecodeFn>
+  static std::optional<TValue> ValueData(DecodeFn&& Decode) {
+    TValueTreeSink tree;
+    try {
+      Decode(tree);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    return tree.Take();
   }
 
   void Params(DeclInfo& I, TDCURec* First) {
@@ -317,7 +328,7 @@ class ModelBuilder {
 
   void ParentOf(DeclInfo& I, int32_t Parent) {
     if (Parent == 0) return;
-    I.Parent = Captured(u_, [&] {
+    I.Parent = Captured([&] {
       if (TBaseDef* e = u_->TypeDefAt(Parent))
         e->PrintName();
       else
@@ -380,8 +391,9 @@ class ModelBuilder {
       if (!d) continue;
       DeclInfo m;
       m.Name = Name(d->NameOf());
+      m.Id = DeclId{u_->UnitName, d->AddrIndex};
       m.Position = position;
-      m.Text = Captured(u_, [&] { d->Print(); });
+      m.Text = Captured([&] { d->Print(); });
       if (auto* md = dynamic_cast<TMethodDecl*>(d)) {
         Method(m, md);
       } else if (auto* dp = dynamic_cast<TDispPropDecl*>(d)) {

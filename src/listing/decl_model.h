@@ -1,14 +1,20 @@
-// The declarations of a unit as plain values: what tools read instead of the
-// Pascal text (the JSON output), and what two units are compared by. Texts
-// are the listing's own text of the type, value or declaration, without
-// auxiliary values; names keep the unit's bytes (code page 1252) unless the
-// facade converts them.
+// The declarations of a unit as plain values, made from its records: what
+// tools read instead of the Pascal text (the JSON output), and what two units
+// are compared by. Every declaration has an identity (its unit and its slot
+// in the unit's address table) that the JSON, the comparison and the cross
+// references share. Values are kept as data (numbers, strings, sets, records,
+// pointers by their targets); texts are the listing's own text of the type,
+// value or declaration, without auxiliary values, printed for the purpose.
+// Names keep the unit's bytes (code page 1252) unless the facade converts
+// them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "loader/value_tree.h"
 
 namespace morvia {
 
@@ -21,6 +27,14 @@ struct TypeRefInfo {
   std::string Unit;
   int32_t Index = 0;
   std::string Name;  // the type's name, empty for an anonymous type
+};
+
+// A declaration by its unit (the unit's name) and its slot in that unit's
+// address table; -1 for a record without one.
+struct DeclId {
+  std::string Unit;
+  int32_t Index = -1;
+  bool operator==(const DeclId&) const = default;
 };
 
 struct ParamInfo {
@@ -49,6 +63,7 @@ struct DeclInfo {
   // "field", "method", "constructor", "destructor", "property".
   std::string Kind;
   std::string Name;
+  DeclId Id;
   std::string Section;     // "interface" or "implementation"; empty for members
   std::string Visibility;  // members: "private", "protected", "public", "published" or empty
   int32_t AddrIndex = -1;  // the slot in the unit's address table; -1 for none
@@ -87,8 +102,12 @@ struct DeclInfo {
   std::optional<int64_t> IndexSpecifier, DefaultSpecifier;
   bool DefaultProperty = false;
 
-  // Constants and typed constants: the value as Pascal text.
+  // Constants and typed constants: the value as Pascal text; the same text
+  // without type indices, as two builds of a unit compare it; and the value
+  // as data (resource strings: their text).
   std::optional<std::string> Value;
+  std::string ValueKey;
+  std::optional<TValue> ValueData;
 
   // Routines: the code in the unit's data block and what it refers to.
   std::optional<int64_t> CodeOffset;

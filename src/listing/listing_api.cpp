@@ -138,6 +138,14 @@ void ConvertRef(TypeRefInfo& R) {
   ConvertInPlace(R.Name);
 }
 
+// The names in a value; a string's bytes stay the unit's.
+void ConvertValue(TValue& V) {
+  for (std::string* s : {&V.Text, &V.TargetText, &V.TargetName, &V.TargetUnit}) ConvertInPlace(*s);
+  for (std::string& n : V.Names) ConvertInPlace(n);
+  for (TValue& i : V.Items) ConvertValue(i);
+  for (TValue& t : V.Tail) ConvertValue(t);
+}
+
 void ConvertDecl(DeclInfo& D) {
   for (std::string* s : {&D.Name, &D.Text, &D.Type, &D.Parent, &D.Implementation, &D.Read, &D.Write, &D.Stored})
     ConvertInPlace(*s);
@@ -146,6 +154,9 @@ void ConvertDecl(DeclInfo& D) {
   ConvertRef(D.ResultRef);
   if (D.Result) ConvertInPlace(*D.Result);
   if (D.Value) ConvertInPlace(*D.Value);
+  ConvertInPlace(D.ValueKey);
+  if (D.ValueData) ConvertValue(*D.ValueData);
+  ConvertInPlace(D.Id.Unit);
   for (EnumValueInfo& e : D.EnumValues) ConvertInPlace(e.Name);
   for (ParamInfo& p : D.Params) {
     ConvertInPlace(p.Name);

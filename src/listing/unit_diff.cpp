@@ -25,29 +25,14 @@ std::string KindGroup(const std::string& Kind) {
   return Kind;
 }
 
-// "{T#1a}": a type by its index in the unit's type table, which differs
-// from build to build.
-size_t TypeIndexAt(const std::string& S, size_t At) {
-  if (S.compare(At, 3, "{T#") != 0) return 0;
-  size_t k = At + 3;
-  while (k < S.size() && std::isxdigit(static_cast<unsigned char>(S[k]))) ++k;
-  return k > At + 3 && k < S.size() && S[k] == '}' ? k + 1 - At : 0;
-}
-
-// A value over several lines (a record, a raw dump) on one line, without
-// type indices: outside quoted strings every run of blanks and line breaks
-// is one space, inside them every character counts.
+// A value over several lines (a record, a raw dump) on one line: outside
+// quoted strings every run of blanks and line breaks is one space, inside
+// them every character counts.
 std::string OneLine(const std::string& S) {
   std::string out;
   bool quoted = false;
   for (size_t k = 0; k < S.size(); ++k) {
     const char c = S[k];
-    if (!quoted) {
-      if (size_t n = TypeIndexAt(S, k)) {
-        k += n - 1;
-        continue;
-      }
-    }
     if (c == '\'') quoted = !quoted;
     if (!quoted && (c == '\n' || c == '\r' || c == ' ' || c == '\t')) {
       if (!out.empty() && out.back() != ' ') out.push_back(' ');
@@ -433,7 +418,9 @@ class Comparer {
       if (TypeKey(O.Type, O.TypeRef) != TypeKey(N.Type, N.TypeRef)) C.Add("type", O.Type, N.Type, true);
       // A constant's value is compiled into the code that uses it, a typed
       // constant's is read where it lies: either way old code still runs.
-      C.IfTextDiffers("value", O.Value.value_or(""), N.Value.value_or(""), false);
+      // Values are compared as the model writes them for that: without the
+      // type indices, which differ from build to build.
+      C.IfTextDiffers("value", O.ValueKey, N.ValueKey, false);
     }
     if (!O.Section.empty() || !N.Section.empty()) return;
     C.IfDiffers("visibility", O.Visibility, N.Visibility, false);
@@ -579,7 +566,7 @@ std::string DeclHeading(const DeclInfo& D) {
     return s;
   }
   if (k == "var") return "var " + D.Name + ": " + D.Type;
-  const std::string value = D.Value && !D.Value->empty() ? " = " + OneLine(*D.Value) : std::string();
+  const std::string value = !D.ValueKey.empty() ? " = " + OneLine(D.ValueKey) : std::string();
   if (k == "const") return "const " + D.Name + value;
   if (k == "typed const") return "const " + D.Name + ": " + D.Type + value;
   if (k == "resourcestring") return "resourcestring " + D.Name + value;

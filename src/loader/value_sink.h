@@ -60,7 +60,10 @@ class TValueSink {
 // records that print values; made in types/value_display.cpp.
 class TListingValueSink final : public TValueSink {
  public:
-  explicit TListingValueSink(bool WithTypeIndices = true) : typeIndices_(WithTypeIndices) {}
+  // With the type indices as the thread's value display asks (on, but where
+  // a comparison of units turns them off).
+  TListingValueSink();
+  explicit TListingValueSink(bool WithTypeIndices) : typeIndices_(WithTypeIndices) {}
   void Scalar(TValue::TScalar Kind, int64_t Int, long double Float, std::string_view Text) override;
   void String(const uint8_t* Data, int32_t Length) override;
   void Pointer(const TPointerValue& P) override;

@@ -12,8 +12,6 @@
 
 namespace morvia {
 
-class TUnit;
-
 struct TValue {
   enum TKind : uint8_t {
     vNone,      // nothing is shown
@@ -25,7 +23,7 @@ struct TValue {
     vRun,       // a set's element (Items[0]) or range of elements (Items[0]..Items[1])
     vRecord,    // Names[k]: Items[k] in parentheses
     vDump,      // Bytes shown raw from the address Int
-    vRawRange,  // bytes of a unit's data block shown raw with their fixups (Raw*)
+    vRawRange,  // bytes of the unit's data block shown raw with their fixups (Raw*, Bytes)
     vTypecast,  // a constant's type by its index and name (Text) and its 64-bit number Int
     vEnumCast,  // an enumeration's name (Text) and its number (Items[0]), for an ordinal without a name
   };
@@ -68,8 +66,8 @@ struct TValue {
   std::string TargetUnit;
   // Typecasts: the type index, shown in the listing only.
   int32_t TypeIndex = 0;
-  // Raw ranges: the unit and the range, as the data block display takes it.
-  const TUnit* RawUnit = nullptr;
+  // Raw ranges: the range as the data block display takes it (the bytes are
+  // in Bytes).
   int32_t RawFirst = 0, RawAt = 0, RawLast = 0;
   // Nodes shown after this one: the raw rest of a value that its type did
   // not show, a record's raw bytes.

@@ -17,6 +17,10 @@ struct LineState {
   int32_t Indent = 0;   // indentation of the line that Buf will start
   int32_t Markers = 0;  // number of marker bytes in Buf
   std::string FmtTmp;   // scratch for EmitFormat, reused to avoid allocation
+  // The text mark while it is in Buf (an offset), and once its line is in the
+  // target list.
+  int64_t MarkInBuf = -1;
+  TTextMark Mark;
 };
 
 thread_local LineState Line;
@@ -70,6 +74,12 @@ void BreakAt(size_t P, int32_t NewIndent) {
   std::string& buf = Line.Buf;
   const bool markers = Line.Markers > 0;
   TTextList* target = Printer.DryRun ? nullptr : TargetList();
+  // A mark in the part that is ended lands in the line it ends; one in the
+  // blanks after it, at the start of the next line.
+  if (Line.MarkInBuf >= 0 && static_cast<size_t>(Line.MarkInBuf) < P && target) {
+    Line.Mark = TTextMark{true, target->size(), LineIndent() + static_cast<size_t>(Line.MarkInBuf)};
+    Line.MarkInBuf = -1;
+  }
   if (target) {
     if (P > 0) {
       char* body = target->AddLine(LineIndent(), std::string_view(buf.data(), P));
@@ -96,6 +106,7 @@ void BreakAt(size_t P, int32_t NewIndent) {
     buf.clear();
   else
     buf.erase(0, q);
+  if (Line.MarkInBuf >= 0) Line.MarkInBuf = static_cast<size_t>(Line.MarkInBuf) < q ? 0 : Line.MarkInBuf - static_cast<int64_t>(q);
   Line.Indent = NewIndent;
 }
 
@@ -199,6 +210,59 @@ void ResetPrinter() {
   Line.Buf.clear();
   Line.Markers = 0;
   Line.Indent = 0;
+  Line.MarkInBuf = -1;
+  Line.Mark = TTextMark{};
+}
+
+void SetTextMark() {
+  Line.MarkInBuf = static_cast<int64_t>(Line.Buf.size());
+  Line.Mark = TTextMark{};
+}
+
+TTextMark TakeTextMark() {
+  TTextMark m = Line.Mark;
+  Line.Mark = TTextMark{};
+  Line.MarkInBuf = -1;
+  return m;
+}
+
+TextCapture::TextCapture() : savedState_(Printer) {
+  saved_.swap(Lists.MainLines);
+  savedLine_ = std::make_shared<LineState>(std::move(Line));
+  Line = LineState{};
+  Printer = TPrinterState{};
+}
+
+TextCapture::~TextCapture() {
+  Line = std::move(*static_cast<LineState*>(savedLine_.get()));
+  Lists.MainLines.swap(saved_);
+  Printer = savedState_;
+}
+
+std::string TextCapture::Take() { return Take(TTextMark{}); }
+
+std::string TextCapture::Take(TTextMark From) {
+  FlushLine();
+  TTextList& lines = Lists.MainLines;
+  while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string_view::npos) lines.pop_back();
+  size_t common = std::string::npos;
+  for (std::string_view l : lines) {
+    size_t k = l.find_first_not_of(' ');
+    if (k != std::string::npos && k < common) common = k;
+  }
+  std::string out;
+  for (size_t k = From.Set ? From.Line : 0; k < lines.size(); ++k) {
+    std::string_view l = lines[k];
+    // A line of blanks shorter than the common indentation is left empty.
+    size_t skip = common == std::string::npos ? 0 : std::min(common, l.size());
+    if (From.Set && k == From.Line) skip = std::max(skip, std::min(From.Column, l.size()));
+    if (From.Set ? k > From.Line : k > 0) out.push_back('\n');
+    out.append(l.substr(skip));
+  }
+  lines.clear();
+  ResetPrinter();
+  Printer = TPrinterState{};
+  return out;
 }
 
 void PadToColumn(uint8_t Column) {

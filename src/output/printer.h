@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,38 @@ void PadToColumn(uint8_t Column);
 
 // Clears the four target lists.
 void ClearAllLists();
+
+// A place in the text printed: the line of the target list and the column.
+struct TTextMark {
+  bool Set = false;
+  size_t Line = 0;
+  size_t Column = 0;
+};
+// Marks the place where the next text printed will stand; once its line is
+// in the target list, TakeTextMark tells where it landed (unset until then).
+void SetTextMark();
+TTextMark TakeTextMark();
+
+// Sends what the printer writes into a list of its own, from a printer state
+// of its own, for the lifetime of the object; the main list, the printer's
+// line and state are put back afterwards.
+class TextCapture {
+ public:
+  TextCapture();
+  ~TextCapture();
+  TextCapture(const TextCapture&) = delete;
+  TextCapture& operator=(const TextCapture&) = delete;
+  // The lines printed so far, joined with '\n', without trailing blank lines
+  // and without the indentation common to all; with From, only from there
+  // on. The capture starts afresh afterwards.
+  std::string Take();
+  std::string Take(TTextMark From);
+
+ private:
+  TTextList saved_;
+  TPrinterState savedState_;
+  std::shared_ptr<void> savedLine_;
+};
 
 // Introspection of the current logical line (used by tests and the listing).
 int32_t CurrentLineLength();

@@ -66,23 +66,33 @@ int32_t TVarCDecl::ClaimMemory(int32_t AOfs, int32_t Size) {
 
 void TVarCDecl::Print() {
   TVarDecl::Print();
+  PrintValuePart();
+}
+
+void TVarCDecl::PrintValuePart() {
   Printer.NestLevel += 2;
   EmitText(std::string_view(" =\0", 3));
   if (MemSize == -1) {
     EmitText(" ?");
   } else if (Options.ResolveConsts) {
-    // The value's bytes, clipped to the data block; none when it lies
-    // wholly outside.
-    TUnit* u = Owner;
-    int32_t size = 0;
-    if (const uint8_t* p = BlockBytes(u, Ofs, MemSize, size)) {
-      FixupCursorScope cursor;
-      SetFixupBlock(u->DataBlock, p, size);
-      SetFixupListFrom(u, FindFixupIndex(u, static_cast<uint32_t>(Ofs)));
-      ShowTypedValue(u, TypeIndex, p, static_cast<uint32_t>(size), true, false);
-    }
+    TListingValueSink sink;
+    DecodeValue(sink);
   }
   Printer.NestLevel -= 2;
+}
+
+void TVarCDecl::DecodeValue(TValueSink& Out) {
+  if (MemSize == -1) return;
+  // The value's bytes, clipped to the data block; none when it lies wholly
+  // outside.
+  TUnit* u = Owner;
+  int32_t size = 0;
+  if (const uint8_t* p = BlockBytes(u, Ofs, MemSize, size)) {
+    FixupCursorScope cursor;
+    SetFixupBlock(u->DataBlock, p, size);
+    SetFixupListFrom(u, FindFixupIndex(u, static_cast<uint32_t>(Ofs)));
+    DecodeTypedValue(u, TypeIndex, p, static_cast<uint32_t>(size), true, false, Out);
+  }
 }
 
 bool TTypePDecl::ShownIn(TChainKind) const { return Options.ShowVMT; }
@@ -92,8 +102,8 @@ void TTypePDecl::Print() {
   EmitText(",VMT");
 }
 
-void TResStrDef::Print() {
-  TVarCDecl::Print();
+void TResStrDef::PrintValuePart() {
+  TVarCDecl::PrintValuePart();
   Printer.NestLevel += 2;
   EmitSoftBreak();
   // The entry after a resource string is the constant that holds its text.

@@ -45,6 +45,11 @@ class TVarCDecl : public TVarDecl {
   TSectionKind SectionKindOf() const override { return secConst; }
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
   void Print() override;
+  // What Print prints after the variable: " =" and the value.
+  virtual void PrintValuePart();
+  // The value decoded from the data block (nothing when it has no place or
+  // lies outside the block).
+  void DecodeValue(TValueSink& Out);
 };
 
 // The virtual method table of a class.
@@ -57,7 +62,8 @@ class TTypePDecl : public TVarCDecl {
 class TResStrDef : public TVarCDecl {
  public:
   TSectionKind SectionKindOf() const override { return secResString; }
-  void Print() override;
+  // The value, then the text of the constant that holds the string.
+  void PrintValuePart() override;
 };
 
 class TConstDeclBase : public TNameFDecl {

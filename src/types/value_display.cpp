@@ -150,6 +150,8 @@ int32_t ShowLongStrLiteral(const uint8_t* Data, uint32_t Size) {
 
 // The listing's text.
 
+TListingValueSink::TListingValueSink() : typeIndices_(ValueDisplay.TypeIndices) {}
+
 void TListingValueSink::Scalar(TValue::TScalar Kind, int64_t, long double Float, std::string_view Text) {
   if (Kind == TValue::sFloat)
     EmitFormat("%g", {Float});

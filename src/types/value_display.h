@@ -28,8 +28,22 @@ struct TValueDisplayState {
   // Values nested inside the value shown from the top, and the work it has left.
   int Nesting = 0;
   uint64_t StepsLeft = 0;
+  // The listing's sink writes the type index of a typecast.
+  bool TypeIndices = true;
 };
 extern thread_local TValueDisplayState ValueDisplay;
+
+// Sets ValueDisplay.TypeIndices for the lifetime of the scope.
+class ValueTypeIndicesScope {
+ public:
+  explicit ValueTypeIndicesScope(bool On) : saved_(ValueDisplay.TypeIndices) { ValueDisplay.TypeIndices = On; }
+  ~ValueTypeIndicesScope() { ValueDisplay.TypeIndices = saved_; }
+  ValueTypeIndicesScope(const ValueTypeIndicesScope&) = delete;
+  ValueTypeIndicesScope& operator=(const ValueTypeIndicesScope&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // The events as a tree of owned data: bytes are copied, raw ranges of a
 // data block too, targets by their names.

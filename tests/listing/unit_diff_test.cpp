@@ -63,9 +63,9 @@ struct ModelCase {
 TEST(UnitDiff, DeclarationsGivenAsValues) {
   DeclInfo typed = Decl("typed const", "Limit");
   typed.Type = "Integer";
-  typed.Value = "5";
+  typed.Value = typed.ValueKey = "5";
   DeclInfo typed6 = typed;
-  typed6.Value = "6";
+  typed6.Value = typed6.ValueKey = "6";
   DeclInfo cls = Decl("type", "TFoo");
   cls.TypeKind = "class";
   cls.AddrIndex = 7;
@@ -78,8 +78,11 @@ TEST(UnitDiff, DeclarationsGivenAsValues) {
   DeclInfo func = proc;
   func.Kind = "function";
   func.Result = "Integer";
-  auto valued = [](const char* Kind, std::string Value) {
+  // The value's text, and the text the model gives for comparing it (the
+  // same but for a typecast's type index, which it leaves out).
+  auto valued = [](const char* Kind, std::string Value, std::string Key = {}) {
     DeclInfo d = Decl(Kind, "Limit");
+    d.ValueKey = Key.empty() ? Value : Key;
     d.Value = std::move(Value);
     return d;
   };
@@ -115,9 +118,11 @@ TEST(UnitDiff, DeclarationsGivenAsValues) {
        {valued("const", "'a b'"), valued("resourcestring", "'OK'")},
        {"Limit: value 'a  b' -> 'a b'", "Limit: value 'Ok' -> 'OK'"}},
       // A value that is a typecast names its type by its index in the unit's
-      // type table, which moves from build to build.
-      {"TypeIndexInAValue", {valued("const", "{T#1}System.Integer($A)")}, {valued("const", "{T#3}System.Integer($A)")}, {}},
-      {"ValueOfAMovedType", {valued("const", "{T#1}System.Integer($A)")}, {valued("const", "{T#3}System.Integer($B)")},
+      // type table, which moves from build to build: it is compared without.
+      {"TypeIndexInAValue", {valued("const", "{T#1}System.Integer($A)", "System.Integer($A)")},
+       {valued("const", "{T#3}System.Integer($A)", "System.Integer($A)")}, {}},
+      {"ValueOfAMovedType", {valued("const", "{T#1}System.Integer($A)", "System.Integer($A)")},
+       {valued("const", "{T#3}System.Integer($B)", "System.Integer($B)")},
        {"Limit: value System.Integer($A) -> System.Integer($B)"}},
       {"DefinitionOverSeveralLines", {alias("array[0..1] of\n  System.Byte")}, {alias("array[0..1] of SYSTEM.Byte")}, {}},
       {"DefinitionChangedOnItsSecondLine", {alias("array[0..1] of\n  System.Byte")}, {alias("array[0..1] of\n  System.Word")},
