@@ -7,7 +7,13 @@
 
 #include "loader/input_cursor.h"
 #include "loader/unit.h"
+#include "code/code_listing.h"
+#include "code/disasm_hooks.h"
+#include "code/disasm_text.h"
+#include "loader/fixups.h"
 #include "loader/listing_run.h"
+#include "loader/record_heap.h"
+#include "types/value_display.h"
 #include "loader/unit_set.h"
 #include "output/options.h"
 #include "output/printer.h"
@@ -88,6 +94,22 @@ void RequireCleanThreadState() {
       !Lists.FixupLines.empty())
     Fault("printer lists not empty after a listing");
   if (CurrentLineLength() != 0) Fault("a line was left open after a listing");
+  if (Printer.ShowAux || TextMarkSet()) Fault("auxiliary text or a text mark left on after a listing");
+  if (InstructionTextPending()) Fault("instruction text left pending after a listing");
+  if (!TUnit::DeclChainsIdle()) Fault("declaration lists still being read after a listing");
+  if (ValueDisplay.Nesting != 0 || ValueDisplay.DecimalIndexFlag || !ValueDisplay.TypeIndices)
+    Fault("value display state left after a listing");
+  if (CodeListing.Printing || CodeListing.Stats) Fault("code listing state left after a listing");
+  if (DisasmHooks.SelfAddrIndex != 0 || DisasmHooks.MarkSelfRefHook || DisasmHooks.JumpTargetHook)
+    Fault("disassembly hooks left after a listing");
+  if (FixupCursor.FixupsLeft != 0 || FixupCursor.FixupPos || FixupCursor.FixupUnit || FixupCursor.FixupBase ||
+      FixupCursor.Kinds != &DefaultFormatTraits())
+    Fault("fixup cursor left set after a listing");
+  // Every unit a listing read is freed with its set: no record block stays in use.
+  if (RecordBlocksPooled() && RecordBlocksInUse() != 0) Fault("records still in use after a listing");
+  // The rest of the thread's state is scratch that every use sets anew: the
+  // decoder's instruction record and position, the data block dump's rows,
+  // the code listing's maps of the routine last listed.
 }
 
 X86Input SplitX86Input(const uint8_t* Data, size_t Size) {

@@ -85,6 +85,7 @@ class TPendingText {
   // Forgets what it knew of the printer's line; done at the start of every
   // public operation and whenever something else may have printed.
   void Begin() { LineKnown_ = false; }
+  bool Pending() const { return Len_ != 0; }
   // Where the instruction's own text starts on the printer's line: after the
   // lead, which stands for the label that the code listing puts in front of
   // the line once the routine is done. The name column counts from there.
@@ -418,6 +419,8 @@ void NoteSelfRef(const TFixupEntry* Fixup, uint8_t SizeCode, uint8_t Pos, uint8_
 }
 
 }  // namespace
+
+bool InstructionTextPending() { return Out.Pending(); }
 
 void NoteInstructionRefs() {
   const TInstrRecord& r = InstrRecord;

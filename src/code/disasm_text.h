@@ -20,6 +20,9 @@ void PrintInstruction(std::string_view Lead = {}, bool EndLine = false);
 // references into the routine), in the same order, without producing any
 // text: the dry pass of the code listing.
 void NoteInstructionRefs();
+// Whether instruction text waits to be handed to the printer (never between
+// two public operations).
+bool InstructionTextPending();
 void PrintOperand(const TInstrOperand& Op);
 void PrintMemOperand();
 // The value bytes are read at InstrStart + Pos, little-endian.

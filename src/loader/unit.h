@@ -132,6 +132,8 @@ class TUnit {
   // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return
   // InputCursor.CurTag holds the tag that ended the list.
   void ReadDeclChain(TChainKind Kind, TDCURec*& Link);
+  // Whether no list is being read on this thread (the nesting is back at 0).
+  static bool DeclChainsIdle();
 
  private:
   void ParseImage(const TFormatTraits* Required);

@@ -219,6 +219,8 @@ void SetTextMark() {
   Line.Mark = TTextMark{};
 }
 
+bool TextMarkSet() { return Line.MarkInBuf >= 0 || Line.Mark.Set; }
+
 TTextMark TakeTextMark() {
   TTextMark m = Line.Mark;
   Line.Mark = TTextMark{};

@@ -73,6 +73,8 @@ struct TTextMark {
 // in the target list, TakeTextMark tells where it landed (unset until then).
 void SetTextMark();
 TTextMark TakeTextMark();
+// Whether a mark is set and not taken.
+bool TextMarkSet();
 
 // Sends what the printer writes into a list of its own, from a printer state
 // of its own, for the lifetime of the object; the main list, the printer's

@@ -59,6 +59,8 @@ void ReadTypeDef(TUnit* U) {
 
 }  // namespace
 
+bool TUnit::DeclChainsIdle() { return DeclStream.ListNesting == 0; }
+
 void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
   NestingGuard guard;
   Link = nullptr;

@@ -57,11 +57,6 @@ std::string FirstSourceName(const std::vector<uint8_t>& B) {
   return std::string(reinterpret_cast<const char*>(&B[p + 2]), B[p + 1]);
 }
 
-std::string ExpectedUnitName(const std::string& Source) {
-  std::string base = Source.substr(Source.find_last_of("\\:") == std::string::npos ? 0 : Source.find_last_of("\\:") + 1);
-  return base.substr(0, base.find('.'));
-}
-
 class CorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +96,7 @@ TEST_F(CorpusTest, EveryUnitListsItsSkeletonSourcesAndUses) {
       ADD_FAILURE() << "no listing";
       return false;
     }
-    EXPECT_EQ(v.Source[0], "unit " + ExpectedUnitName(FirstSourceName(bytes)) + ";");
+    EXPECT_EQ(v.Source[0], "unit " + UnitNameFromSource(FirstSourceName(bytes)) + ";");
     EXPECT_EQ(v.Source[1], "{Source files:");
     std::string sources;
     size_t k = 2;

@@ -111,18 +111,51 @@ TEST(ListingSession, WithoutResolvingUsesOnlyWhatTheListingNeedsIsRead) {
   EXPECT_EQ(Text(quick), Text(full));
 }
 
+// A type with a made-up name (an enumeration written out where it is used)
+// is found by the units that import it, whatever the listing shows: with and
+// without --dot-types, in a session and alone.
+TEST(ListingSession, ImportedTypesWithMadeUpNamesResolveWhateverIsShown) {
+  TempDir dir;
+  UnitWriter a(5);
+  a.Header(0xA5).SourceFile("A.pas").RangeType('C', 1, 1, 0, 1).ConstInline("eA", 1, 0).ConstInline("eB", 1, 1);
+  a.TypeDecl(".1", 1).Tag(0x90);
+  dir.Write("A.dcu", a.Finish());
+  UnitWriter b(5);
+  b.Header(0xB5).SourceFile("B.pas").Uses('d', "A", 0xA5).ImportType(".1", 1).EndBlock();
+  b.ConstInline("K", 1, 1).Tag(0x90);
+  const std::string path = dir.Write("B.dcu", b.Finish());
+  ListingOptions plain, dotted;
+  dotted.ShowDotTypes = true;
+  ListingSession s;
+  for (const ListingOptions* o : {&plain, &dotted, &plain}) {
+    ExpectSameAsSingle(s, dir.File("A.dcu"), *o);
+    ExpectSameAsSingle(s, path, *o);
+    EXPECT_NE(Text(s.ListUnitFile(path, *o)).find("K = eB;"), std::string::npos) << Text(ListUnitFile(path, *o));
+  }
+}
+
 // Every corpus unit listed in one session, folder by folder and largest
-// first as batch mode does, equals its single listing.
+// first as batch mode does, each with two sets of options one after the
+// other, equals its single listing with the same options.
 TEST(ListingSession, CorpusListingsEqualSingleListings) {
   auto units = testing::CorpusUnits();
   if (units.empty()) GTEST_SKIP() << "no corpus";
-  ListingOptions o;
-  o.Library.ExtraDirs.push_back((testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib").string());
+  const std::string lib = (testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib").string();
+  std::vector<ListingOptions> sets(3);
+  sets[1].ShowDotTypes = true;
+  sets[1].ShowVMT = true;
+  sets[2].ShowAuxValues = true;
+  sets[2].ResolveMethods = false;
+  sets[2].DebugMode = false;
+  for (ListingOptions& o : sets) o.Library.ExtraDirs.push_back(lib);
   std::sort(units.begin(), units.end(), [](const fs::path& A, const fs::path& B) {
     return fs::file_size(A) > fs::file_size(B);
   });
   ListingSession s;
-  for (const fs::path& p : units) ExpectSameAsSingle(s, p.string(), o);
+  for (size_t k = 0; k < units.size(); ++k) {
+    ExpectSameAsSingle(s, units[k].string(), sets[k % sets.size()]);
+    ExpectSameAsSingle(s, units[k].string(), sets[(k + 1) % sets.size()]);
+  }
   EXPECT_LT(s.UnitsRead(), units.size() + 50);
 }
 

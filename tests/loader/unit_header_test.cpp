@@ -95,6 +95,9 @@ TEST(UnitHeader, UnitNameFromTheFirstSourceFile) {
   EXPECT_EQ(UnitNameFromSource("D:Name.pas"), "Name");
   EXPECT_EQ(UnitNameFromSource("SysUtils.pas"), "SysUtils");
   EXPECT_EQ(UnitNameFromSource("NoExt"), "NoExt");
+  // A path written with forward slashes is cut there too.
+  EXPECT_EQ(UnitNameFromSource("src/Foo.pas"), "Foo");
+  EXPECT_EQ(UnitNameFromSource("a\\b/c:Mixed.pas"), "Mixed");
 }
 
 TEST(UnitHeader, MissingFileIsAnInputOutputError) {

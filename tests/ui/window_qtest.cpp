@@ -245,6 +245,29 @@ class WindowTest : public QObject {
     QCOMPARE(ChildTexts(leaf).size(), impNames ? 3 : 1);
   }
 
+  // A used unit counts as found in the tree where the listing found it: of
+  // the generation and with the stamp the unit recorded.
+  void usesTreeFindsWhatTheListingFinds() {
+    UnitWriter top(5);
+    top.Header().SourceFile("Top.pas");
+    top.Uses('d', "Same", 0x5A5A).ImportType("TSame", 1).EndBlock();
+    top.Uses('d', "Other", 0x1111).ImportType("TOther", 1).EndBlock();
+    top.Tag(0x90);
+    WriteBytes(path("Top.dcu"), top.Finish());
+    WriteBytes(path("Same.dcu"), UnitWithUses("Same", {}, 5, 0x5A5A));
+    WriteBytes(path("Other.dcu"), UnitWithUses("Other", {}, 5, 0x2222));  // rebuilt since
+    auto w = open(path("Top.dcu"));
+    QVERIFY(w);
+    ListingResult r = ListUnitFile(QFile::encodeName(path("Top.dcu")).toStdString(), ListingOptions{});
+    QVERIFY(r.Unit);
+    QVERIFY(r.Unit->Uses[0].Loaded);
+    QVERIFY(!r.Unit->Uses[1].Loaded);
+    QTreeWidgetItem* group = w->usesTree()->topLevelItem(0)->child(0)->child(0);
+    QCOMPARE(ChildTexts(group), (QStringList{"Same", "Other"}));
+    QVERIFY(static_cast<UsesTreeNode*>(group->child(0))->NodeUnit);
+    QVERIFY(!static_cast<UsesTreeNode*>(group->child(1))->NodeUnit);
+  }
+
   void caretWord_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("pos");
