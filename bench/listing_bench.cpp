@@ -135,8 +135,9 @@ void BM_Listing(benchmark::State& State, bool DebugMode, TWork Work) {
 }
 
 // The listing through the facade on Threads threads, each with its own
-// session, taking the units largest first.
-void BM_Threads(benchmark::State& State, bool DebugMode, unsigned Threads) {
+// session (its set of units kept loaded), taking the units largest first;
+// Alone: each unit listed alone, with the units it uses read anew.
+void BM_Threads(benchmark::State& State, bool DebugMode, unsigned Threads, bool Alone) {
   ListingOptions o;
   o.DebugMode = DebugMode;
   o.RawBytes = true;       // the lines as the single-thread runs leave them
@@ -152,7 +153,7 @@ void BM_Threads(benchmark::State& State, bool DebugMode, unsigned Threads) {
         ListingSession session;
         uint64_t n = 0;
         for (size_t k; (k = next.fetch_add(1)) < LargestFirst.size();) {
-          ListingResult r = session.ListUnitFile(LargestFirst[k], o);
+          ListingResult r = Alone ? ListUnitFile(LargestFirst[k], o) : session.ListUnitFile(LargestFirst[k], o);
           n += r.Source.size();
         }
         lines += n;
@@ -198,7 +199,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       // objdump (its manual time).
       // Elapsed time for the threaded runs.
       const bool manual = r.run_name.function_name == "Objdump";
-      const bool elapsed = r.run_name.function_name.rfind("Threads/", 0) == 0;
+      const bool elapsed = r.run_name.function_name.rfind("Threads/", 0) == 0 ||
+                           r.run_name.function_name.rfind("Alone/", 0) == 0;
       const double t = (manual || elapsed ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) /
                        benchmark::GetTimeUnitMultiplier(r.time_unit);
       auto it = Best.find(r.run_name.function_name);
@@ -244,7 +246,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> threaded = {"Threads/1/DebugMode", "Threads/1/NoDebugMode",
                                              allCores + "DebugMode", allCores + "NoDebugMode"};
   for (size_t k = 0; k < threaded.size(); ++k)
-    benchmark::RegisterBenchmark(threaded[k].c_str(), BM_Threads, k % 2 == 0, k < 2 ? 1u : cores)
+    benchmark::RegisterBenchmark(threaded[k].c_str(), BM_Threads, k % 2 == 0, k < 2 ? 1u : cores, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  for (bool debug : {true, false})
+    benchmark::RegisterBenchmark(debug ? "Alone/1/DebugMode" : "Alone/1/NoDebugMode", BM_Threads, debug, 1u, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -263,11 +269,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> names = {"Listing/DebugMode", "Listing/NoDebugMode", "LoadOnly", "CodeOnly/DebugMode",
                                     "CodeOnly/NoDebugMode"};
   names.insert(names.end(), threaded.begin(), threaded.end());
+  names.insert(names.end(), {"Alone/1/DebugMode", "Alone/1/NoDebugMode"});
   for (const std::string& name : names) {
     const double l = mbps(name);
+    const bool elapsed = name.rfind("Threads/", 0) == 0 || name.rfind("Alone/", 0) == 0;
     if (l > 0 && obj > 0)
       std::printf("%-22s %8.2f MB/s of code, objdump %8.2f MB/s (%s, best run): ratio %.1f\n", name.c_str(), l, obj,
-                  name.rfind("Threads/", 0) == 0 ? "elapsed time" : "processor time", l / obj);
+                  elapsed ? "elapsed time" : "processor time", l / obj);
+  }
+  for (const char* mode : {"DebugMode", "NoDebugMode"}) {
+    const double kept = mbps(std::string("Threads/1/") + mode), alone = mbps(std::string("Alone/1/") + mode);
+    if (kept > 0 && alone > 0)
+      std::printf("units kept loaded in one set against each listed alone (%s): %.2f times as fast\n", mode,
+                  kept / alone);
   }
   return 0;
 }

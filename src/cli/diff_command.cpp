@@ -8,6 +8,7 @@
 
 #include "cli/standard_input.h"
 #include "cli/write_failure.h"
+#include "loader/format_traits.h"
 
 namespace morvia {
 
@@ -88,9 +89,13 @@ void EntryText(const DiffEntry& E, const std::string& Indent, std::string& Out) 
 }
 
 std::string StampLine(const UnitDiff& D) {
-  // Generation 2 has no stamp in its header; nothing can be said of it.
-  if (D.OldVersion == 2 || D.NewVersion == 2)
-    return std::string("{ no stamp in generation 2; the interfaces ") + (D.InterfaceEqual() ? "are equal }" : "differ }");
+  // A generation without a stamp in its header: nothing can be said of it.
+  for (int32_t generation : {D.OldVersion, D.NewVersion}) {
+    const TFormatTraits* t = FormatTraitsOf(generation);
+    if (t && !t->HasStampAndFlags)
+      return "{ no stamp in generation " + std::to_string(generation) + "; the interfaces " +
+             (D.InterfaceEqual() ? "are equal }" : "differ }");
+  }
   const std::string both = "stamp " + Hex(D.NewStamp) + " in both";
   const std::string moved = "stamp " + Hex(D.OldStamp) + " -> " + Hex(D.NewStamp);
   switch (D.Stamp) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "records/decl_chain.h"
+#include "loader/format_tags.h"
 #include "loader/listing_run.h"
 #include "output/options.h"
 #include "types/value_display.h"
@@ -238,10 +239,10 @@ class ModelBuilder {
   void Params(DeclInfo& I, TDCURec* First) {
     for (TDCURec* r = First; r; r = r->Next) {
       auto* l = dynamic_cast<TLocalDecl*>(r);
-      if (!l || (l->Tag() != '!' && l->Tag() != 0x22)) continue;
+      if (!l || !tag::IsParam(l->Tag())) continue;
       ParamInfo p;
       p.Name = Name(l->NameOf());
-      p.Mode = l->Tag() == 0x22 ? "var" : "value";
+      p.Mode = l->Tag() == tag::VarParam ? "var" : "value";
       p.Flags = l->Flags;
       p.Type = TypeText(l->TypeIndex);
       p.TypeRef = TypeRef(l->TypeIndex);
@@ -417,7 +418,7 @@ class ModelBuilder {
   }
 
   void Method(DeclInfo& M, TMethodDecl* D) {
-    M.Kind = D->Tag() == '.' ? "constructor" : D->Tag() == '/' ? "destructor" : "method";
+    M.Kind = D->Tag() == tag::Constructor ? "constructor" : D->Tag() == tag::Destructor ? "destructor" : "method";
     M.Flags = D->Flags;
     M.Visibility = VisibilityName(VisibilityOf(D->Flags));
     if (D->Flags & 0x01) M.Directives.push_back("class");
