@@ -125,6 +125,8 @@ enum TForm : uint8_t {
   fJmpShort,         // JMP; byte target
   fGroup3,           // F6/F7
   fGroup45,          // FE/FF
+  fArpl,             // ARPL; r/m (word), reg (word)
+  fAsciiAdjust,      // AAM, AAD; the base byte, an operand unless it is 10
   // 0F map
   fGroupRMWord,      // group Arg by reg; r/m (word)
   fMovFromSpecial,   // MOV; r32 (r/m), special register group Arg by reg; mod 3 only
@@ -184,7 +186,7 @@ constexpr TOpMap BuildOneByteMap() {
   m[0x60] = E(fBySize, ncPUSHA, 0, ncPUSHAD);
   m[0x61] = E(fBySize, ncPOPA, 0, ncPOPAD);
   m[0x62] = E(fRegRM, ncBOUND);
-  m[0x63] = E(fPlain, ncARPL);
+  m[0x63] = E(fArpl, ncARPL);
   m[0x64] = E(fSegPrefix, ncUnknown, 4);
   m[0x65] = E(fSegPrefix, ncUnknown, 5);
   m[0x66] = E(fOpSizePrefix);
@@ -244,8 +246,8 @@ constexpr TOpMap BuildOneByteMap() {
   m[0xD1] = E(fShiftOne);
   m[0xD2] = E(fShiftCL);
   m[0xD3] = E(fShiftCL);
-  m[0xD4] = E(fPlain, ncAAM);
-  m[0xD5] = E(fPlain, ncAAD);
+  m[0xD4] = E(fAsciiAdjust, ncAAM);
+  m[0xD5] = E(fAsciiAdjust, ncAAD);
   m[0xD7] = E(fPlain, ncXLAT);
   for (int k = 0; k < 8; ++k) m[0xD8 + k] = E(fEscape, ncUnknown, static_cast<uint8_t>(k));
   for (int k = 0; k < 4; ++k) m[0xE0 + k] = E(fLoop, kLoopNames[k]);
@@ -467,6 +469,15 @@ bool AddImm(uint8_t SizeKind) { return AddValueOperand(okImmediate, SizeKind); }
 
 uint8_t ImmSizeByW(uint8_t W) { return W == 0 ? isByte : (R().OperandSize32 ? isDword : isWord); }
 uint8_t OpSizeImm() { return R().OperandSize32 ? isDword : isWord; }
+
+// The base byte of AAM and AAD: an immediate operand unless it is 10, the
+// base the mnemonic alone stands for.
+bool AddAsciiAdjustBase() {
+  if (!AddImm(isByte)) return false;
+  TInstrRecord& r = R();
+  if (r.InstrStart[r.Operands[r.OperandCount - 1].Value] == 10) --r.OperandCount;
+  return true;
+}
 
 bool AddSignedImm(uint8_t SizeKind) { return AddValueOperand(okSignedImm, SizeKind); }
 bool AddJumpTarget(uint8_t SizeKind) { return AddValueOperand(okJumpTarget, SizeKind); }
@@ -1038,7 +1049,7 @@ bool DecodeInstruction() {
     case fGroup3:
       ok = RMOnly(SizeSelByW(w), reg);
       r.Mnemonic = kGroup3Names[reg];
-      if (ok && reg == 0) ok = AddImm(ImmSizeByW(w));
+      if (ok && reg <= 1) ok = AddImm(ImmSizeByW(w));
       break;
     case fGroup45:
       ok = RMOnly(SizeSelByW(w), reg);
@@ -1052,6 +1063,12 @@ bool DecodeInstruction() {
       } else {
         r.Mnemonic = ncUnknown;
       }
+      break;
+    case fArpl:
+      ok = RMThenReg(1);
+      break;
+    case fAsciiAdjust:
+      ok = AddAsciiAdjustBase();
       break;
     default:
       break;

@@ -352,7 +352,8 @@ inline constexpr TNameGroup8 kSegmentNames = {ncES, ncCS, ncSS, ncDS, ncFS, ncGS
 inline constexpr TNameCode kDistanceNames[2] = {ncNEAR, ncFAR};
 // E0-E3; JCXZ becomes JECXZ with a 32-bit address size.
 inline constexpr TNameCode kLoopNames[4] = {ncLOOPNE, ncLOOPE, ncLOOP, ncJCXZ};
-inline constexpr TNameGroup8 kGroup3Names = {ncTEST, ncUnknown, ncNOT, ncNEG, ncMUL, ncIMUL, ncDIV, ncIDIV};
+// /1 is the undocumented alias of TEST.
+inline constexpr TNameGroup8 kGroup3Names = {ncTEST, ncTEST, ncNOT, ncNEG, ncMUL, ncIMUL, ncDIV, ncIDIV};
 inline constexpr TNameGroup8 kGroup5Names = {ncINC, ncDEC, ncCALL, ncCALL, ncJMP, ncJMP, ncPUSH, ncUnknown};
 inline constexpr TNameGroup8 kGroup6Names = {ncSLDT, ncSTR, ncLLDT, ncLTR, ncVERR, ncVERW, ncUnknown, ncUnknown};
 inline constexpr TNameGroup8 kGroup7Names = {ncSGDT, ncSIDT, ncLGDT, ncLIDT, ncSMSW, ncUnknown, ncLMSW, ncINVLPG};

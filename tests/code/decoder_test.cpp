@@ -155,10 +155,27 @@ TEST_F(Decoder, EdgeCases) {
       // r/m first for BT, the byte immediate of 6B unsigned.
       {"0F A3 C8", 3, "BT    EAX,ECX"},
       {"6B C8 0A", 3, "IMUL  ECX,EAX,$0A"},
-      // ARPL without its ModR/M byte, AAM without its immediate.
-      {"63 C0", 1, "ARPL  "},
-      {"D4 0A", 1, "AAM   "},
   });
+}
+
+// ARPL with its ModR/M operand (always of word size), AAM and AAD with their
+// base byte, named only when it is not 10, and the alias /1 of TEST in group 3.
+TEST_F(Decoder, OperandsOfArplAamAadAndTheTestAlias) {
+  ExpectCases({
+      {"63 C8", 2, "ARPL  AX,CX"},
+      {"66 63 C8", 3, "ARPL  AX,CX"},
+      {"63 04 24", 3, "ARPL  WORD PTR [ESP],AX"},
+      {"63 88 78 56 34 12", 6, "ARPL  WORD PTR [EAX + 305419896],CX"},
+      {"67 63 46 FE", 4, "ARPL  WORD PTR [BP-2],AX"},
+      {"D4 0A", 2, "AAM   "},
+      {"D5 0A", 2, "AAD   "},
+      {"D4 10", 2, "AAM   $10"},
+      {"D5 07", 2, "AAD   $07"},
+      {"F6 C8 41", 3, "TEST  AL,$41"},
+      {"F7 08 78 56 34 12", 6, "TEST  DWORD PTR [EAX],$12345678"},
+      {"66 F7 C9 34 12", 5, "TEST  CX,$1234"},
+  });
+  for (const char* hex : {"63", "63 04", "D4", "D5", "F6 C8", "F7 08 78 56 34"}) EXPECT_FALSE(DecodeHex(hex).Ok) << hex;
 }
 
 TEST_F(Decoder, EmulatorInterrupts) {

@@ -140,10 +140,6 @@ bool X87Reg(const TSample& S, uint8_t Op, uint8_t First, uint8_t Last) {
 
 const TKnownDiff kKnownDiffs[] = {
     // Deliberate forms of this decoder.
-    {"63", [](const TSample& S) { return One(S, 0x63); }, kLengths,
-     "ARPL is decoded without its ModR/M byte (Delphi code has no ARPL; the byte starts the next item)"},
-    {"D4, D5", [](const TSample& S) { return One(S, 0xD4) || One(S, 0xD5); }, kLengths,
-     "AAM and AAD are decoded without their immediate byte"},
     {"0F B1, 0F C7", [](const TSample& S) { return Two(S, 0xB1) || Two(S, 0xC7); }, kAnything,
      "not decoded: mnemonic ? after the two opcode bytes (CMPXCHG, CMPXCHG8B and the later 0F C7 group)"},
     {"x87 ESC", [](const TSample& S) { return IsX87(S) && S.Mod() == 3; }, kRejects | kNames,
@@ -163,8 +159,6 @@ const TKnownDiff kKnownDiffs[] = {
     // Undocumented aliases and undefined entries that the groups name "?".
     {"C0, C1, D0-D3 /6", [](const TSample& S) { return (One(S, 0xC0) || One(S, 0xC1) || (S.Op() >= 0xD0 && S.Op() <= 0xD3 && !S.TwoByte())) && S.Reg() == 6; },
      kNames, "shift group /6, the undocumented alias of SHL, is ? in the group"},
-    {"F6, F7 /1", [](const TSample& S) { return (One(S, 0xF6) || One(S, 0xF7)) && S.Reg() == 1; },
-     kNames | kLengths, "group 3 /1, the undocumented alias of TEST, is ? in the group and reads no immediate"},
     {"FE /2-7, FF /7", [](const TSample& S) { return (One(S, 0xFE) && S.Reg() >= 2) || (One(S, 0xFF) && S.Reg() == 7); },
      kRejects | kNames, "undefined in groups 4 and 5: ? with the ModR/M operand"},
     {"0F 00 /6-7, 0F 01 /5, 0F BA /0-3",
