@@ -142,7 +142,8 @@ enum TForm : uint8_t {
   fSimd,             // MMX, SSE, SSE2: the entry of kSimdMap the prefixes select
   fShiftImmGroup,    // shift group Arg by reg (0F 71-73); MMX or, with 66, XMM r/m, unsigned byte
   fGroup15,          // FXSAVE ... CLFLUSH by reg on memory, the fences on a register
-  fPrefetch,         // prefetch by reg on memory, NOP otherwise; r/m
+  fPrefetch,         // prefetch group Arg (0F 18, 0F 0D) by reg on memory, NOP otherwise; r/m
+  f3DNow,            // 3DNow!: MMX reg, r/m, then the suffix byte that names it
   fHintNop,          // NOP; r/m (operand size)
   fGroup9,           // CMPXCHG8B as /1; r/m (qword)
 };
@@ -304,8 +305,11 @@ constexpr TOpMap BuildTwoByteMap() {
   m[0x23] = E(fMovToSpecial, ncMOV, gDebugRegs);
   m[0x24] = E(fMovFromSpecial, ncMOV, gTestRegs);
   m[0x26] = E(fMovToSpecial, ncMOV, gTestRegs);
+  m[0x0D] = E(fPrefetch, ncUnknown, 1);
+  m[0x0E] = E(fPlain, ncFEMMS);
+  m[0x0F] = E(f3DNow);
   for (int k = 0x10; k <= 0x17; ++k) m[k] = E(fSimd);
-  m[0x18] = E(fPrefetch);
+  m[0x18] = E(fPrefetch, ncUnknown, 0);
   for (int k = 0x19; k <= 0x1F; ++k) m[k] = E(fHintNop, ncNOP);
   for (int k = 0x28; k <= 0x2F; ++k) m[k] = E(fSimd);
   m[0x30] = E(fPlain, ncWRMSR);
@@ -541,9 +545,40 @@ constexpr TSimdMap BuildSimdMap() {
   return m;
 }
 
+// 3DNow! and its Athlon additions by the suffix byte.
+constexpr std::array<TNameCode, 256> Build3DNowNames() {
+  std::array<TNameCode, 256> n{};
+  n[0x0C] = ncPI2FW;
+  n[0x0D] = ncPI2FD;
+  n[0x1C] = ncPF2IW;
+  n[0x1D] = ncPF2ID;
+  n[0x8A] = ncPFNACC;
+  n[0x8E] = ncPFPNACC;
+  n[0x90] = ncPFCMPGE;
+  n[0x94] = ncPFMIN;
+  n[0x96] = ncPFRCP;
+  n[0x97] = ncPFRSQRT;
+  n[0x9A] = ncPFSUB;
+  n[0x9E] = ncPFADD;
+  n[0xA0] = ncPFCMPGT;
+  n[0xA4] = ncPFMAX;
+  n[0xA6] = ncPFRCPIT1;
+  n[0xA7] = ncPFRSQIT1;
+  n[0xAA] = ncPFSUBR;
+  n[0xAE] = ncPFACC;
+  n[0xB0] = ncPFCMPEQ;
+  n[0xB4] = ncPFMUL;
+  n[0xB6] = ncPFRCPIT2;
+  n[0xB7] = ncPMULHRW;
+  n[0xBB] = ncPSWAPD;
+  n[0xBF] = ncPAVGUSB;
+  return n;
+}
+
 constexpr TOpMap kOneByteMap = BuildOneByteMap();
 constexpr TOpMap kTwoByteMap = BuildTwoByteMap();
 constexpr TSimdMap kSimdMap = BuildSimdMap();
+constexpr std::array<TNameCode, 256> k3DNowNames = Build3DNowNames();
 
 // ---------------------------------------------------------------------------
 // Operand helpers
@@ -1025,9 +1060,15 @@ bool DecodeTwoByte() {
     }
     case fPrefetch:
       if (!RMOnly(OpSizeSel(), reg)) return false;
-      r.Mnemonic = r.MemSize == msNone ? ncNOP : kPrefetchNames[reg];
-      if (reg < 4 && r.MemSize != msNone) r.MemSize = msByte;
+      r.Mnemonic = r.MemSize == msNone ? ncNOP : (e.Arg ? kAmdPrefetchNames : kPrefetchNames)[reg];
+      if (r.Mnemonic != ncNOP) r.MemSize = msByte;
       return true;
+    case f3DNow: {
+      uint8_t suffix;
+      if (!RegThenRM(ssMmx, ssMmx) || !FetchByte(suffix)) return false;
+      r.Mnemonic = k3DNowNames[suffix];
+      return true;
+    }
     case fHintNop:
       return RMOnly(OpSizeSel(), reg);
     case fGroup9:

@@ -1,8 +1,8 @@
 // The x86 instruction decoder: turns the bytes of a routine (32-bit
 // protected-mode code) into one instruction record at a time. It covers the
 // one-byte map; the 0F map up to SSE2: the P6 generation, MMX, SSE and SSE2
-// with their 66, F2 and F3 forms, the prefetch, fence and state group, and
-// the forms SSE3 added to the map;
+// with their 66, F2 and F3 forms, the prefetch, fence and state group, the
+// forms SSE3 added to the map and AMD's 3DNow!;
 // the x87 escapes with the P6 additions and the floating-point emulator
 // interrupts 34h..3Dh.
 //

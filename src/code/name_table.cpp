@@ -48,7 +48,10 @@ constexpr std::string_view NameTable[kNameCount] = {
     "ANDNPS", "ANDNPD", "ORPS", "ORPD", "XORPS", "XORPD", "ADDPS", "ADDPD", "ADDSS", "ADDSD", "MULPS",
     "MULPD", "MULSS", "MULSD", "SUBPS", "SUBPD", "SUBSS", "SUBSD", "MINPS", "MINPD", "MINSS", "MINSD",
     "DIVPS", "DIVPD", "DIVSS", "DIVSD", "MAXPS", "MAXPD", "MAXSS", "MAXSD", "CMPPS", "CMPPD", "CMPSS",
-    "SHUFPS", "SHUFPD", "MOVSLDUP", "MOVSHDUP", "MOVDDUP", "ADDSUBPD", "ADDSUBPS", "HADDPD", "HADDPS", "HSUBPD", "HSUBPS", "LDDQU",
+    "SHUFPS", "SHUFPD", "MOVSLDUP", "MOVSHDUP", "MOVDDUP", "ADDSUBPD", "ADDSUBPS", "HADDPD", "HADDPS",
+    "HSUBPD", "HSUBPS", "LDDQU", "FEMMS", "PREFETCH", "PREFETCHW", "PAVGUSB", "PFADD", "PFSUB", "PFSUBR",
+    "PFACC", "PFCMPGE", "PFCMPGT", "PFCMPEQ", "PFMIN", "PFMAX", "PI2FD", "PF2ID", "PFRCP", "PFRSQRT", "PFMUL",
+    "PFRCPIT1", "PFRSQIT1", "PFRCPIT2", "PMULHRW", "PF2IW", "PFNACC", "PFPNACC", "PI2FW", "PSWAPD",
 };
 
 namespace {
@@ -65,7 +68,7 @@ static_assert(NameTable[ncSTD] == "STD" && ncSTD == 273);
 static_assert(NameTable[ncJECXZ] == "JECXZ" && ncJECXZ == 290);
 static_assert(NameTable[ncFRSTOR] == "FRSTOR" && ncFRSTOR == 297);
 static_assert(NameTable[ncMM0] == "MM0" && NameTable[ncXMM7] == "XMM7" && ncXMM0 == ncMM0 + 8);
-static_assert(NameTable[ncLDDQU] == "LDDQU" && ncLDDQU == kNameCount - 1);
+static_assert(NameTable[ncPSWAPD] == "PSWAPD" && ncPSWAPD == kNameCount - 1);
 static_assert(AllNamesShort());
 
 }  // namespace

@@ -8,7 +8,7 @@
 // HLT, CWDE, MOVSD, JECXZ, ...) added after the original table so that the
 // older codes keep their numbers; codes 298 and up are the MMX and XMM
 // registers and the names of the 0F map beyond the P6 generation (MMX, SSE,
-// SSE2 and the instructions that came with them).
+// SSE2, 3DNow! and the instructions that came with them).
 #pragma once
 
 #include <cstdint>
@@ -529,9 +529,38 @@ enum TNameCode : uint16_t {
   ncHSUBPD = 504,
   ncHSUBPS = 505,
   ncLDDQU = 506,
+  // AMD's additions to the map: 3DNow! (0F 0F with its suffix byte), FEMMS
+  // and the prefetch group 0F 0D.
+  ncFEMMS = 507,
+  ncPREFETCH = 508,
+  ncPREFETCHW = 509,
+  ncPAVGUSB = 510,
+  ncPFADD = 511,
+  ncPFSUB = 512,
+  ncPFSUBR = 513,
+  ncPFACC = 514,
+  ncPFCMPGE = 515,
+  ncPFCMPGT = 516,
+  ncPFCMPEQ = 517,
+  ncPFMIN = 518,
+  ncPFMAX = 519,
+  ncPI2FD = 520,
+  ncPF2ID = 521,
+  ncPFRCP = 522,
+  ncPFRSQRT = 523,
+  ncPFMUL = 524,
+  ncPFRCPIT1 = 525,
+  ncPFRSQIT1 = 526,
+  ncPFRCPIT2 = 527,
+  ncPMULHRW = 528,
+  ncPF2IW = 529,
+  ncPFNACC = 530,
+  ncPFPNACC = 531,
+  ncPI2FW = 532,
+  ncPSWAPD = 533,
 };
 
-inline constexpr int32_t kNameCount = 507;
+inline constexpr int32_t kNameCount = 534;
 
 // The names by code; each at most 15 characters.
 extern const std::string_view NameTable[kNameCount];
@@ -593,6 +622,9 @@ inline constexpr TNameGroup8 kGroup15MemNames = {ncFXSAVE,  ncFXRSTOR, ncLDMXCSR
                                                  ncUnknown, ncUnknown, ncUnknown, ncCLFLUSH};
 inline constexpr TNameGroup8 kGroup15RegNames = {ncUnknown, ncUnknown, ncUnknown, ncUnknown,
                                                  ncUnknown, ncLFENCE,  ncMFENCE,  ncSFENCE};
+// 0F 0D memory forms (AMD).
+inline constexpr TNameGroup8 kAmdPrefetchNames = {ncPREFETCH, ncPREFETCHW, ncPREFETCH, ncPREFETCH,
+                                                  ncPREFETCH, ncPREFETCH,  ncPREFETCH, ncPREFETCH};
 // 0F 18 memory forms; /4-7 are hints that do nothing.
 inline constexpr TNameGroup8 kPrefetchNames = {ncPREFETCHNTA, ncPREFETCHT0, ncPREFETCHT1, ncPREFETCHT2,
                                                ncNOP,         ncNOP,        ncNOP,        ncNOP};

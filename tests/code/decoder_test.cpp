@@ -155,7 +155,7 @@ TEST_F(Decoder, EdgeCases) {
   });
 }
 
-// The 0F map of MMX, SSE, SSE2 and the instructions that came with them:
+// The 0F map of MMX, SSE, SSE2, 3DNow! and the instructions that came with them:
 // each operand form with its register sets, memory size and immediate.
 TEST_F(Decoder, MmxSseAndSse2Forms) {
   ExpectCases({
@@ -221,6 +221,12 @@ TEST_F(Decoder, MmxSseAndSse2Forms) {
       {"F2 0F F0 00", 4, "LDDQU XMM0,DQWORD PTR [EAX]"},
       {"66 0F 7C C1", 4, "HADDPD XMM0,XMM1"},
       {"F2 0F D0 C1", 4, "ADDSUBPS XMM0,XMM1"},
+      // 3DNow!: the suffix byte after the operands names the instruction.
+      {"0F 0F C1 9E", 4, "PFADD MM0,MM1"},
+      {"0F 0F 44 24 08 B4", 6, "PFMUL MM0,QWORD PTR [ESP + 8]"},
+      {"0F 0F C1 00", 4, "?     MM0,MM1"},
+      {"0F 0E", 2, "FEMMS "},
+      {"0F 0D 08", 3, "PREFETCHW BYTE PTR [EAX]"},
       // The prefetch, fence and state group, hint NOPs, CMPXCHG.
       {"0F 18 0E", 3, "PREFETCHT0 BYTE PTR [ESI]"},
       {"0F 18 20", 3, "NOP   DWORD PTR [EAX]"},
@@ -264,7 +270,7 @@ TEST_F(Decoder, PrefixesSelectTheSimdForm) {
       {"0F D6 C1", 2, "?     "},
   });
   // Cut inside the ModR/M operand or before the immediate.
-  for (const char* hex : {"0F 58", "66 0F 6F 05 78 56", "0F C6 C1", "66 0F 73 F8", "F3 0F 10 44"})
+  for (const char* hex : {"0F 58", "66 0F 6F 05 78 56", "0F C6 C1", "66 0F 73 F8", "F3 0F 10 44", "0F 0F 00"})
     EXPECT_FALSE(DecodeHex(hex).Ok) << hex;
 }
 

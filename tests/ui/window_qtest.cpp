@@ -593,7 +593,7 @@ class WindowTest : public QObject {
     QVERIFY(is(7, 0, HighlightCategory::KeywordsOOP));              // var: Pascal again
     QVERIFY(formatAt(7, 5).foreground().style() == Qt::NoBrush);    // mov outside asm
     QCOMPARE(PascalKeywords().size(), 80);
-    QCOMPARE(AsmKeywords().size(), 366);
+    QCOMPARE(AsmKeywords().size(), 393);
     // The x87 forms the code listing prints without a wait.
     for (const char* name : {"FNSTSW", "FNSTCW", "FNSTENV", "FNCLEX", "FNINIT", "FNSAVE", "FRSTOR"})
       QVERIFY2(AsmKeywords().contains(QLatin1String(name)), name);

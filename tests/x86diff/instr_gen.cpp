@@ -29,6 +29,7 @@ bool CoveredTwoByte(uint8_t Op) {
   if (Op >= 0xC8) return Op <= 0xCF;
   switch (Op) {
     case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x09: case 0x0B:
+    case 0x0D: case 0x0E: case 0x0F:
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x26:
     case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35:
     case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5: case 0xA6: case 0xA7:
@@ -75,6 +76,20 @@ bool Lockable(uint8_t Op, int Op2, uint8_t M) {
 }
 
 constexpr uint8_t kSegPrefixes[6] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
+
+// The suffix bytes that name a 3DNow! instruction (0F 0F).
+constexpr uint8_t k3DNowSuffixes[] = {0x0C, 0x0D, 0x1C, 0x1D, 0x8A, 0x8E, 0x90, 0x94, 0x96, 0x97, 0x9A, 0x9E,
+                                      0xA0, 0xA4, 0xA6, 0xA7, 0xAA, 0xAE, 0xB0, 0xB4, 0xB6, 0xB7, 0xBB, 0xBF};
+
+// The bytes of the ModR/M operand at P: the ModR/M byte, a SIB byte, the
+// displacement.
+int ModRMLength(const uint8_t* P, bool Addr16) {
+  const uint8_t mod = P[0] >> 6, rm = P[0] & 7;
+  if (mod == 3) return 1;
+  if (Addr16) return 1 + (mod == 1 ? 1 : (mod == 2 || rm == 6) ? 2 : 0);
+  const uint8_t base = rm == 4 ? (P[1] & 7) : rm;
+  return 1 + (rm == 4 ? 1 : 0) + (mod == 1 ? 1 : (mod == 2 || base == 5) ? 4 : 0);
+}
 
 }  // namespace
 
@@ -144,6 +159,9 @@ TSample TInstrGenerator::Make(uint8_t Op, int Op2, uint8_t M) {
     for (int j = k + 1; j < kSampleSize; ++j)
       if (Next() % 2) s.Bytes[j] = 0;
   }
+  // 3DNow!: mostly a suffix byte that names an instruction.
+  if (Op2 == 0x0F && Next() % 4 != 0)
+    s.Bytes[k - 1 + ModRMLength(&s.Bytes[k - 1], s.HasPrefix(0x67))] = k3DNowSuffixes[Next() % sizeof k3DNowSuffixes];
   return s;
 }
 

@@ -1,7 +1,7 @@
 // Differential test of the decoder against Zydis (the primary oracle) and
 // Capstone (the second vote): over every covered opcode of the one-byte and 0F
-// maps (MMX, SSE and SSE2 with the prefixes that select their forms) and the
-// x87 escapes, with a spread of ModR/M, SIB, displacement and prefix forms,
+// maps (MMX, SSE and SSE2 with the prefixes that select their forms, 3DNow!
+// with its suffix byte) and the x87 escapes, with a spread of ModR/M, SIB, displacement and prefix forms,
 // every instruction must have the oracles' length and, under the spelling
 // table below, their mnemonic. The forms where a difference is expected are
 // listed in kKnownDiffs with the reason for each; a length that both oracles
@@ -48,6 +48,8 @@ constexpr std::pair<std::string_view, std::string_view> kSpellings[] = {
     {"FDISI8087_NOP", "FDISI"}, // DB E1
     {"FSETPM287_NOP", "FSETPM"},// DB E4
     {"FSTPNCE", "FSTP"},        // D9 D8-DF, the undocumented second encoding of FSTP ST(i)
+    {"PFCPIT1", "PFRCPIT1"},    // 0F 0F /r A6, as Zydis spells it
+    {"PFSQRT", "PFRSQRT"},      // 0F 0F /r 97, as Zydis spells it
 };
 
 // Condition names with several spellings, mapped to one; applied to the
@@ -194,6 +196,9 @@ const TKnownDiff kKnownDiffs[] = {
      "a 66, F2 or F3 that selects no form of the 0F opcode leaves the form without it, a REPNE or REPE printed "
      "as such, as the processors of the time run it; Zydis refuses the combination, Capstone picks the form by "
      "the prefix right before the opcode"},
+    {"3DNow! ?", [](const TSample& S) { return Two(S, 0x0F); }, kRejects,
+     "0F 0F with a suffix byte that names no 3DNow! instruction: ? with the operands (only with mnemonic ?, see "
+     "EntryFitsMnemonic)"},
     {"MMX, SSE ?", [](const TSample& S) { return Simd(S); }, kRejects,
      "0F opcodes whose every form needs a prefix (0F 6C, 0F D6, 0F E6, 0F F0 ...), without one that selects a "
      "form: ? after the two opcode bytes (only with mnemonic ?, see EntryFitsMnemonic)"},
@@ -229,8 +234,13 @@ const TKnownDiff kKnownDiffs[] = {
      alCapstoneName | alCapstoneRejects,
      "Capstone 4 selects the form by the prefix right before the opcode only; Zydis and the processor by the "
      "last F2 or F3 anywhere in the prefixes, else 66"},
-    {"0F 18-1F register forms", [](const TSample& S) { return TwoIn(S, 0x18, 0x1F) && S.Mod() == 3; },
-     alCapstoneRejects, "the hint NOPs with a register operand: Capstone 4 refuses them, Zydis decodes them"},
+    {"0F 0D, 0F 18-1F register forms",
+     [](const TSample& S) { return (Two(S, 0x0D) || TwoIn(S, 0x18, 0x1F)) && S.Mod() == 3; }, alCapstoneRejects,
+     "the prefetch groups and hint NOPs with a register operand are NOPs: Capstone 4 refuses them, Zydis decodes "
+     "them"},
+    {"0F 0D /0, /2-7", [](const TSample& S) { return Two(S, 0x0D) && S.Reg() != 1; },
+     alCapstoneRejects | alZydisName,
+     "AMD's PREFETCH: Capstone 4 knows only PREFETCHW (/1); Zydis names /2 PREFETCHWT1, a later addition"},
     {"0F AE fences with r/m 1-7",
      [](const TSample& S) { return Two(S, 0xAE) && S.Mod() == 3 && S.Reg() >= 5 && S.Rm() != 0; },
      alCapstoneRejects, "LFENCE, MFENCE and SFENCE ignore the r/m field; Capstone 4 takes only r/m 0"},
@@ -358,7 +368,7 @@ uint16_t Differences(const TOurDecode& Ours, const TOracleDecode& Z, const TOrac
 bool EntryFitsMnemonic(const TKnownDiff& E, const TOurDecode& Ours) {
   const std::string_view forms = E.Forms;
   if (forms == "x87 ESC") return Ours.Mnemonic == "ESC";
-  if (forms == "x87 ?" || forms == "MMX, SSE ?") return Ours.Unknown;
+  if (forms == "x87 ?" || forms == "MMX, SSE ?" || forms == "3DNow! ?") return Ours.Unknown;
   return true;
 }
 
