@@ -19,8 +19,8 @@ bool CoveredOneByte(uint8_t Op) {
 }
 
 bool SimdTwoByte(uint8_t Op) {
-  return (Op >= 0x10 && Op <= 0x17) || (Op >= 0x28 && Op <= 0x2F) || (Op >= 0x50 && Op <= 0x7F && (Op < 0x78 || Op > 0x7B)) ||
-         (Op >= 0xC2 && Op <= 0xC6) || (Op >= 0xD0 && Op <= 0xFE);
+  return (Op >= 0x10 && Op <= 0x17) || (Op >= 0x28 && Op <= 0x2F) || (Op >= 0x50 && Op <= 0x77) ||
+         (Op >= 0x7C && Op <= 0x7F) || (Op >= 0xC2 && Op <= 0xC6) || (Op >= 0xD0 && Op <= 0xFE);
 }
 
 bool CoveredTwoByte(uint8_t Op) {

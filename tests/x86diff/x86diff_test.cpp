@@ -281,7 +281,9 @@ const TKnownDiff kKnownDiffs[] = {
     {"F2 0F 2B, F3 0F 2B", [](const TSample& S) { return Two(S, 0x2B) && FormPrefix(S) >= 0xF2; }, kNames,
      "MOVNTSD and MOVNTSS of AMD's SSE4a (2007) are not in the table: MOVNTPS with the prefix"},
     {"0F AE later forms",
-     [](const TSample& S) { return Two(S, 0xAE) && ((Mem(S) && S.Reg() >= 4 && S.Reg() <= 6) || S.HasPrefix(0x66) || S.Mod() == 3); },
+     [](const TSample& S) {
+       return Two(S, 0xAE) && ((Mem(S) && S.Reg() >= 4 && S.Reg() <= 6) || S.HasPrefix(0x66) || S.Mod() == 3);
+     },
      kNames | kRejects,
      "group 15: XSAVE, XRSTOR, XSAVEOPT at /4-6 and the 66 forms (CLFLUSHOPT, CLWB, TPAUSE ...) came later; the "
      "register forms /0-4 are ? (RDFSBASE and the like are 64-bit only)"},
