@@ -125,6 +125,8 @@ enum TForm : uint8_t {
   fJmpShort,         // JMP; byte target
   fGroup3,           // F6/F7
   fGroup45,          // FE/FF
+  fArpl,             // ARPL; r/m (word), reg (word)
+  fAsciiAdjust,      // AAM, AAD; the base byte, an operand unless it is 10
   // 0F map
   fGroupRMWord,      // group Arg by reg; r/m (word)
   fMovFromSpecial,   // MOV; r32 (r/m), special register group Arg by reg; mod 3 only
@@ -137,6 +139,13 @@ enum TForm : uint8_t {
   fMovExtend,        // Name; reg (operand size), r/m (byte if Arg 0, word if 1)
   fBitTestImm,       // bit test group by reg; r/m, unsigned byte
   fBswap,            // BSWAP; register by operand size
+  fSimd,             // MMX, SSE, SSE2: the entry of kSimdMap the prefixes select
+  fShiftImmGroup,    // shift group Arg by reg (0F 71-73); MMX or, with 66, XMM r/m, unsigned byte
+  fGroup15,          // FXSAVE ... CLFLUSH by reg on memory, the fences on a register
+  fPrefetch,         // prefetch group Arg (0F 18, 0F 0D) by reg on memory, NOP otherwise; r/m
+  f3DNow,            // 3DNow!: MMX reg, r/m, then the suffix byte that names it
+  fHintNop,          // NOP; r/m (operand size)
+  fGroup9,           // CMPXCHG8B as /1; r/m (qword)
 };
 
 struct TOpEntry {
@@ -184,7 +193,7 @@ constexpr TOpMap BuildOneByteMap() {
   m[0x60] = E(fBySize, ncPUSHA, 0, ncPUSHAD);
   m[0x61] = E(fBySize, ncPOPA, 0, ncPOPAD);
   m[0x62] = E(fRegRM, ncBOUND);
-  m[0x63] = E(fPlain, ncARPL);
+  m[0x63] = E(fArpl, ncARPL);
   m[0x64] = E(fSegPrefix, ncUnknown, 4);
   m[0x65] = E(fSegPrefix, ncUnknown, 5);
   m[0x66] = E(fOpSizePrefix);
@@ -244,8 +253,8 @@ constexpr TOpMap BuildOneByteMap() {
   m[0xD1] = E(fShiftOne);
   m[0xD2] = E(fShiftCL);
   m[0xD3] = E(fShiftCL);
-  m[0xD4] = E(fPlain, ncAAM);
-  m[0xD5] = E(fPlain, ncAAD);
+  m[0xD4] = E(fAsciiAdjust, ncAAM);
+  m[0xD5] = E(fAsciiAdjust, ncAAD);
   m[0xD7] = E(fPlain, ncXLAT);
   for (int k = 0; k < 8; ++k) m[0xD8 + k] = E(fEscape, ncUnknown, static_cast<uint8_t>(k));
   for (int k = 0; k < 4; ++k) m[0xE0 + k] = E(fLoop, kLoopNames[k]);
@@ -296,10 +305,24 @@ constexpr TOpMap BuildTwoByteMap() {
   m[0x23] = E(fMovToSpecial, ncMOV, gDebugRegs);
   m[0x24] = E(fMovFromSpecial, ncMOV, gTestRegs);
   m[0x26] = E(fMovToSpecial, ncMOV, gTestRegs);
+  m[0x0D] = E(fPrefetch, ncUnknown, 1);
+  m[0x0E] = E(fPlain, ncFEMMS);
+  m[0x0F] = E(f3DNow);
+  for (int k = 0x10; k <= 0x17; ++k) m[k] = E(fSimd);
+  m[0x18] = E(fPrefetch, ncUnknown, 0);
+  for (int k = 0x19; k <= 0x1F; ++k) m[k] = E(fHintNop, ncNOP);
+  for (int k = 0x28; k <= 0x2F; ++k) m[k] = E(fSimd);
   m[0x30] = E(fPlain, ncWRMSR);
   m[0x31] = E(fPlain, ncRDTSC);
   m[0x32] = E(fPlain, ncRDMSR);
   m[0x33] = E(fPlain, ncRDPMC);
+  m[0x34] = E(fPlain, ncSYSENTER);
+  m[0x35] = E(fPlain, ncSYSEXIT);
+  for (int k = 0x50; k <= 0x70; ++k) m[k] = E(fSimd);
+  for (int k = 0; k < 3; ++k) m[0x71 + k] = E(fShiftImmGroup, ncUnknown, static_cast<uint8_t>(k));
+  for (int k = 0x74; k <= 0x76; ++k) m[k] = E(fSimd);
+  m[0x77] = E(fPlain, ncEMMS);
+  for (int k = 0x7C; k <= 0x7F; ++k) m[k] = E(fSimd);
   for (int k = 0; k < 16; ++k) {
     m[0x40 + k] = E(fCmov, ncCMOV_);
     m[0x80 + k] = E(fJccNear, ncJ_);
@@ -319,7 +342,10 @@ constexpr TOpMap BuildTwoByteMap() {
   m[0xAB] = E(fRMReg, ncBTS);
   m[0xAC] = E(fShiftDoubleImm, ncSHRD);
   m[0xAD] = E(fShiftDoubleCL, ncSHRD);
+  m[0xAE] = E(fGroup15);
   m[0xAF] = E(fRegRM, ncIMUL);
+  m[0xB0] = E(fRMRegByW, ncCMPXCHG);
+  m[0xB1] = E(fRMRegByW, ncCMPXCHG);
   m[0xB2] = E(fLoadFar, ncLSS);
   m[0xB3] = E(fRMReg, ncBTR);
   m[0xB4] = E(fLoadFar, ncLFS);
@@ -335,12 +361,224 @@ constexpr TOpMap BuildTwoByteMap() {
   m[0xBF] = E(fMovExtend, ncMOVSX, 1);
   m[0xC0] = E(fRMRegByW, ncXADD);
   m[0xC1] = E(fRMRegByW, ncXADD);
+  for (int k = 0xC2; k <= 0xC6; ++k) m[k] = E(fSimd);
+  m[0xC7] = E(fGroup9);
   for (int k = 0; k < 8; ++k) m[0xC8 + k] = E(fBswap, ncBSWAP);
+  for (int k = 0xD0; k <= 0xFE; ++k) m[k] = E(fSimd);
   return m;
+}
+
+// The MMX, SSE and SSE2 forms of the 0F map by opcode and by the prefix that
+// selects them: none, 66, F3, F2. Reg and Rm are the register sets of the reg
+// field and of a register r/m (as ModRM's size selectors), Mem the size of a
+// memory r/m.
+enum TSimdPrefix : uint8_t { spNone, sp66, spF3, spF2 };
+enum TSimdSet : uint8_t { ssGpr = 2, ssMmx = 3, ssXmm = 4 };
+inline constexpr uint8_t sfStore = 1;    // r/m first, then reg
+inline constexpr uint8_t sfImm8 = 2;     // an unsigned byte follows
+inline constexpr uint8_t sfRegForm = 4;  // 0F 12, 0F 16: MOVHLPS, MOVLHPS with a register r/m
+
+struct TSimdEntry {
+  TNameCode Name = ncUnknown;
+  uint8_t Reg = ssXmm;
+  uint8_t Rm = ssXmm;
+  uint8_t Mem = msNone;
+  uint8_t Flags = 0;
+};
+
+using TSimdMap = std::array<std::array<TSimdEntry, 4>, 256>;
+
+constexpr TSimdEntry Xmm(TNameCode Name, uint8_t Mem, uint8_t Flags = 0) {
+  return TSimdEntry{Name, ssXmm, ssXmm, Mem, Flags};
+}
+constexpr TSimdEntry Mmx(TNameCode Name, uint8_t Mem = msQword, uint8_t Flags = 0) {
+  return TSimdEntry{Name, ssMmx, ssMmx, Mem, Flags};
+}
+constexpr TSimdEntry Mixed(TNameCode Name, uint8_t Reg, uint8_t Rm, uint8_t Mem, uint8_t Flags = 0) {
+  return TSimdEntry{Name, Reg, Rm, Mem, Flags};
+}
+
+constexpr TSimdMap BuildSimdMap() {
+  TSimdMap m{};
+  // Packed single, packed double, scalar single, scalar double; a missing
+  // name has no form.
+  auto floats = [&m](int Op, TNameCode Ps, TNameCode Pd, TNameCode Ss, TNameCode Sd, uint8_t Flags = 0) {
+    m[Op][spNone] = Xmm(Ps, msDqword, Flags);
+    if (Pd != ncUnknown) m[Op][sp66] = Xmm(Pd, msDqword, Flags);
+    if (Ss != ncUnknown) m[Op][spF3] = Xmm(Ss, msDword, Flags);
+    if (Sd != ncUnknown) m[Op][spF2] = Xmm(Sd, msQword, Flags);
+  };
+  // Integer forms: MMX, and XMM with 66.
+  auto integer = [&m](int Op, TNameCode Name, uint8_t MmxMem = msQword) {
+    m[Op][spNone] = Mmx(Name, MmxMem);
+    m[Op][sp66] = Xmm(Name, msDqword);
+  };
+  constexpr TNameCode no = ncUnknown;
+
+  floats(0x10, ncMOVUPS, ncMOVUPD, ncMOVSS, ncMOVSD);
+  floats(0x11, ncMOVUPS, ncMOVUPD, ncMOVSS, ncMOVSD, sfStore);
+  m[0x12][spNone] = Xmm(ncMOVLPS, msQword, sfRegForm);
+  m[0x12][sp66] = Xmm(ncMOVLPD, msQword);
+  m[0x13][spNone] = Xmm(ncMOVLPS, msQword, sfStore);
+  m[0x13][sp66] = Xmm(ncMOVLPD, msQword, sfStore);
+  floats(0x14, ncUNPCKLPS, ncUNPCKLPD, no, no);
+  floats(0x15, ncUNPCKHPS, ncUNPCKHPD, no, no);
+  m[0x16][spNone] = Xmm(ncMOVHPS, msQword, sfRegForm);
+  m[0x16][sp66] = Xmm(ncMOVHPD, msQword);
+  m[0x17][spNone] = Xmm(ncMOVHPS, msQword, sfStore);
+  m[0x17][sp66] = Xmm(ncMOVHPD, msQword, sfStore);
+
+  floats(0x28, ncMOVAPS, ncMOVAPD, no, no);
+  floats(0x29, ncMOVAPS, ncMOVAPD, no, no, sfStore);
+  m[0x2A][spNone] = Mixed(ncCVTPI2PS, ssXmm, ssMmx, msQword);
+  m[0x2A][sp66] = Mixed(ncCVTPI2PD, ssXmm, ssMmx, msQword);
+  m[0x2A][spF3] = Mixed(ncCVTSI2SS, ssXmm, ssGpr, msDword);
+  m[0x2A][spF2] = Mixed(ncCVTSI2SD, ssXmm, ssGpr, msDword);
+  floats(0x2B, ncMOVNTPS, ncMOVNTPD, no, no, sfStore);
+  const TNameCode kCvt[2][4] = {{ncCVTTPS2PI, ncCVTTPD2PI, ncCVTTSS2SI, ncCVTTSD2SI},
+                                {ncCVTPS2PI, ncCVTPD2PI, ncCVTSS2SI, ncCVTSD2SI}};
+  for (int k = 0; k < 2; ++k) {
+    m[0x2C + k][spNone] = Mixed(kCvt[k][0], ssMmx, ssXmm, msQword);
+    m[0x2C + k][sp66] = Mixed(kCvt[k][1], ssMmx, ssXmm, msDqword);
+    m[0x2C + k][spF3] = Mixed(kCvt[k][2], ssGpr, ssXmm, msDword);
+    m[0x2C + k][spF2] = Mixed(kCvt[k][3], ssGpr, ssXmm, msQword);
+  }
+  m[0x2E][spNone] = Xmm(ncUCOMISS, msDword);
+  m[0x2E][sp66] = Xmm(ncUCOMISD, msQword);
+  m[0x2F][spNone] = Xmm(ncCOMISS, msDword);
+  m[0x2F][sp66] = Xmm(ncCOMISD, msQword);
+
+  m[0x50][spNone] = Mixed(ncMOVMSKPS, ssGpr, ssXmm, msDqword);
+  m[0x50][sp66] = Mixed(ncMOVMSKPD, ssGpr, ssXmm, msDqword);
+  floats(0x51, ncSQRTPS, ncSQRTPD, ncSQRTSS, ncSQRTSD);
+  floats(0x52, ncRSQRTPS, no, ncRSQRTSS, no);
+  floats(0x53, ncRCPPS, no, ncRCPSS, no);
+  floats(0x54, ncANDPS, ncANDPD, no, no);
+  floats(0x55, ncANDNPS, ncANDNPD, no, no);
+  floats(0x56, ncORPS, ncORPD, no, no);
+  floats(0x57, ncXORPS, ncXORPD, no, no);
+  floats(0x58, ncADDPS, ncADDPD, ncADDSS, ncADDSD);
+  floats(0x59, ncMULPS, ncMULPD, ncMULSS, ncMULSD);
+  m[0x5A][spNone] = Xmm(ncCVTPS2PD, msQword);
+  m[0x5A][sp66] = Xmm(ncCVTPD2PS, msDqword);
+  m[0x5A][spF3] = Xmm(ncCVTSS2SD, msDword);
+  m[0x5A][spF2] = Xmm(ncCVTSD2SS, msQword);
+  m[0x5B][spNone] = Xmm(ncCVTDQ2PS, msDqword);
+  m[0x5B][sp66] = Xmm(ncCVTPS2DQ, msDqword);
+  m[0x5B][spF3] = Xmm(ncCVTTPS2DQ, msDqword);
+  floats(0x5C, ncSUBPS, ncSUBPD, ncSUBSS, ncSUBSD);
+  floats(0x5D, ncMINPS, ncMINPD, ncMINSS, ncMINSD);
+  floats(0x5E, ncDIVPS, ncDIVPD, ncDIVSS, ncDIVSD);
+  floats(0x5F, ncMAXPS, ncMAXPD, ncMAXSS, ncMAXSD);
+
+  // The low unpacks read only the low half of an MMX memory operand.
+  integer(0x60, ncPUNPCKLBW, msDword);
+  integer(0x61, ncPUNPCKLWD, msDword);
+  integer(0x62, ncPUNPCKLDQ, msDword);
+  constexpr TNameCode k63[] = {ncPACKSSWB, ncPCMPGTB, ncPCMPGTW, ncPCMPGTD, ncPACKUSWB,
+                               ncPUNPCKHBW, ncPUNPCKHWD, ncPUNPCKHDQ, ncPACKSSDW};
+  for (int k = 0; k < 9; ++k) integer(0x63 + k, k63[k]);
+  m[0x6C][sp66] = Xmm(ncPUNPCKLQDQ, msDqword);
+  m[0x6D][sp66] = Xmm(ncPUNPCKHQDQ, msDqword);
+  m[0x6E][spNone] = Mixed(ncMOVD, ssMmx, ssGpr, msDword);
+  m[0x6E][sp66] = Mixed(ncMOVD, ssXmm, ssGpr, msDword);
+  m[0x6F][spNone] = Mmx(ncMOVQ);
+  m[0x6F][sp66] = Xmm(ncMOVDQA, msDqword);
+  m[0x6F][spF3] = Xmm(ncMOVDQU, msDqword);
+  m[0x70][spNone] = Mmx(ncPSHUFW, msQword, sfImm8);
+  m[0x70][sp66] = Xmm(ncPSHUFD, msDqword, sfImm8);
+  m[0x70][spF3] = Xmm(ncPSHUFHW, msDqword, sfImm8);
+  m[0x70][spF2] = Xmm(ncPSHUFLW, msDqword, sfImm8);
+  integer(0x74, ncPCMPEQB);
+  integer(0x75, ncPCMPEQW);
+  integer(0x76, ncPCMPEQD);
+  m[0x7E][spNone] = Mixed(ncMOVD, ssMmx, ssGpr, msDword, sfStore);
+  m[0x7E][sp66] = Mixed(ncMOVD, ssXmm, ssGpr, msDword, sfStore);
+  m[0x7E][spF3] = Xmm(ncMOVQ, msQword);
+  m[0x7F][spNone] = Mmx(ncMOVQ, msQword, sfStore);
+  m[0x7F][sp66] = Xmm(ncMOVDQA, msDqword, sfStore);
+  m[0x7F][spF3] = Xmm(ncMOVDQU, msDqword, sfStore);
+
+  floats(0xC2, ncCMPPS, ncCMPPD, ncCMPSS, ncCMPSD, sfImm8);
+  m[0xC3][spNone] = Mixed(ncMOVNTI, ssGpr, ssGpr, msDword, sfStore);
+  m[0xC4][spNone] = Mixed(ncPINSRW, ssMmx, ssGpr, msWord, sfImm8);
+  m[0xC4][sp66] = Mixed(ncPINSRW, ssXmm, ssGpr, msWord, sfImm8);
+  m[0xC5][spNone] = Mixed(ncPEXTRW, ssGpr, ssMmx, msQword, sfImm8);
+  m[0xC5][sp66] = Mixed(ncPEXTRW, ssGpr, ssXmm, msDqword, sfImm8);
+  floats(0xC6, ncSHUFPS, ncSHUFPD, no, no, sfImm8);
+
+  // D1-FE: the integer forms, but for a few moves and conversions.
+  constexpr TNameCode kD0[48] = {
+      no,        ncPSRLW,   ncPSRLD,   ncPSRLQ,   ncPADDQ,   ncPMULLW,  no,        no,
+      ncPSUBUSB, ncPSUBUSW, ncPMINUB,  ncPAND,    ncPADDUSB, ncPADDUSW, ncPMAXUB,  ncPANDN,
+      ncPAVGB,   ncPSRAW,   ncPSRAD,   ncPAVGW,   ncPMULHUW, ncPMULHW,  no,        no,
+      ncPSUBSB,  ncPSUBSW,  ncPMINSW,  ncPOR,     ncPADDSB,  ncPADDSW,  ncPMAXSW,  ncPXOR,
+      no,        ncPSLLW,   ncPSLLD,   ncPSLLQ,   ncPMULUDQ, ncPMADDWD, ncPSADBW,  no,
+      ncPSUBB,   ncPSUBW,   ncPSUBD,   ncPSUBQ,   ncPADDB,   ncPADDW,   ncPADDD,   no};
+  for (int k = 0; k < 48; ++k)
+    if (kD0[k] != no) integer(0xD0 + k, kD0[k]);
+  m[0xD6][sp66] = Xmm(ncMOVQ, msQword, sfStore);
+  m[0xD6][spF3] = Mixed(ncMOVQ2DQ, ssXmm, ssMmx, msQword);
+  m[0xD6][spF2] = Mixed(ncMOVDQ2Q, ssMmx, ssXmm, msDqword);
+  m[0xD7][spNone] = Mixed(ncPMOVMSKB, ssGpr, ssMmx, msQword);
+  m[0xD7][sp66] = Mixed(ncPMOVMSKB, ssGpr, ssXmm, msDqword);
+  m[0xE6][sp66] = Xmm(ncCVTTPD2DQ, msDqword);
+  m[0xE6][spF3] = Xmm(ncCVTDQ2PD, msQword);
+  m[0xE6][spF2] = Xmm(ncCVTPD2DQ, msDqword);
+  m[0xE7][spNone] = Mmx(ncMOVNTQ, msQword, sfStore);
+  m[0xE7][sp66] = Xmm(ncMOVNTDQ, msDqword, sfStore);
+  m[0xF7][spNone] = Mmx(ncMASKMOVQ);
+  m[0xF7][sp66] = Xmm(ncMASKMOVDQU, msDqword);
+
+  // SSE3 put its forms into the same map, some into slots that were empty:
+  // without them those bytes would decode with the wrong length.
+  m[0x12][spF3] = Xmm(ncMOVSLDUP, msDqword);
+  m[0x12][spF2] = Xmm(ncMOVDDUP, msQword);
+  m[0x16][spF3] = Xmm(ncMOVSHDUP, msDqword);
+  m[0x7C][sp66] = Xmm(ncHADDPD, msDqword);
+  m[0x7C][spF2] = Xmm(ncHADDPS, msDqword);
+  m[0x7D][sp66] = Xmm(ncHSUBPD, msDqword);
+  m[0x7D][spF2] = Xmm(ncHSUBPS, msDqword);
+  m[0xD0][sp66] = Xmm(ncADDSUBPD, msDqword);
+  m[0xD0][spF2] = Xmm(ncADDSUBPS, msDqword);
+  m[0xF0][spF2] = Xmm(ncLDDQU, msDqword);
+  return m;
+}
+
+// 3DNow! and its Athlon additions by the suffix byte.
+constexpr std::array<TNameCode, 256> Build3DNowNames() {
+  std::array<TNameCode, 256> n{};
+  n[0x0C] = ncPI2FW;
+  n[0x0D] = ncPI2FD;
+  n[0x1C] = ncPF2IW;
+  n[0x1D] = ncPF2ID;
+  n[0x8A] = ncPFNACC;
+  n[0x8E] = ncPFPNACC;
+  n[0x90] = ncPFCMPGE;
+  n[0x94] = ncPFMIN;
+  n[0x96] = ncPFRCP;
+  n[0x97] = ncPFRSQRT;
+  n[0x9A] = ncPFSUB;
+  n[0x9E] = ncPFADD;
+  n[0xA0] = ncPFCMPGT;
+  n[0xA4] = ncPFMAX;
+  n[0xA6] = ncPFRCPIT1;
+  n[0xA7] = ncPFRSQIT1;
+  n[0xAA] = ncPFSUBR;
+  n[0xAE] = ncPFACC;
+  n[0xB0] = ncPFCMPEQ;
+  n[0xB4] = ncPFMUL;
+  n[0xB6] = ncPFRCPIT2;
+  n[0xB7] = ncPMULHRW;
+  n[0xBB] = ncPSWAPD;
+  n[0xBF] = ncPAVGUSB;
+  return n;
 }
 
 constexpr TOpMap kOneByteMap = BuildOneByteMap();
 constexpr TOpMap kTwoByteMap = BuildTwoByteMap();
+constexpr TSimdMap kSimdMap = BuildSimdMap();
+constexpr std::array<TNameCode, 256> k3DNowNames = Build3DNowNames();
 
 // ---------------------------------------------------------------------------
 // Operand helpers
@@ -349,10 +587,10 @@ constexpr TOpMap kTwoByteMap = BuildTwoByteMap();
 uint8_t SizeSelByW(uint8_t W) { return W == 0 ? 0 : (R().OperandSize32 ? 2 : 1); }
 uint8_t OpSizeSel() { return R().OperandSize32 ? 2 : 1; }
 
-TNameCode RegisterName(uint8_t SizeSel, uint8_t Reg) {
-  Reg &= 7;
-  return SizeSel == 0 ? kReg8Names[Reg] : SizeSel == 1 ? kReg16Names[Reg] : kReg32Names[Reg];
-}
+// Register sets by size selector: byte, word, dword, MMX, XMM.
+constexpr const TNameCode* kRegisterSets[5] = {kReg8Names, kReg16Names, kReg32Names, kMmxRegNames, kXmmRegNames};
+
+TNameCode RegisterName(uint8_t SizeSel, uint8_t Reg) { return kRegisterSets[SizeSel][Reg & 7]; }
 
 // DecodeModRM for the decoder's own reads.
 bool ModRM(uint8_t SizeSel, uint8_t& Reg, uint32_t& RmOperand) {
@@ -467,6 +705,15 @@ bool AddImm(uint8_t SizeKind) { return AddValueOperand(okImmediate, SizeKind); }
 
 uint8_t ImmSizeByW(uint8_t W) { return W == 0 ? isByte : (R().OperandSize32 ? isDword : isWord); }
 uint8_t OpSizeImm() { return R().OperandSize32 ? isDword : isWord; }
+
+// The base byte of AAM and AAD: an immediate operand unless it is 10, the
+// base the mnemonic alone stands for.
+bool AddAsciiAdjustBase() {
+  if (!AddImm(isByte)) return false;
+  TInstrRecord& r = R();
+  if (r.InstrStart[r.Operands[r.OperandCount - 1].Value] == 10) --r.OperandCount;
+  return true;
+}
 
 bool AddSignedImm(uint8_t SizeKind) { return AddValueOperand(okSignedImm, SizeKind); }
 bool AddJumpTarget(uint8_t SizeKind) { return AddValueOperand(okJumpTarget, SizeKind); }
@@ -676,6 +923,48 @@ bool DecodeInt(uint8_t N) {
 
 // ---------------------------------------------------------------------------
 
+// The form of kSimdMap that the prefixes select: the last REPNE or REPE when
+// the opcode has a form for it (the prefix then belongs to the opcode and
+// leaves the record's prefixes), else 66 when it has a form for that, else
+// the form without them. A prefix that selects no form stays a prefix.
+const TSimdEntry& SimdForm(uint8_t Op) {
+  TInstrRecord& r = R();
+  const auto& forms = kSimdMap[Op];
+  for (int k = r.PrefixCount - 1; k >= 0; --k) {
+    const uint16_t p = r.Prefixes[k];
+    if (p == ncLOCK) continue;
+    const TSimdEntry& e = forms[p == ncREPE ? spF3 : spF2];
+    if (e.Name == ncUnknown) break;
+    for (int j = k + 1; j < r.PrefixCount; ++j) r.Prefixes[j - 1] = r.Prefixes[j];
+    --r.PrefixCount;
+    return e;
+  }
+  if (!r.OperandSize32 && forms[sp66].Name != ncUnknown) return forms[sp66];
+  return forms[spNone];
+}
+
+bool DecodeSimd(uint8_t Op) {
+  TInstrRecord& r = R();
+  const TSimdEntry& e = SimdForm(Op);
+  r.Mnemonic = e.Name;
+  if (e.Name == ncUnknown) return true;
+  uint8_t reg;
+  uint32_t rm;
+  if (!ModRM(e.Rm, reg, rm)) return false;
+  if (rm == kMemOperandCode)
+    r.MemSize = e.Mem;
+  else if (e.Flags & sfRegForm)
+    r.Mnemonic = Op == 0x12 ? ncMOVHLPS : ncMOVLHPS;
+  if (e.Flags & sfStore) {
+    AddOperand(rm);
+    AddRegister(e.Reg, reg);
+  } else {
+    AddRegister(e.Reg, reg);
+    AddOperand(rm);
+  }
+  return !(e.Flags & sfImm8) || AddImm(isByte);
+}
+
 bool DecodeTwoByte() {
   TInstrRecord& r = R();
   uint8_t op;
@@ -744,6 +1033,48 @@ bool DecodeTwoByte() {
       return AddImm(isByte);
     case fBswap:
       AddRegister(OpSizeSel(), op);
+      return true;
+    case fSimd:
+      return DecodeSimd(op);
+    case fShiftImmGroup: {
+      static constexpr const TNameCode* kNames[4] = {kShiftImmWordNames, kShiftImmDwordNames, kShiftImmQwordNames,
+                                                     kShiftImmXmmQwordNames};
+      const bool xmm = !r.OperandSize32;
+      if (!RMOnly(xmm ? ssXmm : ssMmx, reg)) return false;
+      if (r.MemSize != msNone) r.MemSize = xmm ? msDqword : msQword;
+      r.Mnemonic = kNames[e.Arg + (xmm && e.Arg == 2 ? 1 : 0)][reg];
+      return AddImm(isByte);
+    }
+    case fGroup15: {
+      uint32_t rm;
+      if (!ModRM(2, reg, rm)) return false;
+      if (rm != kMemOperandCode) {
+        r.Mnemonic = kGroup15RegNames[reg];
+        return true;
+      }
+      static constexpr uint8_t kSizes[8] = {msNone, msNone, msDword, msDword, msNone, msNone, msNone, msByte};
+      r.Mnemonic = kGroup15MemNames[reg];
+      r.MemSize = kSizes[reg];
+      AddOperand(rm);
+      return true;
+    }
+    case fPrefetch:
+      if (!RMOnly(OpSizeSel(), reg)) return false;
+      r.Mnemonic = r.MemSize == msNone ? ncNOP : (e.Arg ? kAmdPrefetchNames : kPrefetchNames)[reg];
+      if (r.Mnemonic != ncNOP) r.MemSize = msByte;
+      return true;
+    case f3DNow: {
+      uint8_t suffix;
+      if (!RegThenRM(ssMmx, ssMmx) || !FetchByte(suffix)) return false;
+      r.Mnemonic = k3DNowNames[suffix];
+      return true;
+    }
+    case fHintNop:
+      return RMOnly(OpSizeSel(), reg);
+    case fGroup9:
+      if (!RMOnly(2, reg)) return false;
+      if (r.MemSize != msNone) r.MemSize = msQword;
+      r.Mnemonic = reg == 1 ? ncCMPXCHG8B : ncUnknown;
       return true;
     default:
       return true;
@@ -828,7 +1159,7 @@ bool FetchCodeValue(uint32_t Size, uint8_t& Pos, const TFixupEntry*& Fixup) {
 
 bool DecodeModRM(uint8_t SizeSel, uint8_t& Reg, uint32_t& RmOperand) {
   RefreshFastWindow();
-  return ModRM(SizeSel, Reg, RmOperand);
+  return ModRM(SizeSel <= ssXmm ? SizeSel : 2, Reg, RmOperand);
 }
 
 
@@ -1037,7 +1368,7 @@ bool DecodeInstruction() {
     case fGroup3:
       ok = RMOnly(SizeSelByW(w), reg);
       r.Mnemonic = kGroup3Names[reg];
-      if (ok && reg == 0) ok = AddImm(ImmSizeByW(w));
+      if (ok && reg <= 1) ok = AddImm(ImmSizeByW(w));
       break;
     case fGroup45:
       ok = RMOnly(SizeSelByW(w), reg);
@@ -1051,6 +1382,12 @@ bool DecodeInstruction() {
       } else {
         r.Mnemonic = ncUnknown;
       }
+      break;
+    case fArpl:
+      ok = RMThenReg(1);
+      break;
+    case fAsciiAdjust:
+      ok = AddAsciiAdjustBase();
       break;
     default:
       break;

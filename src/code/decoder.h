@@ -1,7 +1,10 @@
 // The x86 instruction decoder: turns the bytes of a routine (32-bit
 // protected-mode code) into one instruction record at a time. It covers the
-// one-byte map, the 0F map up to the P6 generation, the x87 escapes with the
-// P6 additions and the floating-point emulator interrupts 34h..3Dh.
+// one-byte map; the 0F map up to SSE2: the P6 generation, MMX, SSE and SSE2
+// with their 66, F2 and F3 forms, the prefetch, fence and state group, the
+// forms SSE3 added to the map and AMD's 3DNow!;
+// the x87 escapes with the P6 additions and the floating-point emulator
+// interrupts 34h..3Dh.
 //
 // Every byte is read through the fixup cursor, which bounds the region: an
 // instruction never swallows part of a patched address, and every 4-byte
@@ -54,6 +57,7 @@ enum TMemSize : uint8_t {
   msTbyte = 5,
   msFarDword = 6,  // far pointer forms (LES, LDS, LSS, LFS, LGS, CALL/JMP FAR)
   msOther = 7,
+  msDqword = 8,  // sixteen bytes: the memory operands of the XMM forms
 };
 
 // Operand codes for AddOperand.
@@ -145,7 +149,8 @@ void AddOperand(uint32_t Code);
 // Appends an unsigned immediate of the size code and reads its bytes.
 bool AddImmediate(uint8_t SizeKind);
 // Reads the ModR/M byte and what follows it. SizeSel 0 byte, 1 word, 2 dword
-// names the register set of a register operand and the memory size.
+// names the register set of a register operand and the memory size; 3 MMX
+// and 4 XMM name the register set, the caller sets the memory size.
 bool DecodeModRM(uint8_t SizeSel, uint8_t& Reg, uint32_t& RmOperand);
 
 }  // namespace morvia

@@ -352,11 +352,11 @@ void MemOperand() {
     char Text[16];
     uint8_t Len;
   };
-  static constexpr TSizeWord kSizeWords[8] = {{" ", 1},          {"BYTE PTR ", 9},  {"WORD PTR ", 9},
+  static constexpr TSizeWord kSizeWords[9] = {{" ", 1},          {"BYTE PTR ", 9},  {"WORD PTR ", 9},
                                               {"DWORD PTR ", 10}, {"QWORD PTR ", 10}, {"TWORD PTR ", 10},
-                                              {"DWORD PTR ", 10}, {"? PTR ", 6}};
+                                              {"DWORD PTR ", 10}, {"? PTR ", 6},     {"DQWORD PTR ", 11}};
   static constexpr char kScale[4][16] = {"", "2* ", "4* ", "8* "};
-  const TSizeWord& size = kSizeWords[r.MemSize < 8 ? r.MemSize : 0];
+  const TSizeWord& size = kSizeWords[r.MemSize < 9 ? r.MemSize : 0];
   Out.AddChunk(size.Text, size.Len);
   if (!(r.MemSegment & kDefaultSegment) && r.MemSegment < 6) {
     AddName(kSegmentNames[r.MemSegment]);

@@ -6,7 +6,9 @@
 // A name ending in "_" is a stem completed by the instruction's first operand
 // (a condition name). Codes 274 and up are the names of 32-bit forms (SAR,
 // HLT, CWDE, MOVSD, JECXZ, ...) added after the original table so that the
-// older codes keep their numbers.
+// older codes keep their numbers; codes 298 and up are the MMX and XMM
+// registers and the names of the 0F map beyond the P6 generation (MMX, SSE,
+// SSE2, 3DNow! and the instructions that came with them).
 #pragma once
 
 #include <cstdint>
@@ -315,11 +317,252 @@ enum TNameCode : uint16_t {
   ncFNSAVE = 295,
   ncFNSTENV = 296,
   ncFRSTOR = 297,
+  // The MMX and XMM registers, and the names of the later 0F map: SYSENTER
+  // and SYSEXIT, CMPXCHG8B, the prefetch and state group, MMX, SSE and SSE2,
+  // and the forms SSE3 added to the map.
+  ncMM0 = 298,
+  ncMM1 = 299,
+  ncMM2 = 300,
+  ncMM3 = 301,
+  ncMM4 = 302,
+  ncMM5 = 303,
+  ncMM6 = 304,
+  ncMM7 = 305,
+  ncXMM0 = 306,
+  ncXMM1 = 307,
+  ncXMM2 = 308,
+  ncXMM3 = 309,
+  ncXMM4 = 310,
+  ncXMM5 = 311,
+  ncXMM6 = 312,
+  ncXMM7 = 313,
+  ncSYSENTER = 314,
+  ncSYSEXIT = 315,
+  ncCMPXCHG8B = 316,
+  ncPREFETCHNTA = 317,
+  ncPREFETCHT0 = 318,
+  ncPREFETCHT1 = 319,
+  ncPREFETCHT2 = 320,
+  ncFXSAVE = 321,
+  ncFXRSTOR = 322,
+  ncLDMXCSR = 323,
+  ncSTMXCSR = 324,
+  ncLFENCE = 325,
+  ncMFENCE = 326,
+  ncSFENCE = 327,
+  ncCLFLUSH = 328,
+  ncEMMS = 329,
+  ncMOVD = 330,
+  ncMOVQ = 331,
+  ncMOVDQA = 332,
+  ncMOVDQU = 333,
+  ncMOVQ2DQ = 334,
+  ncMOVDQ2Q = 335,
+  ncMOVNTQ = 336,
+  ncMOVNTDQ = 337,
+  ncMOVNTI = 338,
+  ncMASKMOVQ = 339,
+  ncMASKMOVDQU = 340,
+  ncPUNPCKLBW = 341,
+  ncPUNPCKLWD = 342,
+  ncPUNPCKLDQ = 343,
+  ncPACKSSWB = 344,
+  ncPCMPGTB = 345,
+  ncPCMPGTW = 346,
+  ncPCMPGTD = 347,
+  ncPACKUSWB = 348,
+  ncPUNPCKHBW = 349,
+  ncPUNPCKHWD = 350,
+  ncPUNPCKHDQ = 351,
+  ncPACKSSDW = 352,
+  ncPUNPCKLQDQ = 353,
+  ncPUNPCKHQDQ = 354,
+  ncPSHUFW = 355,
+  ncPSHUFD = 356,
+  ncPSHUFHW = 357,
+  ncPSHUFLW = 358,
+  ncPCMPEQB = 359,
+  ncPCMPEQW = 360,
+  ncPCMPEQD = 361,
+  ncPSRLW = 362,
+  ncPSRLD = 363,
+  ncPSRLQ = 364,
+  ncPSRAW = 365,
+  ncPSRAD = 366,
+  ncPSLLW = 367,
+  ncPSLLD = 368,
+  ncPSLLQ = 369,
+  ncPSRLDQ = 370,
+  ncPSLLDQ = 371,
+  ncPADDQ = 372,
+  ncPMULLW = 373,
+  ncPMOVMSKB = 374,
+  ncPSUBUSB = 375,
+  ncPSUBUSW = 376,
+  ncPMINUB = 377,
+  ncPAND = 378,
+  ncPADDUSB = 379,
+  ncPADDUSW = 380,
+  ncPMAXUB = 381,
+  ncPANDN = 382,
+  ncPAVGB = 383,
+  ncPAVGW = 384,
+  ncPMULHUW = 385,
+  ncPMULHW = 386,
+  ncPSUBSB = 387,
+  ncPSUBSW = 388,
+  ncPMINSW = 389,
+  ncPOR = 390,
+  ncPADDSB = 391,
+  ncPADDSW = 392,
+  ncPMAXSW = 393,
+  ncPXOR = 394,
+  ncPMULUDQ = 395,
+  ncPMADDWD = 396,
+  ncPSADBW = 397,
+  ncPSUBB = 398,
+  ncPSUBW = 399,
+  ncPSUBD = 400,
+  ncPSUBQ = 401,
+  ncPADDB = 402,
+  ncPADDW = 403,
+  ncPADDD = 404,
+  ncPINSRW = 405,
+  ncPEXTRW = 406,
+  ncMOVUPS = 407,
+  ncMOVUPD = 408,
+  ncMOVSS = 409,
+  ncMOVLPS = 410,
+  ncMOVLPD = 411,
+  ncMOVHLPS = 412,
+  ncMOVHPS = 413,
+  ncMOVHPD = 414,
+  ncMOVLHPS = 415,
+  ncMOVAPS = 416,
+  ncMOVAPD = 417,
+  ncMOVNTPS = 418,
+  ncMOVNTPD = 419,
+  ncUNPCKLPS = 420,
+  ncUNPCKLPD = 421,
+  ncUNPCKHPS = 422,
+  ncUNPCKHPD = 423,
+  ncMOVMSKPS = 424,
+  ncMOVMSKPD = 425,
+  ncCVTPI2PS = 426,
+  ncCVTPI2PD = 427,
+  ncCVTSI2SS = 428,
+  ncCVTSI2SD = 429,
+  ncCVTTPS2PI = 430,
+  ncCVTTPD2PI = 431,
+  ncCVTTSS2SI = 432,
+  ncCVTTSD2SI = 433,
+  ncCVTPS2PI = 434,
+  ncCVTPD2PI = 435,
+  ncCVTSS2SI = 436,
+  ncCVTSD2SI = 437,
+  ncUCOMISS = 438,
+  ncUCOMISD = 439,
+  ncCOMISS = 440,
+  ncCOMISD = 441,
+  ncCVTPS2PD = 442,
+  ncCVTPD2PS = 443,
+  ncCVTSS2SD = 444,
+  ncCVTSD2SS = 445,
+  ncCVTDQ2PS = 446,
+  ncCVTPS2DQ = 447,
+  ncCVTTPS2DQ = 448,
+  ncCVTTPD2DQ = 449,
+  ncCVTDQ2PD = 450,
+  ncCVTPD2DQ = 451,
+  ncSQRTPS = 452,
+  ncSQRTPD = 453,
+  ncSQRTSS = 454,
+  ncSQRTSD = 455,
+  ncRSQRTPS = 456,
+  ncRSQRTSS = 457,
+  ncRCPPS = 458,
+  ncRCPSS = 459,
+  ncANDPS = 460,
+  ncANDPD = 461,
+  ncANDNPS = 462,
+  ncANDNPD = 463,
+  ncORPS = 464,
+  ncORPD = 465,
+  ncXORPS = 466,
+  ncXORPD = 467,
+  ncADDPS = 468,
+  ncADDPD = 469,
+  ncADDSS = 470,
+  ncADDSD = 471,
+  ncMULPS = 472,
+  ncMULPD = 473,
+  ncMULSS = 474,
+  ncMULSD = 475,
+  ncSUBPS = 476,
+  ncSUBPD = 477,
+  ncSUBSS = 478,
+  ncSUBSD = 479,
+  ncMINPS = 480,
+  ncMINPD = 481,
+  ncMINSS = 482,
+  ncMINSD = 483,
+  ncDIVPS = 484,
+  ncDIVPD = 485,
+  ncDIVSS = 486,
+  ncDIVSD = 487,
+  ncMAXPS = 488,
+  ncMAXPD = 489,
+  ncMAXSS = 490,
+  ncMAXSD = 491,
+  ncCMPPS = 492,
+  ncCMPPD = 493,
+  ncCMPSS = 494,
+  ncSHUFPS = 495,
+  ncSHUFPD = 496,
+  ncMOVSLDUP = 497,
+  ncMOVSHDUP = 498,
+  ncMOVDDUP = 499,
+  ncADDSUBPD = 500,
+  ncADDSUBPS = 501,
+  ncHADDPD = 502,
+  ncHADDPS = 503,
+  ncHSUBPD = 504,
+  ncHSUBPS = 505,
+  ncLDDQU = 506,
+  // AMD's additions to the map: 3DNow! (0F 0F with its suffix byte), FEMMS
+  // and the prefetch group 0F 0D.
+  ncFEMMS = 507,
+  ncPREFETCH = 508,
+  ncPREFETCHW = 509,
+  ncPAVGUSB = 510,
+  ncPFADD = 511,
+  ncPFSUB = 512,
+  ncPFSUBR = 513,
+  ncPFACC = 514,
+  ncPFCMPGE = 515,
+  ncPFCMPGT = 516,
+  ncPFCMPEQ = 517,
+  ncPFMIN = 518,
+  ncPFMAX = 519,
+  ncPI2FD = 520,
+  ncPF2ID = 521,
+  ncPFRCP = 522,
+  ncPFRSQRT = 523,
+  ncPFMUL = 524,
+  ncPFRCPIT1 = 525,
+  ncPFRSQIT1 = 526,
+  ncPFRCPIT2 = 527,
+  ncPMULHRW = 528,
+  ncPF2IW = 529,
+  ncPFNACC = 530,
+  ncPFPNACC = 531,
+  ncPI2FW = 532,
+  ncPSWAPD = 533,
 };
 
-inline constexpr int32_t kNameCount = 298;
+inline constexpr int32_t kNameCount = 534;
 
-// The names by code; each at most 7 characters.
+// The names by code; each at most 15 characters.
 extern const std::string_view NameTable[kNameCount];
 
 // The name of a code; empty for a code outside the table.
@@ -333,6 +576,8 @@ using TNameGroup8 = TNameCode[8];
 inline constexpr TNameGroup8 kReg8Names = {ncAL, ncCL, ncDL, ncBL, ncAH, ncCH, ncDH, ncBH};
 inline constexpr TNameGroup8 kReg16Names = {ncAX, ncCX, ncDX, ncBX, ncSP, ncBP, ncSI, ncDI};
 inline constexpr TNameGroup8 kReg32Names = {ncEAX, ncECX, ncEDX, ncEBX, ncESP, ncEBP, ncESI, ncEDI};
+inline constexpr TNameGroup8 kMmxRegNames = {ncMM0, ncMM1, ncMM2, ncMM3, ncMM4, ncMM5, ncMM6, ncMM7};
+inline constexpr TNameGroup8 kXmmRegNames = {ncXMM0, ncXMM1, ncXMM2, ncXMM3, ncXMM4, ncXMM5, ncXMM6, ncXMM7};
 inline constexpr TNameCode kConditionNames[16] = {ncO, ncNO, ncB, ncNB, ncE, ncNE, ncBE, ncA,
                                                   ncS, ncNS, ncP, ncNP, ncL, ncGE, ncLE, ncG};
 inline constexpr TNameGroup8 kArithNames = {ncADD, ncOR, ncADC, ncSBB, ncAND, ncSUB, ncXOR, ncCMP};
@@ -352,7 +597,8 @@ inline constexpr TNameGroup8 kSegmentNames = {ncES, ncCS, ncSS, ncDS, ncFS, ncGS
 inline constexpr TNameCode kDistanceNames[2] = {ncNEAR, ncFAR};
 // E0-E3; JCXZ becomes JECXZ with a 32-bit address size.
 inline constexpr TNameCode kLoopNames[4] = {ncLOOPNE, ncLOOPE, ncLOOP, ncJCXZ};
-inline constexpr TNameGroup8 kGroup3Names = {ncTEST, ncUnknown, ncNOT, ncNEG, ncMUL, ncIMUL, ncDIV, ncIDIV};
+// /1 is the undocumented alias of TEST.
+inline constexpr TNameGroup8 kGroup3Names = {ncTEST, ncTEST, ncNOT, ncNEG, ncMUL, ncIMUL, ncDIV, ncIDIV};
 inline constexpr TNameGroup8 kGroup5Names = {ncINC, ncDEC, ncCALL, ncCALL, ncJMP, ncJMP, ncPUSH, ncUnknown};
 inline constexpr TNameGroup8 kGroup6Names = {ncSLDT, ncSTR, ncLLDT, ncLTR, ncVERR, ncVERW, ncUnknown, ncUnknown};
 inline constexpr TNameGroup8 kGroup7Names = {ncSGDT, ncSIDT, ncLGDT, ncLIDT, ncSMSW, ncUnknown, ncLMSW, ncINVLPG};
@@ -360,6 +606,28 @@ inline constexpr TNameGroup8 kControlRegNames = {ncCR0, ncUnknown, ncCR2, ncCR3,
                                                  ncUnknown, ncUnknown, ncUnknown, ncUnknown};
 inline constexpr TNameGroup8 kDebugRegNames = {ncDR0, ncDR1, ncDR2, ncDR3, ncUnknown, ncUnknown, ncDR6, ncDR7};
 inline constexpr TNameGroup8 kTestRegNames = {ncUnknown, ncUnknown, ncUnknown, ncTR3, ncTR4, ncTR5, ncTR6, ncTR7};
+
+// 0F 71, 0F 72 and 0F 73 (MMX and, with 66, XMM): shifts by an immediate;
+// 66 0F 73 adds the byte shifts of the whole register.
+inline constexpr TNameGroup8 kShiftImmWordNames = {ncUnknown, ncUnknown, ncPSRLW, ncUnknown,
+                                                   ncPSRAW,   ncUnknown, ncPSLLW, ncUnknown};
+inline constexpr TNameGroup8 kShiftImmDwordNames = {ncUnknown, ncUnknown, ncPSRLD, ncUnknown,
+                                                    ncPSRAD,   ncUnknown, ncPSLLD, ncUnknown};
+inline constexpr TNameGroup8 kShiftImmQwordNames = {ncUnknown, ncUnknown, ncPSRLQ, ncUnknown,
+                                                    ncUnknown, ncUnknown, ncPSLLQ, ncUnknown};
+inline constexpr TNameGroup8 kShiftImmXmmQwordNames = {ncUnknown, ncUnknown, ncPSRLQ, ncPSRLDQ,
+                                                       ncUnknown, ncUnknown, ncPSLLQ, ncPSLLDQ};
+// 0F AE: memory forms and register forms.
+inline constexpr TNameGroup8 kGroup15MemNames = {ncFXSAVE,  ncFXRSTOR, ncLDMXCSR, ncSTMXCSR,
+                                                 ncUnknown, ncUnknown, ncUnknown, ncCLFLUSH};
+inline constexpr TNameGroup8 kGroup15RegNames = {ncUnknown, ncUnknown, ncUnknown, ncUnknown,
+                                                 ncUnknown, ncLFENCE,  ncMFENCE,  ncSFENCE};
+// 0F 0D memory forms (AMD).
+inline constexpr TNameGroup8 kAmdPrefetchNames = {ncPREFETCH, ncPREFETCHW, ncPREFETCH, ncPREFETCH,
+                                                  ncPREFETCH, ncPREFETCH,  ncPREFETCH, ncPREFETCH};
+// 0F 18 memory forms; /4-7 are hints that do nothing.
+inline constexpr TNameGroup8 kPrefetchNames = {ncPREFETCHNTA, ncPREFETCHT0, ncPREFETCHT1, ncPREFETCHT2,
+                                               ncNOP,         ncNOP,        ncNOP,        ncNOP};
 
 // x87.
 inline constexpr TNameGroup8 kFpuStackNames = {ncST, ncST1, ncST2, ncST3, ncST4, ncST5, ncST6, ncST7};

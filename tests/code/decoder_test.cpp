@@ -126,9 +126,6 @@ TEST_F(Decoder, EdgeCases) {
       // REP MOVS with the dword name.
       {"F3 A5", 2, "REPE MOVSD "},
       {"66 A5", 2, "MOVSW "},
-      // Not decoded: two bytes consumed.
-      {"0F B1 C0", 2, "?     "},
-      {"0F C7 08", 2, "?     "},
       // x87 memory sizes.
       {"DF 6D 08", 3, "FILD  QWORD PTR [EBP + 8]"},
       {"DF 25 78 56 34 12", 6, "FBLD  TWORD PTR [$12345678]"},
@@ -155,10 +152,146 @@ TEST_F(Decoder, EdgeCases) {
       // r/m first for BT, the byte immediate of 6B unsigned.
       {"0F A3 C8", 3, "BT    EAX,ECX"},
       {"6B C8 0A", 3, "IMUL  ECX,EAX,$0A"},
-      // ARPL without its ModR/M byte, AAM without its immediate.
-      {"63 C0", 1, "ARPL  "},
-      {"D4 0A", 1, "AAM   "},
   });
+}
+
+// The 0F map of MMX, SSE, SSE2, 3DNow! and the instructions that came with them:
+// each operand form with its register sets, memory size and immediate.
+TEST_F(Decoder, MmxSseAndSse2Forms) {
+  ExpectCases({
+      // MMX: MM registers, QWORD memory; the low unpacks read a DWORD.
+      {"0F FC C1", 3, "PADDB MM0,MM1"},
+      {"0F EF 45 F8", 4, "PXOR  MM0,QWORD PTR [EBP-8]"},
+      {"0F 60 04 24", 4, "PUNPCKLBW MM0,DWORD PTR [ESP]"},
+      {"0F 6E C8", 3, "MOVD  MM1,EAX"},
+      {"0F 7E 08", 3, "MOVD  DWORD PTR [EAX],MM1"},
+      {"0F 6F 0D 78 56 34 12", 7, "MOVQ  MM1,QWORD PTR [$12345678]"},
+      {"0F 7F 4C 24 08", 5, "MOVQ  QWORD PTR [ESP + 8],MM1"},
+      {"0F 71 D0 04", 4, "PSRLW MM0,$04"},
+      {"0F 72 E1 1F", 4, "PSRAD MM1,$1F"},
+      {"0F 73 F2 20", 4, "PSLLQ MM2,$20"},
+      {"0F 77", 2, "EMMS  "},
+      // SSE: XMM registers, DQWORD memory for the packed forms, DWORD for the
+      // scalar ones (F3); the shuffle byte.
+      {"0F 58 C1", 3, "ADDPS XMM0,XMM1"},
+      {"0F 28 00", 3, "MOVAPS XMM0,DQWORD PTR [EAX]"},
+      {"0F 29 4E 10", 4, "MOVAPS DQWORD PTR [ESI + 16],XMM1"},
+      {"F3 0F 10 45 08", 5, "MOVSS XMM0,DWORD PTR [EBP + 8]"},
+      {"F3 0F 11 0C 8E", 5, "MOVSS DWORD PTR [ESI + 4* ECX],XMM1"},
+      {"0F C6 C1 1B", 4, "SHUFPS XMM0,XMM1,$1B"},
+      {"0F C2 C1 01", 4, "CMPPS XMM0,XMM1,$01"},
+      {"F3 0F 2D C1", 4, "CVTSS2SI EAX,XMM1"},
+      {"F3 0F 2A C8", 4, "CVTSI2SS XMM1,EAX"},
+      {"0F 2C C1", 3, "CVTTPS2PI MM0,XMM1"},
+      {"0F 2A 00", 3, "CVTPI2PS XMM0,QWORD PTR [EAX]"},
+      {"0F 12 C1", 3, "MOVHLPS XMM0,XMM1"},
+      {"0F 12 00", 3, "MOVLPS XMM0,QWORD PTR [EAX]"},
+      {"0F 16 C1", 3, "MOVLHPS XMM0,XMM1"},
+      {"0F 17 00", 3, "MOVHPS QWORD PTR [EAX],XMM0"},
+      {"0F 50 C1", 3, "MOVMSKPS EAX,XMM1"},
+      {"0F C5 C1 03", 4, "PEXTRW EAX,MM1,$03"},
+      {"0F C4 00 05", 4, "PINSRW MM0,WORD PTR [EAX],$05"},
+      {"0F E7 07", 3, "MOVNTQ QWORD PTR [EDI],MM0"},
+      {"0F F7 C1", 3, "MASKMOVQ MM0,MM1"},
+      // SSE2: 66 for the packed double and XMM integer forms, F2 for the
+      // scalar double (QWORD) forms.
+      {"66 0F 58 C1", 4, "ADDPD XMM0,XMM1"},
+      {"F2 0F 59 40 08", 5, "MULSD XMM0,QWORD PTR [EAX + 8]"},
+      {"F2 0F 10 05 78 56 34 12", 8, "MOVSD XMM0,QWORD PTR [$12345678]"},
+      {"66 0F 6F 05 78 56 34 12", 8, "MOVDQA XMM0,DQWORD PTR [$12345678]"},
+      {"F3 0F 7F 0F", 4, "MOVDQU DQWORD PTR [EDI],XMM1"},
+      {"66 0F FE C1", 4, "PADDD XMM0,XMM1"},
+      {"66 0F 60 00", 4, "PUNPCKLBW XMM0,DQWORD PTR [EAX]"},
+      {"66 0F 6E C0", 4, "MOVD  XMM0,EAX"},
+      {"F3 0F 7E C1", 4, "MOVQ  XMM0,XMM1"},
+      {"66 0F D6 07", 4, "MOVQ  QWORD PTR [EDI],XMM0"},
+      {"F3 0F D6 C1", 4, "MOVQ2DQ XMM0,MM1"},
+      {"F2 0F D6 C1", 4, "MOVDQ2Q MM0,XMM1"},
+      {"66 0F 70 C1 4E", 5, "PSHUFD XMM0,XMM1,$4E"},
+      {"F2 0F 70 C1 1B", 5, "PSHUFLW XMM0,XMM1,$1B"},
+      {"66 0F 73 F8 08", 5, "PSLLDQ XMM0,$08"},
+      {"66 0F 73 D1 02", 5, "PSRLQ XMM1,$02"},
+      {"66 0F 6C C1", 4, "PUNPCKLQDQ XMM0,XMM1"},
+      {"F2 0F 2C C1", 4, "CVTTSD2SI EAX,XMM1"},
+      {"66 0F 5A C1", 4, "CVTPD2PS XMM0,XMM1"},
+      {"F3 0F E6 00", 4, "CVTDQ2PD XMM0,QWORD PTR [EAX]"},
+      {"66 0F F7 C1", 4, "MASKMOVDQU XMM0,XMM1"},
+      {"0F C3 08", 3, "MOVNTI DWORD PTR [EAX],ECX"},
+      // The forms SSE3 put into empty slots of the map.
+      {"F2 0F F0 00", 4, "LDDQU XMM0,DQWORD PTR [EAX]"},
+      {"66 0F 7C C1", 4, "HADDPD XMM0,XMM1"},
+      {"F2 0F D0 C1", 4, "ADDSUBPS XMM0,XMM1"},
+      // 3DNow!: the suffix byte after the operands names the instruction.
+      {"0F 0F C1 9E", 4, "PFADD MM0,MM1"},
+      {"0F 0F 44 24 08 B4", 6, "PFMUL MM0,QWORD PTR [ESP + 8]"},
+      {"0F 0F C1 00", 4, "?     MM0,MM1"},
+      {"0F 0E", 2, "FEMMS "},
+      {"0F 0D 08", 3, "PREFETCHW BYTE PTR [EAX]"},
+      // The prefetch, fence and state group, hint NOPs, CMPXCHG.
+      {"0F 18 0E", 3, "PREFETCHT0 BYTE PTR [ESI]"},
+      {"0F 18 20", 3, "NOP   DWORD PTR [EAX]"},
+      {"0F 1F 44 00 00", 5, "NOP   DWORD PTR [EAX + EAX + 0]"},
+      {"66 0F 1F 00", 4, "NOP   WORD PTR [EAX]"},
+      {"0F AE 00", 3, "FXSAVE  [EAX]"},
+      {"0F AE 5D FC", 4, "STMXCSR DWORD PTR [EBP-4]"},
+      {"0F AE 38", 3, "CLFLUSH BYTE PTR [EAX]"},
+      {"0F AE F0", 3, "MFENCE "},
+      {"0F AE F8", 3, "SFENCE "},
+      {"0F AE 20", 3, "?      [EAX]"},
+      {"0F 34", 2, "SYSENTER "},
+      {"F0 0F B1 0A", 4, "LOCK CMPXCHG DWORD PTR [EDX],ECX"},
+      {"0F B0 D1", 3, "CMPXCHG CL,DL"},
+      {"F0 0F C7 0E", 4, "LOCK CMPXCHG8B QWORD PTR [ESI]"},
+      {"0F C7 00", 3, "?     QWORD PTR [EAX]"},
+      // Addressing forms and prefixes that are no form prefix.
+      {"67 66 0F 6F 46 02", 6, "MOVDQA XMM0,DQWORD PTR [BP + 2]"},
+      {"64 0F 58 05 78 56 34 12", 8, "ADDPS XMM0,DQWORD PTR FS:[$12345678]"},
+  });
+}
+
+// The last F2 or F3 selects the form when the opcode has one for it, else 66
+// does; a prefix that selects no form stays a prefix of the text.
+TEST_F(Decoder, PrefixesSelectTheSimdForm) {
+  ExpectCases({
+      {"66 F3 0F 58 C1", 5, "ADDSS XMM0,XMM1"},
+      {"F3 66 0F 58 C1", 5, "ADDSS XMM0,XMM1"},
+      // Of two, the other stays a prefix.
+      {"F3 F2 0F 58 C1", 5, "REPE ADDSD XMM0,XMM1"},
+      {"F2 F3 0F 58 C1", 5, "REPNE ADDSS XMM0,XMM1"},
+      {"F3 26 0F 58 00", 5, "ADDSS XMM0,DWORD PTR ES:[EAX]"},
+      // F3 selects no form of UNPCKLPS, F2 none of RSQRTPS, 66 none of EMMS.
+      {"F3 0F 14 C1", 4, "REPE UNPCKLPS XMM0,XMM1"},
+      {"66 F3 0F 54 C1", 5, "REPE ANDPD XMM0,XMM1"},
+      {"F2 0F 52 C1", 4, "REPNE RSQRTPS XMM0,XMM1"},
+      {"66 0F 77", 3, "EMMS  "},
+      {"F0 F3 0F 58 C1", 5, "LOCK ADDSS XMM0,XMM1"},
+      // An opcode whose every form needs a prefix: ? after the two opcode bytes.
+      {"0F 6C C1", 2, "?     "},
+      {"0F D6 C1", 2, "?     "},
+  });
+  // Cut inside the ModR/M operand or before the immediate.
+  for (const char* hex : {"0F 58", "66 0F 6F 05 78 56", "0F C6 C1", "66 0F 73 F8", "F3 0F 10 44", "0F 0F 00"})
+    EXPECT_FALSE(DecodeHex(hex).Ok) << hex;
+}
+
+// ARPL with its ModR/M operand (always of word size), AAM and AAD with their
+// base byte, named only when it is not 10, and the alias /1 of TEST in group 3.
+TEST_F(Decoder, OperandsOfArplAamAadAndTheTestAlias) {
+  ExpectCases({
+      {"63 C8", 2, "ARPL  AX,CX"},
+      {"66 63 C8", 3, "ARPL  AX,CX"},
+      {"63 04 24", 3, "ARPL  WORD PTR [ESP],AX"},
+      {"63 88 78 56 34 12", 6, "ARPL  WORD PTR [EAX + 305419896],CX"},
+      {"67 63 46 FE", 4, "ARPL  WORD PTR [BP-2],AX"},
+      {"D4 0A", 2, "AAM   "},
+      {"D5 0A", 2, "AAD   "},
+      {"D4 10", 2, "AAM   $10"},
+      {"D5 07", 2, "AAD   $07"},
+      {"F6 C8 41", 3, "TEST  AL,$41"},
+      {"F7 08 78 56 34 12", 6, "TEST  DWORD PTR [EAX],$12345678"},
+      {"66 F7 C9 34 12", 5, "TEST  CX,$1234"},
+  });
+  for (const char* hex : {"63", "63 04", "D4", "D5", "F6 C8", "F7 08 78 56 34"}) EXPECT_FALSE(DecodeHex(hex).Ok) << hex;
 }
 
 TEST_F(Decoder, EmulatorInterrupts) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "code/name_table.h"
 #include "listing/listing_api.h"
 #include "settings/option_boxes.h"
 #include "ui/directory_list.h"
@@ -616,10 +617,15 @@ class WindowTest : public QObject {
     QVERIFY(is(7, 0, HighlightCategory::KeywordsOOP));              // var: Pascal again
     QVERIFY(formatAt(7, 5).foreground().style() == Qt::NoBrush);    // mov outside asm
     QCOMPARE(PascalKeywords().size(), 80);
-    QCOMPARE(AsmKeywords().size(), 173);
+    QCOMPARE(AsmKeywords().size(), 393);
     // The x87 forms the code listing prints without a wait.
     for (const char* name : {"FNSTSW", "FNSTCW", "FNSTENV", "FNCLEX", "FNINIT", "FNSAVE", "FRSTOR"})
       QVERIFY2(AsmKeywords().contains(QLatin1String(name)), name);
+    // Every mnemonic of the 0F map beyond the P6 generation.
+    for (int code = morvia::ncSYSENTER; code < morvia::kNameCount; ++code) {
+      const QString name = QString::fromLatin1(morvia::NameOf(code).data(), morvia::NameOf(code).size());
+      QVERIFY2(AsmKeywords().contains(name), qPrintable(name));
+    }
   }
 
   void failuresLeaveTheWindowUsable() {

@@ -18,18 +18,24 @@ bool CoveredOneByte(uint8_t Op) {
   }
 }
 
+bool SimdTwoByte(uint8_t Op) {
+  return (Op >= 0x10 && Op <= 0x17) || (Op >= 0x28 && Op <= 0x2F) || (Op >= 0x50 && Op <= 0x77) ||
+         (Op >= 0x7C && Op <= 0x7F) || (Op >= 0xC2 && Op <= 0xC6) || (Op >= 0xD0 && Op <= 0xFE);
+}
+
 bool CoveredTwoByte(uint8_t Op) {
-  if ((Op >= 0x40 && Op <= 0x4F) || (Op >= 0x80 && Op <= 0x9F) || Op >= 0xC8) return Op <= 0xCF;
+  if (SimdTwoByte(Op)) return true;
+  if ((Op >= 0x40 && Op <= 0x4F) || (Op >= 0x80 && Op <= 0x9F) || (Op >= 0x18 && Op <= 0x1F)) return true;
+  if (Op >= 0xC8) return Op <= 0xCF;
   switch (Op) {
     case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x09: case 0x0B:
+    case 0x0D: case 0x0E: case 0x0F:
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x26:
-    case 0x30: case 0x31: case 0x32: case 0x33:
+    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35:
     case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5: case 0xA6: case 0xA7:
-    case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAF:
-    case 0xB1:  // decoded as ? on purpose
-    case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7: case 0xB9: case 0xBA:
-    case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: case 0xC0: case 0xC1:
-    case 0xC7:  // decoded as ? on purpose
+    case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7: case 0xB9: case 0xBA:
+    case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: case 0xC0: case 0xC1: case 0xC7:
       return true;
     default:
       return false;
@@ -44,8 +50,10 @@ bool Lockable(uint8_t Op, int Op2, uint8_t M) {
   if ((M >> 6) == 3) return false;
   if (Op2 >= 0) {
     switch (Op2) {
-      case 0xAB: case 0xB3: case 0xBB: case 0xC0: case 0xC1:
+      case 0xAB: case 0xB0: case 0xB1: case 0xB3: case 0xBB: case 0xC0: case 0xC1:
         return true;
+      case 0xC7:
+        return reg == 1;
       case 0xBA:
         return reg >= 5;
       default:
@@ -68,6 +76,20 @@ bool Lockable(uint8_t Op, int Op2, uint8_t M) {
 }
 
 constexpr uint8_t kSegPrefixes[6] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
+
+// The suffix bytes that name a 3DNow! instruction (0F 0F).
+constexpr uint8_t k3DNowSuffixes[] = {0x0C, 0x0D, 0x1C, 0x1D, 0x8A, 0x8E, 0x90, 0x94, 0x96, 0x97, 0x9A, 0x9E,
+                                      0xA0, 0xA4, 0xA6, 0xA7, 0xAA, 0xAE, 0xB0, 0xB4, 0xB6, 0xB7, 0xBB, 0xBF};
+
+// The bytes of the ModR/M operand at P: the ModR/M byte, a SIB byte, the
+// displacement.
+int ModRMLength(const uint8_t* P, bool Addr16) {
+  const uint8_t mod = P[0] >> 6, rm = P[0] & 7;
+  if (mod == 3) return 1;
+  if (Addr16) return 1 + (mod == 1 ? 1 : (mod == 2 || rm == 6) ? 2 : 0);
+  const uint8_t base = rm == 4 ? (P[1] & 7) : rm;
+  return 1 + (rm == 4 ? 1 : 0) + (mod == 1 ? 1 : (mod == 2 || base == 5) ? 4 : 0);
+}
 
 }  // namespace
 
@@ -96,9 +118,21 @@ void TInstrGenerator::AddPrefixes(TSample& S, uint8_t Op, int Op2, uint8_t M, ui
     Pre[N++] = 0x66;
   } else if (pick < 92) {
     // REP prefixes select other instructions in the 0F map of later
-    // processors (the mandatory prefixes of SSE, POPCNT, LZCNT, TZCNT), so
-    // they go only in front of one-byte opcodes.
+    // processors (POPCNT, LZCNT, TZCNT), so they go only in front of one-byte
+    // opcodes and of the MMX, SSE and SSE2 ones, where they select the form.
     if (Op2 < 0) Pre[N++] = (Next() & 1) ? 0xF3 : 0xF2;
+  }
+  // The prefixes that select the forms of the MMX, SSE and SSE2 opcodes; now
+  // and then two of them, where the last REPNE or REPE wins.
+  if (Op2 >= 0 && SimdTwoByte(static_cast<uint8_t>(Op2))) {
+    static constexpr uint8_t kSelect[3] = {0x66, 0xF3, 0xF2};
+    const uint32_t sel = Next() % 8;
+    if (sel < 3) Pre[N++] = kSelect[sel];
+    if (sel >= 3 && sel < 6) Pre[N++] = kSelect[sel - 3];
+    if (sel == 6) {
+      Pre[N++] = kSelect[Next() % 3];
+      Pre[N++] = kSelect[Next() % 3];
+    }
   }
   if (Lockable(Op, Op2, M) && Next() % 3 == 0) Pre[N++] = 0xF0;
   // Mix the order.
@@ -125,6 +159,9 @@ TSample TInstrGenerator::Make(uint8_t Op, int Op2, uint8_t M) {
     for (int j = k + 1; j < kSampleSize; ++j)
       if (Next() % 2) s.Bytes[j] = 0;
   }
+  // 3DNow!: mostly a suffix byte that names an instruction.
+  if (Op2 == 0x0F && Next() % 4 != 0)
+    s.Bytes[k - 1 + ModRMLength(&s.Bytes[k - 1], s.HasPrefix(0x67))] = k3DNowSuffixes[Next() % sizeof k3DNowSuffixes];
   return s;
 }
 

@@ -1,7 +1,8 @@
 // Generated 32-bit instructions for the differential test and the benchmark:
 // every opcode of the one-byte and 0F maps that the decoder covers, with a
-// spread of ModR/M, SIB, displacement, immediate and prefix forms, and the
-// x87 escapes.
+// spread of ModR/M, SIB, displacement, immediate and prefix forms (before the
+// MMX, SSE and SSE2 opcodes also the 66, F2 and F3 that select their forms),
+// and the x87 escapes.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct TSample {
 // Opcodes the decoder's maps cover (prefixes and 0F itself excluded).
 bool CoveredOneByte(uint8_t Op);
 bool CoveredTwoByte(uint8_t Op);
+// The 0F opcodes of MMX, SSE and SSE2, whose forms the prefixes 66, F2 and F3
+// select.
+bool SimdTwoByte(uint8_t Op);
 
 class TInstrGenerator {
  public:

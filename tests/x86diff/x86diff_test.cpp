@@ -1,9 +1,11 @@
 // Differential test of the decoder against Zydis (the primary oracle) and
 // Capstone (the second vote): over every covered opcode of the one-byte and 0F
-// maps and the x87 escapes, with a spread of ModR/M, SIB, displacement and
-// prefix forms, every instruction must have the oracles' length and, under
-// the spelling table below, their mnemonic. The forms where a difference is
-// expected are listed in kKnownDiffs with the reason for each.
+// maps (MMX, SSE and SSE2 with the prefixes that select their forms, 3DNow!
+// with its suffix byte) and the x87 escapes, with a spread of ModR/M, SIB, displacement and prefix forms,
+// every instruction must have the oracles' length and, under the spelling
+// table below, their mnemonic. The forms where a difference is expected are
+// listed in kKnownDiffs with the reason for each; a length that both oracles
+// find and this decoder does not is allowed only where the reason says so.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -46,6 +48,8 @@ constexpr std::pair<std::string_view, std::string_view> kSpellings[] = {
     {"FDISI8087_NOP", "FDISI"}, // DB E1
     {"FSETPM287_NOP", "FSETPM"},// DB E4
     {"FSTPNCE", "FSTP"},        // D9 D8-DF, the undocumented second encoding of FSTP ST(i)
+    {"PFCPIT1", "PFRCPIT1"},    // 0F 0F /r A6, as Zydis spells it
+    {"PFSQRT", "PFRSQRT"},      // 0F 0F /r 97, as Zydis spells it
 };
 
 // Condition names with several spellings, mapped to one; applied to the
@@ -62,8 +66,18 @@ std::string Upper(std::string_view S) {
   return u;
 }
 
+// Capstone names CMPPS, CMPPD, CMPSS and CMPSD by the predicate of their
+// immediate (CMPLTPS for predicate 1); the decoder prints the immediate.
+constexpr std::string_view kComparePredicates[] = {"EQ", "LT", "LE", "UNORD", "NEQ", "NLT", "NLE", "ORD"};
+
 std::string Canonical(std::string_view Name) {
   std::string u = Upper(Name);
+  if (u.size() > 5 && u.starts_with("CMP")) {
+    const std::string_view v(u), suffix = v.substr(v.size() - 2);
+    if (suffix == "PS" || suffix == "PD" || suffix == "SS" || suffix == "SD")
+      for (std::string_view p : kComparePredicates)
+        if (v.substr(3, v.size() - 5) == p) return "CMP" + std::string(suffix);
+  }
   for (auto [from, to] : kSpellings)
     if (u == from) return std::string(to);
   for (std::string_view stem : {"FCMOV", "CMOV", "SET", "J"}) {
@@ -84,6 +98,7 @@ struct TOurDecode {
   uint32_t Length = 0;
   bool Unknown = false;  // mnemonic ?
   std::string Mnemonic;  // name prefix, mnemonic, condition, name suffix
+  bool KeptRep = false;  // a REPNE or REPE is still a prefix of the text
 };
 
 TOurDecode DecodeOurs(const uint8_t* P, size_t N) {
@@ -102,6 +117,7 @@ TOurDecode DecodeOurs(const uint8_t* P, size_t N) {
   d.Mnemonic += m;
   if (stem && r.OperandCount > 0 && r.Operands[0].Kind == okName) d.Mnemonic += NameOf(r.Operands[0].Value);
   if (r.NameSuffix) d.Mnemonic += NameOf(r.NameSuffix);
+  for (int k = 0; k < r.PrefixCount; ++k) d.KeptRep |= r.Prefixes[k] == ncREPNE || r.Prefixes[k] == ncREPE;
   return d;
 }
 
@@ -116,10 +132,14 @@ enum TAllow : uint16_t {
   alCapstoneLength = 1 << 4,
   alCapstoneName = 1 << 5,
   alWeRefuse = 1 << 6,         // this decoder does not decode the form
+  alBothLengths = 1 << 7,      // both oracles find another length than this decoder
 };
 
 constexpr uint16_t kRejects = alZydisRejects | alCapstoneRejects;
 constexpr uint16_t kNames = alZydisName | alCapstoneName;
+// The length of one oracle, or of each where they disagree with each other;
+// a length that both find and this decoder does not needs alBothLengths,
+// which only the deliberate forms below allow.
 constexpr uint16_t kLengths = alZydisLength | alCapstoneLength;
 constexpr uint16_t kAnything = kRejects | kNames | kLengths;
 
@@ -134,24 +154,96 @@ bool One(const TSample& S, uint8_t Op) { return !S.TwoByte() && S.Op() == Op; }
 bool Two(const TSample& S, uint8_t Op) { return S.TwoByte() && S.Op2() == Op; }
 bool Mem(const TSample& S) { return S.Mod() != 3; }
 bool IsX87(const TSample& S) { return !S.TwoByte() && S.Op() >= 0xD8 && S.Op() <= 0xDF; }
+// The prefix that selects the form of an MMX, SSE or SSE2 opcode: the last
+// F2 or F3, else 66; 0 for none.
+uint8_t FormPrefix(const TSample& S) {
+  uint8_t rep = 0;
+  for (int k = 0; k < S.PrefixLen; ++k)
+    if (S.Bytes[k] == 0xF2 || S.Bytes[k] == 0xF3) rep = S.Bytes[k];
+  return rep ? rep : S.HasPrefix(0x66) ? 0x66 : 0;
+}
+// Capstone 4 takes only the prefix right before the opcode.
+uint8_t CapstoneFormPrefix(const TSample& S) {
+  const uint8_t last = S.PrefixLen ? S.Bytes[S.PrefixLen - 1] : 0;
+  return last == 0x66 || last == 0xF2 || last == 0xF3 ? last : 0;
+}
+bool Simd(const TSample& S) { return S.TwoByte() && SimdTwoByte(S.Op2()); }
+bool TwoIn(const TSample& S, uint8_t First, uint8_t Last) {
+  return S.TwoByte() && S.Op2() >= First && S.Op2() <= Last;
+}
+// A 66, F2 or F3 before a 0F opcode that selects none of its forms: a REPNE
+// or REPE that the decoder keeps as a prefix, or a 66 without which the
+// mnemonic stays the same.
+bool FormPrefixSelectsNothing(const TSample& S) {
+  const uint8_t p = S.TwoByte() ? FormPrefix(S) : 0;
+  if (p == 0) return false;
+  const TOurDecode with = DecodeOurs(S.Bytes, kSampleSize);
+  if (!with.Ok || p != 0x66) return with.KeptRep;
+  uint8_t b[kSampleSize];
+  size_t n = 0;
+  for (size_t k = 0; k < kSampleSize; ++k)
+    if (k >= S.PrefixLen || S.Bytes[k] != 0x66) b[n++] = S.Bytes[k];
+  const TOurDecode without = DecodeOurs(b, n);
+  return without.Ok && without.Mnemonic == with.Mnemonic;
+}
 bool X87Reg(const TSample& S, uint8_t Op, uint8_t First, uint8_t Last) {
   return One(S, Op) && S.ModRM() >= First && S.ModRM() <= Last;
 }
 
 const TKnownDiff kKnownDiffs[] = {
     // Deliberate forms of this decoder.
-    {"63", [](const TSample& S) { return One(S, 0x63); }, kLengths,
-     "ARPL is decoded without its ModR/M byte (Delphi code has no ARPL; the byte starts the next item)"},
-    {"D4, D5", [](const TSample& S) { return One(S, 0xD4) || One(S, 0xD5); }, kLengths,
-     "AAM and AAD are decoded without their immediate byte"},
-    {"0F B1, 0F C7", [](const TSample& S) { return Two(S, 0xB1) || Two(S, 0xC7); }, kAnything,
-     "not decoded: mnemonic ? after the two opcode bytes (CMPXCHG, CMPXCHG8B and the later 0F C7 group)"},
+    {"prefix that selects no form", FormPrefixSelectsNothing, alZydisRejects | alCapstoneName | alCapstoneRejects,
+     "a 66, F2 or F3 that selects no form of the 0F opcode leaves the form without it, a REPNE or REPE printed "
+     "as such, as the processors of the time run it; Zydis refuses the combination, Capstone picks the form by "
+     "the prefix right before the opcode"},
+    {"3DNow! ?", [](const TSample& S) { return Two(S, 0x0F); }, kRejects,
+     "0F 0F with a suffix byte that names no 3DNow! instruction: ? with the operands (only with mnemonic ?, see "
+     "EntryFitsMnemonic)"},
+    {"MMX, SSE ?", [](const TSample& S) { return Simd(S); }, kRejects,
+     "0F opcodes whose every form needs a prefix (0F 6C, 0F D6, 0F E6, 0F F0 ...), without one that selects a "
+     "form: ? after the two opcode bytes (only with mnemonic ?, see EntryFitsMnemonic)"},
+    {"0F 71-73 memory forms, undefined /r",
+     [](const TSample& S) { return TwoIn(S, 0x71, 0x73); }, kRejects,
+     "the shifts by an immediate take a register; memory forms are decoded by the table, the undefined reg "
+     "fields as ? with the operands"},
+    {"memory-only forms of the later 0F map with a register",
+     [](const TSample& S) {
+       return S.Mod() == 3 && (Two(S, 0x13) || Two(S, 0x17) || Two(S, 0x2B) || Two(S, 0xC3) || Two(S, 0xE7) ||
+                               Two(S, 0xF0) || (Two(S, 0xC7) && S.Reg() == 1) ||
+                               ((Two(S, 0x12) || Two(S, 0x16)) && FormPrefix(S) == 0x66));
+     },
+     kRejects | alCapstoneName,
+     "MOVLPS, MOVHPS, MOVNTPS, MOVNTI, MOVNTQ, LDDQU, CMPXCHG8B ... need a memory operand; the decoder decodes "
+     "the register form by its table (Capstone reads 66 0F 12 and 66 0F 16 as MOVHLPS and MOVLHPS)"},
+    {"register-only forms of the later 0F map with memory",
+     [](const TSample& S) {
+       return S.Mod() != 3 && (Two(S, 0x50) || Two(S, 0xC5) || Two(S, 0xD7) || Two(S, 0xF7) ||
+                               (Two(S, 0xD6) && (FormPrefix(S) == 0xF2 || FormPrefix(S) == 0xF3)));
+     },
+     kRejects | alCapstoneName,
+     "MOVMSKPS, PEXTRW, PMOVMSKB, MASKMOVQ, MOVQ2DQ and MOVDQ2Q need a register operand; the decoder decodes "
+     "the memory form by its table"},
     {"x87 ESC", [](const TSample& S) { return IsX87(S) && S.Mod() == 3; }, kRejects | kNames,
      "x87 register forms outside the decoder's groups print as ESC with the escape number (only with "
      "mnemonic ESC, see EntryFitsMnemonic); their length stays two bytes"},
 
     // Where the oracles disagree with each other. (0F FF is another such form,
     // UD0 with or without a ModR/M byte, but it lies outside the maps.)
+    {"MMX, SSE, SSE2 with the form prefix not last",
+     [](const TSample& S) { return Simd(S) && FormPrefix(S) != CapstoneFormPrefix(S); },
+     alCapstoneName | alCapstoneRejects,
+     "Capstone 4 selects the form by the prefix right before the opcode only; Zydis and the processor by the "
+     "last F2 or F3 anywhere in the prefixes, else 66"},
+    {"0F 0D, 0F 18-1F register forms",
+     [](const TSample& S) { return (Two(S, 0x0D) || TwoIn(S, 0x18, 0x1F)) && S.Mod() == 3; }, alCapstoneRejects,
+     "the prefetch groups and hint NOPs with a register operand are NOPs: Capstone 4 refuses them, Zydis decodes "
+     "them"},
+    {"0F 0D /0, /2-7", [](const TSample& S) { return Two(S, 0x0D) && S.Reg() != 1; },
+     alCapstoneRejects | alZydisName,
+     "AMD's PREFETCH: Capstone 4 knows only PREFETCHW (/1); Zydis names /2 PREFETCHWT1, a later addition"},
+    {"0F AE fences with r/m 1-7",
+     [](const TSample& S) { return Two(S, 0xAE) && S.Mod() == 3 && S.Reg() >= 5 && S.Rm() != 0; },
+     alCapstoneRejects, "LFENCE, MFENCE and SFENCE ignore the r/m field; Capstone 4 takes only r/m 0"},
     {"0F B9", [](const TSample& S) { return Two(S, 0xB9); }, alZydisLength,
      "ILLEG1 (UD1) takes no ModR/M byte here and in Capstone; Zydis reads one, as Intel documents it today"},
 
@@ -163,8 +255,6 @@ const TKnownDiff kKnownDiffs[] = {
     // Undocumented aliases and undefined entries that the groups name "?".
     {"C0, C1, D0-D3 /6", [](const TSample& S) { return (One(S, 0xC0) || One(S, 0xC1) || (S.Op() >= 0xD0 && S.Op() <= 0xD3 && !S.TwoByte())) && S.Reg() == 6; },
      kNames, "shift group /6, the undocumented alias of SHL, is ? in the group"},
-    {"F6, F7 /1", [](const TSample& S) { return (One(S, 0xF6) || One(S, 0xF7)) && S.Reg() == 1; },
-     kNames | kLengths, "group 3 /1, the undocumented alias of TEST, is ? in the group and reads no immediate"},
     {"FE /2-7, FF /7", [](const TSample& S) { return (One(S, 0xFE) && S.Reg() >= 2) || (One(S, 0xFF) && S.Reg() == 7); },
      kRejects | kNames, "undefined in groups 4 and 5: ? with the ModR/M operand"},
     {"0F 00 /6-7, 0F 01 /5, 0F BA /0-3",
@@ -184,6 +274,22 @@ const TKnownDiff kKnownDiffs[] = {
      "DA E8-EF decode as FUCOMPP; only DA E9 is FUCOMPP"},
     {"DE D8, DE DA-DF", [](const TSample& S) { return X87Reg(S, 0xDE, 0xD8, 0xDF); }, kRejects,
      "DE D8-DF decode as FCOMPP with an operand; only DE D9 is FCOMPP"},
+
+    // Forms of later processors in the 0F map.
+    {"0F 1A-1C", [](const TSample& S) { return TwoIn(S, 0x1A, 0x1C); }, kNames | alZydisRejects,
+     "hint NOPs here; later processors put MPX (BNDLDX, BNDSTX, BNDMOV ...) and CLDEMOTE there"},
+    {"F2 0F 2B, F3 0F 2B", [](const TSample& S) { return Two(S, 0x2B) && FormPrefix(S) >= 0xF2; }, kNames,
+     "MOVNTSD and MOVNTSS of AMD's SSE4a (2007) are not in the table: MOVNTPS with the prefix"},
+    {"0F AE later forms",
+     [](const TSample& S) {
+       return Two(S, 0xAE) && ((Mem(S) && S.Reg() >= 4 && S.Reg() <= 6) || S.HasPrefix(0x66) || S.Mod() == 3);
+     },
+     kNames | kRejects,
+     "group 15: XSAVE, XRSTOR, XSAVEOPT at /4-6 and the 66 forms (CLFLUSHOPT, CLWB, TPAUSE ...) came later; the "
+     "register forms /0-4 are ? (RDFSBASE and the like are 64-bit only)"},
+    {"0F C7 /0, /2-7", [](const TSample& S) { return Two(S, 0xC7) && S.Reg() != 1; }, kNames | kRejects,
+     "group 9 has only CMPXCHG8B (/1) here; later processors put VMPTRLD, VMPTRST, RDRAND, RDSEED ... at the "
+     "others: ? with the r/m operand"},
 
     // Forms of older processors, or reused by later ones.
     {"0F 05", [](const TSample& S) { return Two(S, 0x05); }, kNames,
@@ -208,7 +314,7 @@ const TKnownDiff kKnownDiffs[] = {
        return One(S, 0x8D) || One(S, 0x62) || One(S, 0xC4) || One(S, 0xC5) || Two(S, 0xB2) || Two(S, 0xB4) ||
               Two(S, 0xB5) || (One(S, 0xFF) && (S.Reg() == 3 || S.Reg() == 5));
      },
-     kAnything, "LEA, BOUND, LES, LDS, LSS, LFS, LGS and far CALL/JMP need a memory operand; later processors read "
+     kAnything | alBothLengths, "LEA, BOUND, LES, LDS, LSS, LFS, LGS and far CALL/JMP need a memory operand; later processors read "
                 "62, C4 and C5 with a register ModR/M as the EVEX and VEX prefixes"},
     {"8C, 8E /6-7, 8E /1", [](const TSample& S) { return (One(S, 0x8C) || One(S, 0x8E)) && (S.Reg() >= 6 || (S.Op() == 0x8E && S.Reg() == 1)); },
      kRejects, "no segment register 6 or 7 (printed ?), and CS cannot be loaded with MOV"},
@@ -254,6 +360,7 @@ uint16_t Differences(const TOurDecode& Ours, const TOracleDecode& Z, const TOrac
   };
   one(Z, alZydisRejects, alZydisLength, alZydisName);
   one(C, alCapstoneRejects, alCapstoneLength, alCapstoneName);
+  if (Ours.Ok && Z.Ok && C.Ok && Z.Length != Ours.Length && C.Length != Ours.Length) need |= alBothLengths;
   // An unknown opcode of ours is a difference even where the oracles refuse too.
   if (Ours.Unknown) need |= (Z.Ok ? alZydisName : alZydisRejects) | (C.Ok ? alCapstoneName : alCapstoneRejects);
   return need;
@@ -263,7 +370,7 @@ uint16_t Differences(const TOurDecode& Ours, const TOracleDecode& Z, const TOrac
 bool EntryFitsMnemonic(const TKnownDiff& E, const TOurDecode& Ours) {
   const std::string_view forms = E.Forms;
   if (forms == "x87 ESC") return Ours.Mnemonic == "ESC";
-  if (forms == "x87 ?") return Ours.Unknown;
+  if (forms == "x87 ?" || forms == "MMX, SSE ?" || forms == "3DNow! ?") return Ours.Unknown;
   return true;
 }
 
@@ -277,11 +384,20 @@ void Compare(const TSample& S, const uint8_t* Bytes, size_t N, const TOurDecode&
     ++Counts.Agreed;
     return;
   }
+  // Every difference must be allowed by one of the entries that match the
+  // form; each entry that allows one of them counts as used.
+  uint16_t allowed = 0;
+  const TKnownDiff* matching[std::size(kKnownDiffs)];
+  size_t matches = 0;
   for (const TKnownDiff& e : kKnownDiffs) {
-    if (e.Match(S) && EntryFitsMnemonic(e, Ours) && (need & ~e.Allow) == 0) {
-      ++Counts.Used[&e];
-      return;
+    if ((e.Allow & need) && e.Match(S) && EntryFitsMnemonic(e, Ours)) {
+      allowed |= e.Allow;
+      matching[matches++] = &e;
     }
+  }
+  if ((need & ~allowed) == 0) {
+    for (size_t k = 0; k < matches; ++k) ++Counts.Used[matching[k]];
+    return;
   }
   char key[96];
   std::snprintf(key, sizeof key, "%s%02X /%d mod%d: ours %s/%u, zydis %s/%u, capstone %s/%u",
