@@ -90,10 +90,16 @@ std::string FileTimeText(int32_t FileTime) {
 
 void PrintUnitHeader(TUnit* U) {
   if (U->SourceFiles.empty()) return;
-  EmitFormat("unit %s;", {U->UnitName});
+  const TFormatTraits& f = *U->Traits;
+  EmitFormat("unit %s", {U->UnitName});
+  // The unit's hints, as its heading writes them.
+  if (U->UnitFlags & f.UnitDeprecatedFlag) EmitText(" deprecated");
+  if (U->UnitFlags & f.UnitPlatformFlag) EmitText(" platform");
+  EmitText(";");
   {
     AuxText aux;
-    if (U->Traits->HasStampAndFlags) EmitFormat(" {Flags: 0x%x}", {U->UnitFlags});
+    if (f.HasStampAndFlags) EmitFormat(" {Flags: 0x%x}", {U->UnitFlags});
+    if (f.ThirdByteBeforeFlags) EmitFormat(" {Header byte: 0x%x}", {U->HeaderByte});
   }
   EmitNewLine();
   EmitText("{Source files:");
@@ -128,6 +134,10 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
     }
     EmitNewLine();
     EmitText(NameView(e->Name));
+    if (U->Traits->UsesEntryFlags) {
+      AuxText aux;
+      EmitFormat("{F:$%x}", {e->EntryFlags});
+    }
     ++count;
     if (!Options.ShowImpNames) continue;
     int printed = 0;

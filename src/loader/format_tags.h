@@ -51,6 +51,9 @@ inline constexpr uint8_t FixupTable = 'm';
 inline constexpr uint8_t CallConvFirst = 0x81;
 inline constexpr uint8_t CallConvLast = 0x84;
 inline constexpr uint8_t SetDefault = 0x9A;     // a default value given to a declaration
+inline constexpr uint8_t UnitName = '4';        // a unit's name as the source writes it
+inline constexpr uint8_t DispatchMark = 0x9C;   // of unknown meaning, for dispinterfaces
+inline constexpr uint8_t InitMark = 0x9E;       // of unknown meaning, after the initialisation routines
 
 // Type definitions.
 inline constexpr uint8_t Void = '@';

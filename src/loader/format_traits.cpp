@@ -46,9 +46,43 @@ constexpr TFormatTraits Gen5() {
   return t;
 }
 
+constexpr TFormatTraits Gen6() {
+  TFormatTraits t = Gen5();
+  t.Generation = 6;
+  t.Magic = 0x0E0000DD;
+  t.UnitDeprecatedFlag = 0x8000;
+  t.UnitPlatformFlag = 0x2000;
+  t.PackedDeclFlags = true;
+  t.DeclInterfaceBit = 0x40;
+  t.PackedProcFlags = true;
+  t.DeprecatedFlag = 0x200;
+  t.PlatformFlag = 0x400;
+  t.LinkedCodeDoubleDot = true;
+  t.AbsoluteVarHash = true;
+  t.ProcArgsPassEmbeddedStop = true;
+  t.EmbeddedGoesOnAfterStop = true;
+  return t;
+}
+
+constexpr TFormatTraits Gen7() {
+  TFormatTraits t = Gen6();
+  t.Generation = 7;
+  t.Magic = 0x0F0000DF;
+  t.ThirdByteBeforeFlags = true;
+  t.UsesEntryFlags = true;
+  t.InitRoutineFirstSlot = true;
+  t.UnitNameRecords = true;
+  t.InitMarkRecords = true;
+  t.DispatchRecords = true;
+  t.MethodHasVProc = true;
+  t.DeclStartKind = 6;
+  t.DeclStartKind2 = 7;
+  return t;
+}
+
 }  // namespace
 
-const TFormatTraits kFormatGenerations[] = {Gen2(), Gen3(), Gen4(), Gen5()};
+const TFormatTraits kFormatGenerations[] = {Gen2(), Gen3(), Gen4(), Gen5(), Gen6(), Gen7()};
 const int kFormatGenerationCount = static_cast<int>(sizeof kFormatGenerations / sizeof kFormatGenerations[0]);
 
 const TFormatTraits* FormatTraitsByMagic(uint32_t Magic) {
@@ -63,6 +97,9 @@ const TFormatTraits* FormatTraitsOf(int32_t Generation) {
   return nullptr;
 }
 
-const TFormatTraits& DefaultFormatTraits() { return kFormatGenerations[kFormatGenerationCount - 1]; }
+const TFormatTraits& DefaultFormatTraits() {
+  static const TFormatTraits& gen5 = *FormatTraitsOf(5);
+  return gen5;
+}
 
 }  // namespace morvia

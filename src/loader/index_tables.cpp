@@ -6,6 +6,7 @@
 
 #include "loader/format_tags.h"
 #include "loader/type_base.h"
+#include "loader/unit_set.h"
 #include "output/printer.h"
 
 namespace morvia {
@@ -19,6 +20,7 @@ void TUnit::ReadUsesBlock(uint8_t BlockTag) {
     UsedUnitRec* e = entry.get();
     UsedUnits.push_back(std::move(entry));
     uint32_t stamp = FetchU32();
+    if (Traits->UsesEntryFlags) e->EntryFlags = FetchU32();
     uint8_t kind = BlockTag == tag::UsesImplementation ? 'U' : BlockTag == tag::DllImports ? 'D' : '?';
     e->UnitRef = new TImpDef(this, kind, e->Name, stamp, index);
     RegisterAddrDecl(e->UnitRef);
@@ -94,6 +96,16 @@ void TUnit::RegisterTypeDef(TTypeDef* D) {
 int32_t TUnit::RegisterAddrDecl(TDCURec* D) {
   AddrTable.push_back(D);
   return static_cast<int32_t>(AddrTable.size());
+}
+
+int32_t TUnit::RegisterProcDecl(TDCURec* D, PName Name, bool UnitLevel) {
+  if (InitSlotFree && UnitLevel && InitRoutineName && SameText(NameView(Name), NameView(InitRoutineName)) &&
+      !AddrTable.empty() && !AddrTable.front()) {
+    AddrTable.front() = D;
+    InitSlotFree = false;
+    return 1;
+  }
+  return RegisterAddrDecl(D);
 }
 
 void TUnit::AssignDeclMemory(int32_t Index, int32_t Ofs, int32_t Size) {

@@ -19,6 +19,7 @@
 namespace morvia {
 
 class TUnit;
+struct TFormatTraits;
 class TBaseDef;
 class TConstDecl;
 class TImpDef;
@@ -38,6 +39,10 @@ enum TChainKind : uint8_t {
   ckClassMembers = 6,
   ckIntfMembers = 7,
   ckDispMembers = 8,
+  // The declarations after the stop tag of embedded declarations, up to the
+  // routine they belong to; the member list of a unit name record.
+  ckEmbeddedTail = 9,
+  ckUnitNameMembers = 10,
 };
 
 enum TSectionKind : uint8_t {
@@ -93,6 +98,10 @@ class TDCURec {
 
 // Frees a chain linked through Next.
 void FreeRecordChain(TDCURec* First);
+
+// The traits of the generation of a record's unit (generation 5's for a
+// record of no unit).
+const TFormatTraits& FormatOf(const TDCURec* Rec);
 
 // Display text of a record's name, with generated names for unnamed and
 // dotted records; WithIndex adds " {0x%x}".
@@ -172,21 +181,26 @@ class TNameDecl : public TDCURec {
   virtual void PrintItem(bool WithBody);
   virtual TSectionKind SectionKindOf() const { return secNone; }
   virtual bool ShownIn(TChainKind ListKind) const;
+  // The hint bits (deprecated, platform) of the record's flags that its
+  // declaration in a list shows after its text; 0 when there are none or the
+  // record prints them itself.
+  virtual uint32_t HintFlags() const { return 0; }
   void PrintName();
   uint8_t Tag() const { return DeclPos ? *DeclPos : 0; }
 };
 
 class TNameFDecl : public TNameDecl {
  public:
-  uint8_t Flags = 0;
+  uint32_t Flags = 0;
   uint32_t Hash = 0;
 
   void ReadNameFDecl();
   void Print() override;
   TNameFDecl* AsNameFDecl() override { return this; }
-  // Declared in the interface part (flag bit 7).
-  bool InInterface() const { return (Flags & 0x80) != 0; }
+  // Declared in the interface part (the generation's interface bit).
+  bool InInterface() const;
   bool ShownIn(TChainKind ListKind) const override;
+  uint32_t HintFlags() const override { return Flags; }
   // The type a type declaration names; 0 for every other declaration.
   virtual int32_t DeclaredTypeIndex() const { return 0; }
 };

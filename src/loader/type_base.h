@@ -39,6 +39,8 @@ class TTypeDef : public TBaseDef {
   }
   // True only for the void type itself.
   virtual bool IsVoid() const { return false; }
+  // True only for a dispinterface.
+  virtual bool IsDispInterface() const { return false; }
   // Procedural types lend their keyword and signature to the methods and
   // array properties declared through them: "procedure" or "function ", and
   // the parameters between the two characters of Brackets ("()" when null),

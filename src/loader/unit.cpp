@@ -118,6 +118,7 @@ void TUnit::ParseImage(const TFormatTraits* Required) {
   } else {
     UnitStamp = FetchU32();
     FetchU8();
+    if (traits->ThirdByteBeforeFlags) HeaderByte = FetchU8();
     FetchU8();
     UnitFlags = FetchPackedUInt();
     if (traits->ByteAfterFlags) FetchU8();
@@ -142,6 +143,10 @@ void TUnit::ReadSourceFiles() {
 }
 
 void TUnit::ReadUnitBody() {
+  if (Traits->InitRoutineFirstSlot) {
+    RegisterAddrDecl(nullptr);
+    InitSlotFree = true;
+  }
   ReadUsesBlock(tag::UsesInterface);
   ReadUsesBlock(tag::UsesImplementation);
   ReadUsesBlock(tag::DllImports);

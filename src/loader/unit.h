@@ -36,6 +36,7 @@ struct UsedUnitRec {
   PName Name = nullptr;
   TDCURec* Imports = nullptr;  // owned chain
   uint8_t Section = 0;         // 0 interface uses, 1 implementation uses, 2 DLL imports
+  uint32_t EntryFlags = 0;     // where the generation has them (0x80: named in no uses clause)
 
   UsedUnitRec() = default;
   UsedUnitRec(const UsedUnitRec&) = delete;
@@ -65,6 +66,9 @@ class TUnit {
   const TFormatTraits* Traits = &DefaultFormatTraits();
   uint32_t UnitStamp = 0;
   uint32_t UnitFlags = 0;
+  // The header byte of unknown meaning that generation 7 adds before the
+  // flags.
+  uint8_t HeaderByte = 0;
   std::string FileName;
   std::string UnitName;
   std::vector<SourceFileRec> SourceFiles;
@@ -83,6 +87,10 @@ class TUnit {
   bool HasFixupTable = false;
   // Construction stopped after the magic: the version was not the required one.
   bool HeaderOnly = false;
+  // Where address index 1 is kept for the initialisation routine: its name
+  // (the first unit name record's), and whether the slot is still free.
+  PName InitRoutineName = nullptr;
+  bool InitSlotFree = false;
   // The set that holds the unit and the unit's place in it (from 1); none
   // and 0 for a unit read on its own, whose used units are never found.
   TUnitSet* Set = nullptr;
@@ -108,6 +116,9 @@ class TUnit {
   void NameTypeSlot(int32_t Index, PName Name);
   void RegisterTypeDef(TTypeDef* D);
   int32_t RegisterAddrDecl(TDCURec* D);
+  // The address slot of a routine named Name read at unit level: the kept
+  // first slot when Name is the initialisation routine's, else the next one.
+  int32_t RegisterProcDecl(TDCURec* D, PName Name, bool UnitLevel);
   void AssignDeclMemory(int32_t Index, int32_t Ofs, int32_t Size);
   TBaseDef* TypeDefAt(int32_t Index) const;
   TDCURec* AddrDeclAt(int32_t Index) const;
@@ -132,6 +143,9 @@ class TUnit {
   // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return
   // InputCursor.CurTag holds the tag that ended the list.
   void ReadDeclChain(TChainKind Kind, TDCURec*& Link);
+  // Reads a group of embedded declarations (at the cursor's 'j') up to the
+  // routine they belong to, whose tag is left in InputCursor.CurTag.
+  void ReadEmbeddedDecls(TDCURec*& Link);
   // Whether no list is being read on this thread (the nesting is back at 0).
   static bool DeclChainsIdle();
 

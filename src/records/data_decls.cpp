@@ -2,6 +2,7 @@
 
 #include "code/data_block.h"
 #include "loader/fixups.h"
+#include "loader/format_tags.h"
 #include "loader/type_base.h"
 #include "loader/unit.h"
 #include "loader/value_sink.h"
@@ -27,6 +28,12 @@ bool TTypeDecl::ShownIn(TChainKind ListKind) const {
 int32_t TTypeDecl::ClaimMemory(int32_t Ofs, int32_t Size) {
   TBaseDef* def = Owner->TypeDefAt(TypeIndex);
   return def ? def->ClaimMemory(Ofs, Size) : 0;
+}
+
+uint32_t TTypeDecl::HintFlags() const {
+  TBaseDef* def = Owner->TypeDefAt(TypeIndex);
+  TTypeDef* t = def ? def->AsTypeDef() : nullptr;
+  return t && t->IsDispInterface() ? Flags & ~FormatOf(this).PlatformFlag : Flags;
 }
 
 void TTypeDecl::Print() {
@@ -203,6 +210,61 @@ void TSetDeftInfo::Print() {
   EmitFormat(std::string_view("Let %s :=\0", 10), {Owner->WriteAddrRef(TargetIndex, false)});
   ShowConstByAddr(Owner, ConstIndex);
   Printer.NestLevel -= 2;
+}
+
+TUnitNameDecl::~TUnitNameDecl() { FreeRecordChain(Members); }
+
+void TUnitNameDecl::Read() {
+  ReadNameFDecl();
+  UnitAddr = FetchPackedIndex();
+  // The first names the unit itself: its initialisation routine bears the
+  // name and takes the address slot kept for it.
+  if (UnitAddr == 1 && !Owner->InitRoutineName) Owner->InitRoutineName = NameOf();
+  InputCursor.CurTag = FetchTag();
+  Owner->ReadDeclChain(ckUnitNameMembers, Members);
+  if (InputCursor.CurTag != tag::Stop) RaiseWrongTag("Stop Tag");
+}
+
+bool TUnitNameDecl::ShownIn(TChainKind ListKind) const {
+  return ListKind != ckInterface && ListKind != ckImplementation;
+}
+
+void TUnitNameDecl::Print() {
+  EmitText("unit name ");
+  TNameFDecl::Print();
+  AuxText aux;
+  EmitFormat("{unit #%x}", {UnitAddr});
+}
+
+void TInitMarkDecl::Read() {
+  DeclPos = InputCursor.TagPos;
+  AddrIndex = -1;
+  Value = FetchPackedInt();
+}
+
+bool TInitMarkDecl::ShownIn(TChainKind) const { return Options.ShowAuxValues; }
+
+void TInitMarkDecl::Print() {
+  AuxText aux;
+  EmitFormat("{mark %d}", {Value});
+}
+
+void TDispatchMarkDecl::Read() {
+  DeclPos = InputCursor.TagPos;
+  AddrIndex = -1;
+  B = FetchU8();
+  DeclAddr = FetchPackedIndex();
+  X = FetchPackedIndex();
+  Y = FetchPackedIndex();
+}
+
+bool TDispatchMarkDecl::ShownIn(TChainKind) const { return Options.ShowAuxValues; }
+
+void TDispatchMarkDecl::Print() {
+  AuxText aux;
+  EmitFormat("{dispatch mark %x of ", {B});
+  Owner->PrintAddrRef(DeclAddr, true);
+  EmitFormat(": %x, %x}", {X, Y});
 }
 
 TConstDecl* ConstByAddr(TUnit* U, int32_t AddrIndex) {

@@ -23,6 +23,9 @@ class TTypeDecl : public TNameFDecl {
   bool ShownIn(TChainKind ListKind) const override;
   int32_t ClaimMemory(int32_t Ofs, int32_t Size) override;
   void Print() override;
+  // A dispinterface's declaration shows no platform hint: the compiler marks
+  // every one so, whatever the source says.
+  uint32_t HintFlags() const override;
 };
 
 class TVarDecl : public TNameFDecl {
@@ -119,6 +122,47 @@ class TSetDeftInfo : public TNameDecl {
 
   void Read();
   PName NameOf() const override { return kEmptyName; }
+  void Print() override;
+};
+
+// A unit's name as the source writes it in its heading or a uses clause,
+// with the address index of the unit it names (1: the unit itself, else a
+// uses entry). Not a declaration: no list of the unit shows it.
+class TUnitNameDecl : public TNameFDecl {
+ public:
+  int32_t UnitAddr = 0;
+  TDCURec* Members = nullptr;  // owned; empty in every unit seen
+
+  ~TUnitNameDecl() override;
+  void Read();
+  bool ShownIn(TChainKind ListKind) const override;
+  void Print() override;
+};
+
+// A record of one number whose meaning is not known (after the finalisation
+// and the initialisation routines); shown among the auxiliary values only.
+class TInitMarkDecl : public TNameDecl {
+ public:
+  int32_t Value = 0;
+
+  void Read();
+  PName NameOf() const override { return kEmptyName; }
+  bool ShownIn(TChainKind ListKind) const override;
+  void Print() override;
+};
+
+// A record of a byte, a declaration's address index and two numbers whose
+// meaning is not known (for dispinterfaces); shown among the auxiliary
+// values only.
+class TDispatchMarkDecl : public TNameDecl {
+ public:
+  uint8_t B = 0;
+  int32_t DeclAddr = 0;
+  int32_t X = 0, Y = 0;
+
+  void Read();
+  PName NameOf() const override { return kEmptyName; }
+  bool ShownIn(TChainKind ListKind) const override;
   void Print() override;
 };
 

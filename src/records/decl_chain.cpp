@@ -1,6 +1,7 @@
 #include "records/decl_chain.h"
 
 #include "loader/exception.h"
+#include "loader/format_traits.h"
 #include "output/printer.h"
 
 namespace morvia {
@@ -48,6 +49,12 @@ void PrintDeclChain(TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int
       default:
         d->Print();
         break;
+    }
+    // The hints of the declaration, as a source writes them after it.
+    if (const uint32_t h = d->HintFlags()) {
+      const TFormatTraits& f = FormatOf(d);
+      if (h & f.DeprecatedFlag) EmitText(" deprecated");
+      if (h & f.PlatformFlag) EmitText(" platform");
     }
     ++count;
   }

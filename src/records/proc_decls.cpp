@@ -44,6 +44,8 @@ void TLocalDecl::Read(TChainKind ListKind) {
   bool method = tag::IsMethod(t);
   bool v2 = method && Owner->Traits->MethodOfsBeforeType;
   Flags = FetchPackedUInt();
+  // An absolute variable of the interface part carries its hash.
+  if (t == tag::AbsoluteLocal && Owner->Traits->AbsoluteVarHash && (Flags & kPackedInterfaceBit)) Hash = FetchU32();
   if (v2)
     Ofs = FetchPackedIndex();
   else
@@ -56,6 +58,18 @@ void TLocalDecl::Read(TChainKind ListKind) {
     TypeIndex = FetchPackedIndex();
   else
     Ofs = method ? FetchPackedIndex() : FetchPackedInt();
+}
+
+bool TLocalDecl::ShownIn(TChainKind ListKind) const {
+  if (Tag() != tag::AbsoluteLocal || !FormatOf(this).AbsoluteVarHash) return true;
+  switch (ListKind) {
+    case ckInterface:
+      return (Flags & kPackedInterfaceBit) != 0;
+    case ckImplementation:
+      return (Flags & kPackedInterfaceBit) == 0;
+    default:
+      return true;
+  }
 }
 
 TSectionKind TLocalDecl::SectionKindOf() const {
@@ -121,23 +135,29 @@ void TMethodDecl::Read(TChainKind ListKind) {
   TLocalDecl::Read(ListKind);
   InIntf = ListKind == ckIntfMembers || ListKind == ckDispMembers;
   if (NameOf()[0] == 0) hImp = FetchPackedUInt();
+  if (!InIntf && Owner->Traits->MethodHasVProc) MVProc = FetchPackedInt();
 }
 
 void TMethodDecl::ShowMemberAux() {
   AuxText aux;
   EmitFormat("{F:#%x hDT:%x} ", {Flags, TypeIndex});
   if (NameOf()[0] == 0 && hImp != 0) EmitFormat("{hImp: #%x} ", {hImp});
+  if (!InIntf && Owner->Traits->MethodHasVProc) EmitFormat("{MVProc:%x} ", {MVProc});
 }
+
+TProcDecl* TMethodDecl::ShownImplementation() const {
+  if (!Options.ResolveMethods || InIntf) return nullptr;
+  TDCURec* d = Owner->AddrDeclAt(Ofs);
+  TNameDecl* n = d ? d->AsNameDecl() : nullptr;
+  return n ? n->AsProcDecl() : nullptr;
+}
+
+uint32_t TMethodDecl::HintFlags() const { return ShownImplementation() ? 0 : Flags; }
 
 void TMethodDecl::Print() {
   if (Flags & 1) EmitText("class ");
-  TProcDecl* impl = nullptr;
-  if (Options.ResolveMethods && !InIntf) {
-    TDCURec* d = Owner->AddrDeclAt(Ofs);
-    TNameDecl* n = d ? d->AsNameDecl() : nullptr;
-    impl = n ? n->AsProcDecl() : nullptr;
-    if (impl) ListingRun.ShownAsMethod.insert(impl);
-  }
+  TProcDecl* impl = ShownImplementation();
+  if (impl) ListingRun.ShownAsMethod.insert(impl);
   const char* keyword;
   switch (Tag()) {
     case tag::Constructor:
@@ -303,13 +323,31 @@ TProcDecl::~TProcDecl() {
 
 bool TProcDecl::IsUnitProc() const {
   std::string_view n = NameView(NameOf());
-  return n.empty() || n == ".";
+  return n.empty() || n == "." || (n == ".." && FormatOf(this).LinkedCodeDoubleDot);
 }
 
-void TProcDecl::Read(TDCURec* AEmbedded) {
+bool TProcDecl::InInterface() const {
+  return (BProc & (FormatOf(this).PackedProcFlags ? kPackedInterfaceBit : 0x80)) != 0;
+}
+
+void TProcDecl::Read(TDCURec* AEmbedded, bool UnitLevel) {
   Embedded = AEmbedded;
-  ReadNameDecl();
+  DeclPos = InputCursor.TagPos;
+  FetchName();
+  AddrIndex = Owner->RegisterProcDecl(this, NameOf(), UnitLevel);
   CodeOfs = -1;
+  const TFormatTraits& f = *Owner->Traits;
+  if (f.PackedProcFlags) {
+    // The flags, the hash where they mark the interface part, one byte and
+    // the code size; a unit procedure has no more.
+    BProc = FetchPackedUInt();
+    if (BProc & kPackedInterfaceBit) D1_D = FetchU32();
+    B0 = FetchU8();
+    Sz = FetchPackedUInt();
+    if (IsUnitProc()) return;
+    ReadSignature();
+    return;
+  }
   BProc = FetchU8();
   if (IsUnitProc()) {
     if (BProc == 0) {
@@ -330,6 +368,10 @@ void TProcDecl::Read(TDCURec* AEmbedded) {
   }
   B0 = FetchU8();
   Sz = FetchPackedUInt();
+  ReadSignature();
+}
+
+void TProcDecl::ReadSignature() {
   if (Owner->Traits->ProcHasVProc) VProc = FetchPackedInt();
   ResultType = FetchPackedIndex();
   InputCursor.CurTag = FetchTag();
@@ -360,7 +402,14 @@ bool TProcDecl::ShownIn(TChainKind ListKind) const {
 void TProcDecl::Print() { PrintItem(true); }
 
 void TProcDecl::ShowProcHeader() {
-  {
+  const TFormatTraits& f = *Owner->Traits;
+  if (f.PackedProcFlags) {
+    AuxText aux;
+    EmitFormat("{ProcFlags:%x", {BProc});
+    if (BProc & kPackedInterfaceBit) EmitFormat(",Hash:%x", {D1_D});
+    if (!IsUnitProc()) EmitFormat(",VProc:%x", {VProc});
+    EmitFormat(",B0:%x,Sz:%x}", {B0, Sz});
+  } else {
     AuxText aux;
     EmitFormat("{BProc:%x", {BProc});
     if (IsUnitProc()) {
@@ -397,6 +446,8 @@ void TProcDecl::ShowProcHeader() {
   // Abstract methods carry negative values, every high bit set: they are
   // not overloaded for that.
   if (IsOverloaded()) EmitText(";\0overload"sv);
+  if (f.DeprecatedFlag && (BProc & f.DeprecatedFlag)) EmitText(";\0deprecated"sv);
+  if (f.PlatformFlag && (BProc & f.PlatformFlag)) EmitText(";\0platform"sv);
   Printer.NestLevel = saved;
 }
 

@@ -17,10 +17,15 @@ class TLocalDecl : public TNameDecl {
   int32_t TypeIndex = 0;
   int32_t NDXB = -1;
   int32_t Ofs = 0;
+  uint32_t Hash = 0;  // an absolute variable of the interface part, where the generation has it
 
   void Read(TChainKind ListKind);
   char ClassLetter() const override { return 'v'; }
   TSectionKind SectionKindOf() const override;
+  // An absolute variable at unit level, where the generation marks its part:
+  // in the list of that part only.
+  bool ShownIn(TChainKind ListKind) const override;
+  uint32_t HintFlags() const override { return Flags; }
   void Print() override;
 };
 
@@ -28,10 +33,15 @@ class TMethodDecl : public TLocalDecl {
  public:
   bool InIntf = false;
   uint32_t hImp = 0;
+  int32_t MVProc = 0;  // where the generation has it
 
   void Read(TChainKind ListKind);
   char ClassLetter() const override { return 'M'; }
   void Print() override;
+  // The routine the method is printed with (ResolveMethods), if any.
+  TProcDecl* ShownImplementation() const;
+  // The method's hints, unless its routine's heading prints them.
+  uint32_t HintFlags() const override;
 
  private:
   // The flags, the type index and hImp as auxiliary text.
@@ -58,6 +68,7 @@ class TPropDecl : public TNameDecl {
   void Read();
   char ClassLetter() const override { return 'P'; }
   TSectionKind SectionKindOf() const override { return VisibilityOf(static_cast<uint32_t>(Flags)); }
+  uint32_t HintFlags() const override { return static_cast<uint32_t>(Flags); }
   void Print() override;
 };
 
@@ -83,7 +94,8 @@ class TProcDeclBase : public TNameDecl {
 class TProcDecl : public TProcDeclBase {
  public:
   TProcDecl* AsProcDecl() override { return this; }
-  uint8_t BProc = 0;
+  // The BProc byte, or from the generation with packed procedure flags those.
+  uint32_t BProc = 0;
   uint8_t D1_B0 = 0;
   uint32_t D1_D = 0;
   uint8_t B0 = 0;
@@ -96,13 +108,15 @@ class TProcDecl : public TProcDeclBase {
 
   ~TProcDecl() override;
   // Takes ownership of the embedded declarations read before the procedure.
-  void Read(TDCURec* AEmbedded);
+  // UnitLevel: read in the unit's own list (where the initialisation routine
+  // may take a kept address slot).
+  void Read(TDCURec* AEmbedded, bool UnitLevel);
   // A procedure of the unit itself (initialisation or finalisation): its name
   // is empty or a single '.'.
   bool IsUnitProc() const;
   bool IsProc() const;
-  // Declared in the interface part (BProc bit 7).
-  bool InInterface() const { return (BProc & 0x80) != 0; }
+  // Declared in the interface part (BProc bit 7, or the packed flags' bit).
+  bool InInterface() const;
   // Marked overloaded by its VProc number (the same rule for every form).
   bool IsOverloaded() const;
   // In the interface list: unless a listing run has shown it as the method
@@ -111,8 +125,12 @@ class TProcDecl : public TProcDeclBase {
   void Print() override;
   void PrintItem(bool WithBody) override;
   // The auxiliary header values, the parameters, the result, the calling
-  // convention and "overload".
+  // convention, "overload" and the hints.
   void ShowProcHeader();
+
+ private:
+  // What follows the code size of a routine that is no unit procedure.
+  void ReadSignature();
 };
 
 // The calling conventions 0 to 4: "register" (the default, never printed),

@@ -55,6 +55,10 @@ int32_t TDCURec::ClaimMemory(int32_t Ofs, int32_t Size) {
   RaiseFormatErrorFmt("Trying to set memory 0x%x[0x%x] to %s", {Ofs, Size, NameView(NameOf())});
 }
 
+const TFormatTraits& FormatOf(const TDCURec* Rec) {
+  return Rec && Rec->Owner ? *Rec->Owner->Traits : DefaultFormatTraits();
+}
+
 void FreeRecordChain(TDCURec* First) {
   while (First) {
     TDCURec* next = First->Next;
@@ -219,9 +223,12 @@ void TNameDecl::PrintName() { EmitNameText(this, AddrIndex, false); }
 
 void TNameFDecl::ReadNameFDecl() {
   ReadNameDecl();
-  Flags = FetchU8();
-  if (Flags & 0x80) Hash = FetchU32();
+  const TFormatTraits& f = *Owner->Traits;
+  Flags = f.PackedDeclFlags ? FetchPackedUInt() : FetchU8();
+  if (Flags & f.DeclInterfaceBit) Hash = FetchU32();
 }
+
+bool TNameFDecl::InInterface() const { return (Flags & FormatOf(this).DeclInterfaceBit) != 0; }
 
 void TNameFDecl::Print() {
   PrintName();
@@ -232,9 +239,9 @@ void TNameFDecl::Print() {
 bool TNameFDecl::ShownIn(TChainKind ListKind) const {
   switch (ListKind) {
     case ckInterface:
-      return (Flags & 0x80) != 0;
+      return InInterface();
     case ckImplementation:
-      return (Flags & 0x80) == 0;
+      return !InInterface();
     default:
       return true;
   }

@@ -91,7 +91,9 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
         r = ReadDecl<TVarCDecl>(this);
         break;
       case tag::Proc:
-        r = ReadDecl<TProcDecl>(this, static_cast<TDCURec*>(nullptr));
+        // The routine the declarations after an embedded stop belong to.
+        if (Kind == ckEmbeddedTail) return;
+        r = ReadDecl<TProcDecl>(this, static_cast<TDCURec*>(nullptr), Kind == ckInterface);
         break;
       case tag::SysProc:
         r = ReadDecl<TSysProcDecl>(this);
@@ -182,26 +184,26 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
         r = ReadDecl<TExportDecl>(this);
         break;
       case tag::EmbeddedStart: {
+        if (Kind == ckEmbeddedTail) return;
         // Embedded declarations, then the procedure they belong to.
-        InputCursor.CurTag = FetchTag();
         TDCURec* embedded = nullptr;
         try {
-          ReadDeclChain(ckEmbedded, embedded);
-          if (InputCursor.CurTag != tag::EmbeddedStop) RaiseWrongTag("Embedded Stop Tag");
-          InputCursor.CurTag = FetchTag();
-          if (InputCursor.CurTag != tag::Proc) RaiseWrongTag("Proc Tag");
+          ReadEmbeddedDecls(embedded);
         } catch (...) {
           FreeRecordChain(embedded);
           throw;
         }
         auto proc = std::make_unique<TProcDecl>();
         proc->Owner = this;
-        proc->Read(embedded);
+        proc->Read(embedded, Kind == ckInterface);
         r = proc.release();
         break;
       }
       case tag::EmbeddedStop:
+        // Passed over before the default values of the parameters of a
+        // routine without a body, where the generation puts one there.
         if (Kind == ckProcTypeArgs && Traits->ProcTypeArgsPassEmbeddedStop) break;
+        if (Kind == ckProcArgs && Traits->ProcArgsPassEmbeddedStop) break;
         return;
       case tag::DataBlock: {
         if (Kind != ckInterface) return;
@@ -222,6 +224,18 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
       case tag::SetDefault:
         r = ReadDecl<TSetDeftInfo>(this);
         break;
+      case tag::UnitName:
+        if (!Traits->UnitNameRecords || Kind != ckInterface) return;
+        r = ReadDecl<TUnitNameDecl>(this);
+        break;
+      case tag::InitMark:
+        if (!Traits->InitMarkRecords) return;
+        r = ReadDecl<TInitMarkDecl>(this);
+        break;
+      case tag::DispatchMark:
+        if (!Traits->DispatchRecords) return;
+        r = ReadDecl<TDispatchMarkDecl>(this);
+        break;
       default:
         return;
     }
@@ -231,6 +245,41 @@ void TUnit::ReadDeclChain(TChainKind Kind, TDCURec*& Link) {
     }
     InputCursor.CurTag = FetchTag();
   }
+}
+
+void TUnit::ReadEmbeddedDecls(TDCURec*& Link) {
+  // 'j', the declarations, 'k'; where the generation goes on after the stop
+  // tag, more declarations and more such groups, up to the routine: all of
+  // them belong to it.
+  TDCURec** tail = &Link;
+  auto append = [&](TDCURec* Chain) {
+    *tail = Chain;
+    while (*tail) tail = &(*tail)->Next;
+  };
+  auto group = [&] {
+    InputCursor.CurTag = FetchTag();
+    TDCURec* part = nullptr;
+    ReadDeclChain(ckEmbedded, part);
+    append(part);
+    if (InputCursor.CurTag != tag::EmbeddedStop) RaiseWrongTag("Embedded Stop Tag");
+    InputCursor.CurTag = FetchTag();
+  };
+  group();
+  if (Traits->EmbeddedGoesOnAfterStop) {
+    while (InputCursor.CurTag != tag::Proc) {
+      if (InputCursor.CurTag == tag::EmbeddedStart) {
+        group();
+        continue;
+      }
+      TDCURec* part = nullptr;
+      const uint8_t* at = InputCursor.TagPos;
+      ReadDeclChain(ckEmbeddedTail, part);
+      append(part);
+      // A tag that neither goes on nor ends the group.
+      if (InputCursor.TagPos == at && InputCursor.CurTag != tag::EmbeddedStart) break;
+    }
+  }
+  if (InputCursor.CurTag != tag::Proc) RaiseWrongTag("Proc Tag");
 }
 
 void TUnit::GroupEnumConsts(TDCURec*& Link) {

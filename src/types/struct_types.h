@@ -105,6 +105,7 @@ class TInterfaceDef : public TRecBaseDef {
 
   void Read() override;
   void Print() override;
+  bool IsDispInterface() const override { return (B & 4) != 0; }
 };
 
 }  // namespace morvia
