@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "       morvia -o OUTDIR [-r] [-j N] [options] PATH...\n"
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
     "       morvia diff OLD.dcu NEW.dcu [--json] [--all]   (see morvia diff --help)\n"
-    "Decodes a compiled Delphi unit (generations 2 to 5) and prints it as Object Pascal text.\n"
+    "Decodes a compiled Delphi unit (generations 2 to 7) and prints it as Object Pascal text.\n"
     "A FILE.dcu of '-' is the unit on standard input.\n"
     "\n"
     "Output:\n"

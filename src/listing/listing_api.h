@@ -85,7 +85,7 @@ struct SourceFileSummary {
 struct UnitSummary {
   std::string Name;
   std::string FileName;
-  int32_t Version = 0;  // the format generation, 2 to 5
+  int32_t Version = 0;  // the format generation, 2 to 7
   uint32_t Stamp = 0;
   uint32_t Flags = 0;
   std::vector<SourceFileSummary> SourceFiles;

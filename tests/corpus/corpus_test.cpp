@@ -50,9 +50,10 @@ std::string FirstSourceName(const std::vector<uint8_t>& B) {
   const TFormatTraits* t = TraitsOfHead(B);
   size_t p = 13;
   if (t && t->HasStampAndFlags) {
-    uint8_t b0 = B[18];
+    const size_t flagsAt = 18 + (t->ThirdByteBeforeFlags ? 1 : 0);
+    uint8_t b0 = B[flagsAt];
     size_t flagBytes = (b0 & 1) == 0 ? 1 : (b0 & 2) == 0 ? 2 : (b0 & 4) == 0 ? 3 : (b0 & 8) == 0 ? 4 : 5;
-    p = 18 + flagBytes + (t->ByteAfterFlags ? 1 : 0);
+    p = flagsAt + flagBytes + (t->ByteAfterFlags ? 1 : 0);
   }
   return std::string(reinterpret_cast<const char*>(&B[p + 2]), B[p + 1]);
 }
@@ -96,7 +97,12 @@ TEST_F(CorpusTest, EveryUnitListsItsSkeletonSourcesAndUses) {
       ADD_FAILURE() << "no listing";
       return false;
     }
-    EXPECT_EQ(v.Source[0], "unit " + UnitNameFromSource(FirstSourceName(bytes)) + ";");
+    // The unit's hints, where its generation marks them in the flags.
+    const TFormatTraits* t = TraitsOfHead(bytes);
+    std::string hints;
+    if (t && (v.Unit->Flags & t->UnitDeprecatedFlag)) hints += " deprecated";
+    if (t && (v.Unit->Flags & t->UnitPlatformFlag)) hints += " platform";
+    EXPECT_EQ(v.Source[0], "unit " + UnitNameFromSource(FirstSourceName(bytes)) + hints + ";");
     EXPECT_EQ(v.Source[1], "{Source files:");
     std::string sources;
     size_t k = 2;
@@ -163,8 +169,6 @@ TEST_F(CorpusTest, ToolListsEveryUnitWithTables) {
 // they load when generation and stamp match what the using unit recorded and
 // are refused cleanly otherwise.
 TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
-  fs::path lib = testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib";
-  if (!fs::is_directory(lib)) GTEST_SKIP() << "no runtime library folder";
   auto findIn = [](const fs::path& Dir, const std::string& Name) -> fs::path {
     std::error_code ec;
     fs::path exact = Dir / (Name + ".dcu");
@@ -180,9 +184,12 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
     SCOPED_TRACE(path.string());
     // Units of one folder share one set, as when they are opened one after
     // the other; a new folder starts afresh.
+    const fs::path lib = testing::CorpusLibraryFor(path);
     if (path.parent_path() != folder) {
       folder = path.parent_path();
-      set = std::make_unique<TUnitSet>(TLibrarySettings{"", "", {lib.string()}});
+      TLibrarySettings library;
+      if (!lib.empty()) library.ExtraDirs = {lib.string()};
+      set = std::make_unique<TUnitSet>(library);
     }
     TUnit* u = set->OpenFile(path.string());
     ASSERT_NE(u, nullptr);
@@ -195,7 +202,7 @@ TEST_F(CorpusTest, UsedUnitsResolveAgainstTheRuntimeLibrary) {
         continue;
       }
       fs::path file = findIn(path.parent_path(), name);
-      if (file.empty()) file = findIn(lib, name);
+      if (file.empty() && !lib.empty()) file = findIn(lib, name);
       TUnit* used = u->UsedUnitObject(i);
       if (file.empty()) {
         EXPECT_EQ(used, nullptr) << name;

@@ -3,6 +3,7 @@
 // their parameters, and no type reference prints as "?".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> ReadFile(const fs::path& P) {
   std::ifstream f(P, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-bool IsGeneration5(const std::vector<uint8_t>& B) {
-  return B.size() >= 4 && B[0] == 0x8B && B[1] == 0x14 && B[2] == 0x1F && B[3] == 0xF2;
 }
 
 bool IsIdentChar(char C) {
@@ -80,6 +77,8 @@ size_t CountUnknownTypeRefs(const TTextList& Lines, std::string& Found) {
       continue;
     }
     for (size_t at = line.find('?'); at != std::string::npos; at = line.find('?', at + 1)) {
+      // A "?" inside a quoted literal (a data line of code) is a character.
+      if (std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at), '\'') % 2 != 0) continue;
       size_t end = at + 1;
       if (end < line.size() && IsIdentChar(line[end])) continue;
       std::string_view before = std::string_view(line).substr(0, at);
@@ -113,10 +112,8 @@ class DeclarationsCorpusTest : public ::testing::Test {
   void SetUp() override {
     units_ = testing::CorpusUnits();
     if (units_.empty()) GTEST_SKIP() << "no corpus of real unit files";
-    lib_ = testing::CorpusDir() / "v5/Moobylicious+delphi5compiler/lib";
   }
   std::vector<fs::path> units_;
-  fs::path lib_;
 };
 
 // Checks that the members of Def, written out at Region, are all there in
@@ -143,11 +140,11 @@ void CheckMembers(TUnit* U, TRecBaseDef* Def, const std::string& Region, size_t&
   }
 }
 
-void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
+void CheckUnit(const fs::path& Path, DeclCounts& C) {
   std::vector<uint8_t> bytes = ReadFile(Path);
   ListingOptions options;
   options.RawBytes = true;
-  if (IsGeneration5(bytes)) options.Library.ExtraDirs = {Lib.string()};
+  if (fs::path lib = testing::CorpusLibraryFor(Path); !lib.empty()) options.Library.ExtraDirs = {lib.string()};
   ListingResult listing = ListUnitFile(Path.string(), options);
   ASSERT_FALSE(listing.Failed()) << (listing.Error ? listing.Error->Describe() : "not found");
   const TTextList& lines = listing.Source;
@@ -208,7 +205,7 @@ void CheckUnit(const fs::path& Path, const fs::path& Lib, DeclCounts& C) {
   }
   for (TDCURec* r = u->DeclList; r; r = r->Next) {
     auto* proc = dynamic_cast<TProcDecl*>(r);
-    if (!proc || !(proc->BProc & 0x80) || proc->IsUnitProc()) continue;
+    if (!proc || !proc->InInterface() || proc->IsUnitProc()) continue;
     ++C.IntfRoutines;
     std::string name = NameText(proc, proc->AddrIndex, false);
     // Overloaded routines share their name: one of the headings must show
@@ -250,7 +247,7 @@ TEST_F(DeclarationsCorpusTest, MembersHeadingsAndTypeReferencesAreAllPrinted) {
   DeclCounts c;
   for (const fs::path& path : units_) {
     SCOPED_TRACE(path.string());
-    CheckUnit(path, lib_, c);
+    CheckUnit(path, c);
   }
   ResetOptionsToDefaults();
   std::printf(

@@ -156,7 +156,9 @@ TEST(ListingSession, CorpusListingsEqualSingleListings) {
     ExpectSameAsSingle(s, units[k].string(), sets[k % sets.size()]);
     ExpectSameAsSingle(s, units[k].string(), sets[(k + 1) % sets.size()]);
   }
-  EXPECT_LT(s.UnitsRead(), units.size() + 50);
+  // Each unit is read about once: the units kept are bounded, so a few are
+  // read again.
+  EXPECT_LT(s.UnitsRead(), units.size() + units.size() / 10);
 }
 
 }  // namespace

@@ -109,25 +109,49 @@ StdinFrom::~StdinFrom() {
   ::close(saved_);
 }
 
-fs::path CorpusDir() {
-  const char* env = std::getenv("MORVIA_CORPUS");
-  fs::path p = env && *env ? fs::path(env) : fs::path(MORVIA_CORPUS_DIR);
+namespace {
+
+fs::path FolderOf(const char* Env, const char* Default) {
+  const char* env = std::getenv(Env);
+  fs::path p = env && *env ? fs::path(env) : fs::path(Default);
   std::error_code ec;
   return fs::is_directory(p, ec) ? p : fs::path();
 }
 
-std::vector<fs::path> CorpusUnits() {
-  std::vector<fs::path> out;
-  fs::path dir = CorpusDir();
-  if (dir.empty()) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+void AddUnits(const fs::path& Dir, std::vector<fs::path>& Out) {
+  if (Dir.empty()) return;
+  for (const auto& e : fs::recursive_directory_iterator(Dir)) {
     if (!e.is_regular_file()) continue;
     std::string ext = e.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".dcu") out.push_back(e.path());
+    if (ext == ".dcu") Out.push_back(e.path());
   }
+}
+
+}  // namespace
+
+fs::path CorpusDir() { return FolderOf("MORVIA_CORPUS", MORVIA_CORPUS_DIR); }
+fs::path CorpusDir67() { return FolderOf("MORVIA_CORPUS67", MORVIA_CORPUS67_DIR); }
+fs::path SourcesDir() { return FolderOf("MORVIA_SOURCES", MORVIA_SOURCES_DIR); }
+
+std::vector<fs::path> CorpusUnits() {
+  std::vector<fs::path> out;
+  AddUnits(CorpusDir(), out);
+  AddUnits(CorpusDir67(), out);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+fs::path CorpusLibraryFor(const fs::path& Unit) {
+  const std::string u = Unit.generic_string();
+  auto under = [&](const fs::path& Dir) { return !Dir.empty() && u.rfind(Dir.generic_string(), 0) == 0; };
+  fs::path lib;
+  if (under(CorpusDir67()))
+    lib = CorpusDir67() / "v6/earthsiege2+borland-cpp-ide/LIB/Obj";
+  else if (under(CorpusDir()))
+    lib = CorpusDir() / "v5/Moobylicious+delphi5compiler/lib";
+  std::error_code ec;
+  return !lib.empty() && fs::is_directory(lib, ec) ? lib : fs::path();
 }
 
 }  // namespace morvia::testing

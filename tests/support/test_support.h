@@ -82,9 +82,17 @@ class StdinFrom {
   int saved_;
 };
 
-// The folder of real unit files, or empty when it is absent.
+// The folder of real unit files of generations 2 to 5, the one of
+// generations 6 and 7, and the folder of the Pascal sources of many of them;
+// empty when absent.
 std::filesystem::path CorpusDir();
-// Every unit file of the corpus, sorted by path.
+std::filesystem::path CorpusDir67();
+std::filesystem::path SourcesDir();
+// Every unit file of both corpora, sorted by path.
 std::vector<std::filesystem::path> CorpusUnits();
+// The runtime folder that a unit of the corpus is listed against (its
+// generation's, or the one before it where its own is not there); empty
+// when there is none.
+std::filesystem::path CorpusLibraryFor(const std::filesystem::path& Unit);
 
 }  // namespace morvia::testing
