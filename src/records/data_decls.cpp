@@ -242,7 +242,9 @@ void TInitMarkDecl::Read() {
   Value = FetchPackedInt();
 }
 
-bool TInitMarkDecl::ShownIn(TChainKind) const { return Options.ShowAuxValues; }
+bool TInitMarkDecl::ShownIn(TChainKind ListKind) const {
+  return Options.ShowAuxValues && ListKind != ckImplementation;
+}
 
 void TInitMarkDecl::Print() {
   AuxText aux;
@@ -258,7 +260,9 @@ void TDispatchMarkDecl::Read() {
   Y = FetchPackedIndex();
 }
 
-bool TDispatchMarkDecl::ShownIn(TChainKind) const { return Options.ShowAuxValues; }
+bool TDispatchMarkDecl::ShownIn(TChainKind ListKind) const {
+  return Options.ShowAuxValues && ListKind != ckImplementation;
+}
 
 void TDispatchMarkDecl::Print() {
   AuxText aux;

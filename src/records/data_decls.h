@@ -140,7 +140,8 @@ class TUnitNameDecl : public TNameFDecl {
 };
 
 // A record of one number whose meaning is not known (after the finalisation
-// and the initialisation routines); shown among the auxiliary values only.
+// and the initialisation routines); shown among the auxiliary values of the
+// interface part only.
 class TInitMarkDecl : public TNameDecl {
  public:
   int32_t Value = 0;
@@ -153,7 +154,7 @@ class TInitMarkDecl : public TNameDecl {
 
 // A record of a byte, a declaration's address index and two numbers whose
 // meaning is not known (for dispinterfaces); shown among the auxiliary
-// values only.
+// values of the interface part only.
 class TDispatchMarkDecl : public TNameDecl {
  public:
   uint8_t B = 0;

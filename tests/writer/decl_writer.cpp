@@ -10,13 +10,15 @@ UnitWriter& Local(UnitWriter& W, char Tag, std::string_view Name, uint32_t Type,
 }
 
 UnitWriter& Method(UnitWriter& W, char Tag, std::string_view Name, uint32_t Flags, uint32_t Type, uint32_t Impl,
-                   int32_t Ndxb, uint32_t HImp) {
+                   int32_t Ndxb, uint32_t HImp, int32_t MVProc) {
   W.Tag(Tag).Name(Name).PackedUInt(Flags);
   const bool v2 = W.Version() == 2;
   W.PackedUInt(v2 ? Impl : Type);
   if (Ndxb != -1) W.PackedUInt(static_cast<uint32_t>(Ndxb));
   W.PackedUInt(v2 ? Type : Impl);
   if (Name.empty()) W.PackedUInt(HImp);
+  // Generation 7 ends a method of a class or object with its routine's number.
+  if (W.Version() >= 7 && Ndxb == -1) W.PackedInt(MVProc);
   return W;
 }
 
@@ -31,11 +33,7 @@ UnitWriter& DispProperty(UnitWriter& W, std::string_view Name, uint32_t Type, in
 }
 
 UnitWriter& ProcHead(UnitWriter& W, const ProcSpec& P) {
-  W.Tag('(').Name(P.Name).Byte(P.BProc);
-  if (P.BProc == 1)
-    W.Byte(0);  // D1_B0 without D1_D
-  else if (P.BProc >= 2)
-    W.U32(0);  // D1_D
+  W.Tag('(').Name(P.Name).ProcFlags(P.BProc);
   W.Byte(0).PackedUInt(P.Sz);
   if (W.Version() > 2) W.PackedInt(P.VProc);
   W.PackedUInt(P.Result);

@@ -45,9 +45,10 @@ inline UnitWriter& Field(UnitWriter& W, std::string_view Name, uint32_t Flags, u
 
 // A method ('-'), constructor ('.') or destructor ('/'). Impl: the address
 // index of the implementing routine, or for interface members the type index
-// of the method's procedural type. Generation 2 writes Impl before Type.
+// of the method's procedural type. Generation 2 writes Impl before Type;
+// generation 7 writes MVProc after a method of a class or object.
 UnitWriter& Method(UnitWriter& W, char Tag, std::string_view Name, uint32_t Flags, uint32_t Type, uint32_t Impl,
-                   int32_t Ndxb = -1, uint32_t HImp = 0);
+                   int32_t Ndxb = -1, uint32_t HImp = 0, int32_t MVProc = 0);
 
 struct PropSpec {
   std::string_view Name;

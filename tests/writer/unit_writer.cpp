@@ -17,8 +17,12 @@ uint32_t MagicOf(int Version) {
       return 0x4768A6D8;
     case 5:
       return 0xF21F148B;
+    case 6:
+      return 0x0E0000DD;
+    case 7:
+      return 0x0F0000DF;
     default:
-      throw std::invalid_argument("unit generation must be 2 to 5");
+      throw std::invalid_argument("unit generation must be 2 to 7");
   }
 }
 
@@ -127,7 +131,9 @@ UnitWriter& UnitWriter::Header(uint32_t Stamp, uint32_t Flags) {
   U32(0);
   if (version_ == 2) return Byte(0);
   U32(Stamp);
-  Byte(0).Byte(0);
+  Byte(0);
+  if (version_ >= 7) Byte(2);  // a byte of unknown meaning, 2 in the real units
+  Byte(0);
   PackedUInt(Flags);
   if (version_ >= 4) Byte(0);
   return *this;
@@ -137,8 +143,10 @@ UnitWriter& UnitWriter::SourceFile(std::string_view FileName, int32_t Time, uint
   return Tag(Kind).Name(FileName).U32(static_cast<uint32_t>(Time)).Byte(Flag);
 }
 
-UnitWriter& UnitWriter::Uses(char BlockTag, std::string_view UnitName, uint32_t Stamp) {
-  return Tag(BlockTag).Name(UnitName).U32(Stamp);
+UnitWriter& UnitWriter::Uses(char BlockTag, std::string_view UnitName, uint32_t Stamp, uint32_t EntryFlags) {
+  Tag(BlockTag).Name(UnitName).U32(Stamp);
+  if (version_ >= 7) U32(EntryFlags);
+  return *this;
 }
 
 UnitWriter& UnitWriter::ImportType(std::string_view TypeName, uint32_t Hash) {
@@ -156,9 +164,52 @@ UnitWriter& UnitWriter::ImportAddr(std::string_view AddrName, uint32_t HashOrOrd
 UnitWriter& UnitWriter::EndBlock() { return Tag('c'); }
 
 UnitWriter& UnitWriter::NameFlags(std::string_view DeclName, uint8_t Flags, uint32_t Hash) {
-  Name(DeclName).Byte(Flags);
+  Name(DeclName);
+  if (version_ >= 6) {
+    // Packed: the byte's bits one place down (the interface bit 0x80 is
+    // 0x40), with the hints.
+    const uint32_t packed = static_cast<uint32_t>(Flags >> 1) | TakeHints();
+    PackedUInt(packed);
+    if (packed & 0x40) U32(Hash);
+    return *this;
+  }
+  Byte(Flags);
   if (Flags & 0x80) U32(Hash);
   return *this;
+}
+
+uint32_t UnitWriter::TakeHints() {
+  const uint32_t h = hints_;
+  hints_ = 0;
+  return h;
+}
+
+UnitWriter& UnitWriter::ProcFlags(uint8_t BProc) {
+  if (version_ >= 6) {
+    const uint32_t packed = (BProc & 0x80 ? 0x40u : 0u) | TakeHints();
+    PackedUInt(packed);
+    if (packed & 0x40) U32(0);
+    return *this;
+  }
+  Byte(BProc);
+  if (BProc == 1) Byte(0);  // D1_B0 without D1_D
+  if (BProc >= 2) U32(0);   // D1_D
+  return *this;
+}
+
+UnitWriter& UnitWriter::UnitNameRecord(std::string_view UnitName, uint32_t UnitAddr, bool First) {
+  Tag('4').Name(UnitName);
+  if (First)
+    PackedUInt(0x40).U32(0x40666969);
+  else
+    PackedUInt(0);
+  return PackedUInt(UnitAddr).Tag('c');
+}
+
+UnitWriter& UnitWriter::InitMark(int32_t Value) { return Tag(0x9E).PackedInt(Value); }
+
+UnitWriter& UnitWriter::DispatchMark(uint8_t B, uint32_t DeclAddr, uint32_t X, uint32_t Y) {
+  return Tag(0x9C).Byte(B).PackedUInt(DeclAddr).PackedUInt(X).PackedUInt(Y);
 }
 
 UnitWriter& UnitWriter::TypeDecl(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags, uint32_t Hash) {
@@ -229,15 +280,24 @@ UnitWriter& UnitWriter::ProcType(int32_t Sz, uint32_t ResultType, uint32_t NDX0)
 UnitWriter& UnitWriter::ClassRefType(uint32_t RefType) { return TypeHeader('G', 4).PackedUInt(RefType).PackedInt(0); }
 
 UnitWriter& UnitWriter::Proc(std::string_view ProcName, uint32_t Sz, uint8_t BProc, uint32_t ResultType) {
-  Tag('(').Name(ProcName).Byte(BProc);
-  if (BProc == 1) Byte(0);
-  if (BProc >= 2) U32(0);
+  Tag('(').Name(ProcName).ProcFlags(BProc);
   Byte(0).PackedUInt(Sz);
   if (version_ > 2) PackedInt(0);
   return PackedUInt(ResultType).Tag('c');
 }
 
-UnitWriter& UnitWriter::LiteralHolder(uint32_t Sz) { return Tag('(').Name("").Byte(0).Byte(0).PackedUInt(Sz); }
+UnitWriter& UnitWriter::LiteralHolder(uint32_t Sz) {
+  Tag('(').Name("");
+  // Generations 6 and 7 mark such a block in its flags (the three- and
+  // two-byte forms the real units use).
+  if (version_ == 6)
+    PackedUIntWidth(0x8000, 3);
+  else if (version_ >= 7)
+    PackedUIntWidth(0x800, 2);
+  else
+    Byte(0);
+  return Byte(0).PackedUInt(Sz);
+}
 
 UnitWriter& UnitWriter::DataBlock(const std::vector<uint8_t>& Bytes) {
   return Tag('l').PackedUInt(static_cast<uint32_t>(Bytes.size())).Raw(Bytes);
@@ -289,7 +349,7 @@ UnitWriter& UnitWriter::ProcDecl(std::string_view DeclName, uint32_t Size, uint3
 }
 
 UnitWriter& UnitWriter::Routines(const std::vector<Routine>& Rs, uint32_t FirstIndex) {
-  const uint8_t declStart = version_ == 2 ? 3 : 5;
+  const uint8_t declStart = DeclStartFixupKind();
   std::vector<uint8_t> code;
   std::vector<Fixup> fixups;
   uint32_t index = FirstIndex;

@@ -51,15 +51,32 @@ class UnitWriter {
   // 's' assembler source.
   UnitWriter& SourceFile(std::string_view FileName, int32_t Time = -1, uint8_t Flag = 0, char Kind = 'p');
 
-  // A uses block: 'd' interface uses, 'e' implementation uses, 'h' DLL.
-  UnitWriter& Uses(char BlockTag, std::string_view UnitName, uint32_t Stamp);
+  // A uses block: 'd' interface uses, 'e' implementation uses, 'h' DLL;
+  // generation 7 writes the entry's flags after the stamp.
+  UnitWriter& Uses(char BlockTag, std::string_view UnitName, uint32_t Stamp, uint32_t EntryFlags = 0);
   UnitWriter& ImportType(std::string_view TypeName, uint32_t Hash);                        // 'f'
   UnitWriter& ImportTypeSized(std::string_view TypeName, uint32_t RttiSize, uint32_t Hash);  // 'n'
   UnitWriter& ImportAddr(std::string_view AddrName, uint32_t HashOrOrdinal);                // 'g'
   UnitWriter& EndBlock();                                                                   // 'c'
 
-  // Declaration records. Flags with bit 7 set carry the hash.
+  // Declaration records. Flags are given as the byte of generations up to
+  // 5, whose bit 7 marks the interface part and brings the hash; from
+  // generation 6 they are written packed (that bit as 0x40), with the hints.
   UnitWriter& NameFlags(std::string_view DeclName, uint8_t Flags, uint32_t Hash = 0);
+  // Hint bits (generation 6 on: 0x200 deprecated, 0x400 platform) for the
+  // flags of the next declaration or routine written.
+  UnitWriter& Hints(uint32_t Bits) {
+    hints_ = Bits;
+    return *this;
+  }
+  // A routine's flags as the generation writes them, given as its BProc
+  // byte (0x80: the interface part).
+  UnitWriter& ProcFlags(uint8_t BProc);
+  // Generation 7: a unit name record (the unit itself first, address 1).
+  UnitWriter& UnitNameRecord(std::string_view UnitName, uint32_t UnitAddr, bool First);
+  // Generation 7: the records of unknown meaning, 0x9E and 0x9C.
+  UnitWriter& InitMark(int32_t Value);
+  UnitWriter& DispatchMark(uint8_t B, uint32_t DeclAddr, uint32_t X, uint32_t Y);
   UnitWriter& TypeDecl(std::string_view DeclName, uint32_t TypeIndex, uint8_t Flags = 0x80, uint32_t Hash = 1);
   UnitWriter& VarDecl(std::string_view DeclName, uint32_t TypeIndex, uint32_t Ofs = 0, uint8_t Flags = 0x80,
                       char Tag = ' ', uint32_t Hash = 2);
@@ -106,7 +123,7 @@ class UnitWriter {
   // The fixup kinds of the generation: the first address kind and the kind
   // that marks the start of a declaration's memory.
   uint8_t AddrFixupKind() const { return 1; }
-  uint8_t DeclStartFixupKind() const { return version_ == 2 ? 3 : 5; }
+  uint8_t DeclStartFixupKind() const { return version_ == 2 ? 3 : version_ >= 7 ? 6 : 5; }
 
   // A routine record ('(') without parameters, listed in the implementation
   // part only, with a code size of Size bytes (generation 3 and later).
@@ -133,8 +150,11 @@ class UnitWriter {
   void WriteFile(const std::string& Path) const;
 
  private:
+  uint32_t TakeHints();
+
   int version_;
   bool hasHeader_ = false;
+  uint32_t hints_ = 0;
   std::vector<uint8_t> bytes_;
 };
 
