@@ -110,6 +110,7 @@ ordered_json Decl(const DeclInfo& D) {
   }
   PutText(j, "callingConvention", D.CallingConvention);
   if (!D.Directives.empty()) j["directives"] = D.Directives;
+  if (!D.Hints.empty()) j["hints"] = D.Hints;
   PutText(j, "implementation", D.Implementation);
   PutText(j, "read", D.Read);
   PutText(j, "write", D.Write);

@@ -118,8 +118,17 @@ class ModelBuilder {
     D.TypeRef = TypeRef(Index);
   }
 
+  // The hints the listing shows after a declaration (a routine's in its
+  // heading).
+  static void HintsOf(DeclInfo& I, const TNameDecl* D, uint32_t Flags) {
+    const TFormatTraits& f = FormatOf(D);
+    if (Flags & f.DeprecatedFlag) I.Hints.emplace_back("deprecated");
+    if (Flags & f.PlatformFlag) I.Hints.emplace_back("platform");
+  }
+
   std::optional<DeclInfo> Top(TNameDecl* D) {
     DeclInfo i;
+    HintsOf(i, D, D->AsProcDecl() ? D->AsProcDecl()->BProc : D->HintFlags());
     i.Name = Name(D->NameOf());
     i.AddrIndex = D->AddrIndex;
     i.Id = DeclId{u_->UnitName, D->AddrIndex};
@@ -393,6 +402,9 @@ class ModelBuilder {
       DeclInfo m;
       m.Name = Name(d->NameOf());
       m.Id = DeclId{u_->UnitName, d->AddrIndex};
+      // A method's own flags, whether or not the listing prints its routine's.
+      const auto* local = dynamic_cast<const TLocalDecl*>(d);
+      HintsOf(m, d, local ? local->Flags : d->HintFlags());
       m.Position = position;
       m.Text = Captured([&] { d->Print(); });
       if (auto* md = dynamic_cast<TMethodDecl*>(d)) {

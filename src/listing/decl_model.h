@@ -95,6 +95,7 @@ struct DeclInfo {
   std::string CallingConvention;      // "register", "cdecl", "pascal", "stdcall", "safecall"
   std::vector<std::string> Directives;  // "class", "virtual", "dynamic", "override", "overload"
   std::string Implementation;           // methods: the routine that implements it
+  std::vector<std::string> Hints;       // "deprecated", "platform", where the generation marks them
   std::optional<int64_t> Position;      // members: the place in the type's member list
 
   // Properties.
