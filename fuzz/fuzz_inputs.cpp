@@ -15,12 +15,12 @@ namespace {
 
 constexpr uint8_t kInterface = 0x80;
 
-uint8_t DeclStart(int Version) { return Version == 2 ? 3 : 5; }
+uint8_t DeclStart(int Version) { return Version == 2 ? 3 : Version >= 7 ? 6 : 5; }
 
 // A routine record: name, flags with the interface bit, code size; no
 // parameters.
 UnitWriter& Routine(UnitWriter& W, const char* Name, uint32_t CodeSize, int Sz5 = 0) {
-  W.Tag('(').Name(Name).Byte(kInterface).U32(0).Byte(0);
+  W.Tag('(').Name(Name).ProcFlags(kInterface).Byte(0);
   if (Sz5)
     W.PackedUIntWidth(CodeSize, 5);
   else
@@ -36,7 +36,9 @@ UnitWriter& Routine(UnitWriter& W, const char* Name, uint32_t CodeSize, int Sz5 
 std::vector<uint8_t> SmallUnit(int Version) {
   UnitWriter w(Version);
   w.Header(0x10203040u + static_cast<uint32_t>(Version), 0).SourceFile("Small.pas", PackFileTime(2001, 2, 3, 4, 5, 6));
-  // Types 1 to 3; address indices 1 to 11.
+  // Types 1 to 3; address indices 1 to 11 (from generation 7, 2 to 12:
+  // the first is kept for the initialisation routine).
+  const uint32_t at = Version >= 7 ? 1 : 0;
   w.RangeType('C', 1, 1, 0, 2)
       .ConstInline("cA", 1, 0, kInterface)
       .ConstInline("cB", 1, 1, kInterface)
@@ -53,7 +55,7 @@ std::vector<uint8_t> SmallUnit(int Version) {
   w.Tag('(').Name("").Byte(0).Byte(0).PackedUInt(1);
   const uint8_t ds = DeclStart(Version);
   w.DataBlock({0x31, 0xC0, 0xC3, 0x07, 0, 0, 0, 0xC3})
-      .FixupTable({{0, ds, 10}, {3, ds, 8}, {7, ds, 11}})
+      .FixupTable({{0, ds, 10 + at}, {3, ds, 8 + at}, {7, ds, 11 + at}})
       .Tag(0x90);
   return w.Finish();
 }
@@ -181,7 +183,7 @@ std::vector<NamedInput> GeneratedStartInputs(const std::string& Target) {
   std::vector<NamedInput> out;
   if (Target == "unit") {
     out.push_back({"sample.dcu", testing::SampleUnitImage()});
-    for (int v = 2; v <= 5; ++v) out.push_back({"small-v" + std::to_string(v) + ".dcu", SmallUnit(v)});
+    for (int v = 2; v <= 7; ++v) out.push_back({"small-v" + std::to_string(v) + ".dcu", SmallUnit(v)});
     out.push_back({"code-unit.dcu", CodeUnitImage(kMixedCode, {TFixupEntry::Make(20, 1, 2)})});
     out.push_back({"used-main.dcu", MainUnit(0x51, 0x52)});
   } else if (Target == "x86") {

@@ -8,7 +8,8 @@
 # (the corpus the runs grow; a later campaign goes on from it), artifacts/ (crash-*,
 # timeout-*, oom-* inputs) and fuzz.log. A smoke run works in build-fuzz/smoke/TARGET/,
 # from the starting inputs alone: the generated ones, the regression inputs and the
-# real units of ../shared/corpus (or $MORVIA_CORPUS) when present. JOBS defaults to 6.
+# real units of ../shared/corpus and ../shared/corpus-6-7 (or $MORVIA_CORPUS and
+# $MORVIA_CORPUS67) when present. JOBS defaults to 6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,6 +26,7 @@ build_fuzz() {
 }
 
 corpus_dir="${MORVIA_CORPUS:-$root/../shared/corpus}"
+corpus67_dir="${MORVIA_CORPUS67:-$root/../shared/corpus-6-7}"
 
 # The limits of a fault: a second per 300 KB input is the bound of a sound
 # listing (the target lists three times, under ASan: 10 s); an allocation of
@@ -42,14 +44,18 @@ common_flags() {
 start_dirs() {
   local target=$1
   echo "$root/build-fuzz/fuzz/starts/$target" "$root/fuzz/regressions/$target"
-  [ -d "$corpus_dir" ] || return 0
-  if [ "$target" = used_units ]; then
-    local framed="$root/build-fuzz/fuzz/corpus-starts/used_units"
-    [ -d "$framed" ] || "$root/build-fuzz/fuzz/morvia-fuzz-inputs" used-units "$corpus_dir" "$framed" >&2
-    echo "$framed"
-  else
-    echo "$corpus_dir"
-  fi
+  local dir name
+  for dir in "$corpus_dir" "$corpus67_dir"; do
+    [ -d "$dir" ] || continue
+    if [ "$target" = used_units ]; then
+      name=$(basename "$dir")
+      local framed="$root/build-fuzz/fuzz/corpus-starts/used_units-$name"
+      [ -d "$framed" ] || "$root/build-fuzz/fuzz/morvia-fuzz-inputs" used-units "$dir" "$framed" >&2
+      echo "$framed"
+    else
+      echo "$dir"
+    fi
+  done
 }
 
 # Prints the reproducers of a run and how to make them regression inputs.
