@@ -15,6 +15,11 @@
 //   build/bench/morvia_listing_bench [corpus folder] [benchmark options]
 //
 // The corpus folder defaults to MORVIA_CORPUS, else the one the build knows.
+//
+// Each generation's units (those of the corpus and of the corpus of
+// generations 6 and 7, MORVIA_CORPUS67) are also listed on their own, with
+// their generation's runtime library, and timed as MB of unit file per
+// second; generation 6 against generation 5 is the cost of its readers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +43,7 @@
 #include "listing/listing_api.h"
 #include "listing/unit_listing.h"
 #include "loader/exception.h"
+#include "loader/format_traits.h"
 #include "loader/unit.h"
 #include "loader/unit_set.h"
 #include "output/options.h"
@@ -54,6 +60,13 @@ fs::path LibDir;
 std::map<fs::path, std::vector<fs::path>> Folders;  // units by folder
 std::vector<std::string> LargestFirst;              // every unit, as batch mode orders them
 fs::path CodeFile;
+// The units of one generation with the runtime library they are listed with.
+struct TGenerationUnits {
+  std::map<fs::path, std::vector<fs::path>> Folders;
+  fs::path LibDir;
+  uint64_t FileBytes = 0;
+};
+std::map<int32_t, TGenerationUnits> Generations;
 uint64_t CodeBytes = 0;
 uint64_t ListedLines = 0;
 
@@ -76,11 +89,12 @@ enum TWork { wkList, wkLoadOnly, wkCodeOnly };
 // Lists every unit once; Each is called with every unit listed (before the
 // next one of its folder is opened).
 template <class EachFn>
-uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
+uint64_t ListFolders(const std::map<fs::path, std::vector<fs::path>>& Of, const fs::path& Lib, bool DebugMode,
+                     EachFn&& Each, TWork Work = wkList) {
   uint64_t lines = 0;
-  for (const auto& [folder, units] : Folders) {
+  for (const auto& [folder, units] : Of) {
     TLibrarySettings library;
-    if (!LibDir.empty()) library.ExtraDirs = {LibDir.string()};
+    if (!Lib.empty()) library.ExtraDirs = {Lib.string()};
     TUnitSet set(library);
     for (const fs::path& path : units) {
       ResetOptionsToDefaults();
@@ -110,6 +124,31 @@ uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
   return lines;
 }
 
+template <class EachFn>
+uint64_t ListAll(bool DebugMode, EachFn&& Each, TWork Work = wkList) {
+  return ListFolders(Folders, LibDir, DebugMode, Each, Work);
+}
+
+// The generation a unit file's magic names (0 for none).
+int32_t GenerationOf(const fs::path& Path) {
+  uint8_t b[4] = {};
+  std::ifstream in(Path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(b), 4)) return 0;
+  const TFormatTraits* t = FormatTraitsByMagic(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+  return t ? t->Generation : 0;
+}
+
+void AddGenerations(const fs::path& Dir, const fs::path& Lib) {
+  for (const fs::path& p : FindUnits(Dir)) {
+    TGenerationUnits& g = Generations[GenerationOf(p)];
+    g.Folders[p.parent_path()].push_back(p);
+    g.LibDir = Lib;
+    std::error_code ec;
+    g.FileBytes += fs::file_size(p, ec);
+  }
+  Generations.erase(0);
+}
+
 // The code of every routine of the listed units, one after the other.
 void WriteCodeFile() {
   std::vector<uint8_t> code;
@@ -132,6 +171,14 @@ void BM_Listing(benchmark::State& State, bool DebugMode, TWork Work) {
   for (auto _ : State) ListedLines = ListAll(DebugMode, [](TUnit*) {}, Work);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * CodeBytes));
   State.counters["lines"] = static_cast<double>(ListedLines);
+}
+
+void BM_Generation(benchmark::State& State, int32_t Generation) {
+  const TGenerationUnits& g = Generations[Generation];
+  uint64_t lines = 0;
+  for (auto _ : State) lines = ListFolders(g.Folders, g.LibDir, true, [](TUnit*) {});
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * g.FileBytes));
+  State.counters["lines"] = static_cast<double>(lines);
 }
 
 // The listing through the facade on Threads threads, each with its own
@@ -229,6 +276,14 @@ int main(int argc, char** argv) {
   LibDir = CorpusDir / "v5/Moobylicious+delphi5compiler/lib";
   if (!fs::is_directory(LibDir)) LibDir.clear();
   for (const fs::path& p : FindUnits(CorpusDir)) Folders[p.parent_path()].push_back(p);
+  AddGenerations(CorpusDir, LibDir);
+  const char* env67 = std::getenv("MORVIA_CORPUS67");
+  const fs::path corpus67 = env67 && *env67 ? fs::path(env67) : fs::path(MORVIA_CORPUS67_DIR);
+  if (fs::is_directory(corpus67)) {
+    fs::path lib67 = corpus67 / "v6/earthsiege2+borland-cpp-ide/LIB/Obj";
+    if (!fs::is_directory(lib67)) lib67.clear();
+    AddGenerations(corpus67, lib67);
+  }
   std::vector<std::string> missing;
   for (BatchUnit& u : CollectBatchUnits({CorpusDir.string()}, true, missing)) LargestFirst.push_back(std::move(u.Path));
   const unsigned cores = AvailableCores();
@@ -253,6 +308,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(debug ? "Alone/1/DebugMode" : "Alone/1/NoDebugMode", BM_Threads, debug, 1u, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  std::vector<std::string> generations;
+  for (const auto& [gen, units] : Generations) {
+    generations.push_back("Generation/" + std::to_string(gen));
+    benchmark::RegisterBenchmark(generations.back().c_str(), BM_Generation, gen)->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("Objdump", BM_Objdump)->Unit(benchmark::kMillisecond)->UseManualTime();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
@@ -282,6 +342,22 @@ int main(int argc, char** argv) {
     if (kept > 0 && alone > 0)
       std::printf("units kept loaded in one set against each listed alone (%s): %.2f times as fast\n", mode,
                   kept / alone);
+  }
+  // Unit file per second, by processor time: each generation against generation 5.
+  const auto fileMbps = [&](int32_t Gen) {
+    auto it = reporter.Best.find("Generation/" + std::to_string(Gen));
+    return it == reporter.Best.end() || it->second <= 0 ? 0.0 : Generations[Gen].FileBytes / 1e6 / it->second;
+  };
+  const double five = fileMbps(5);
+  for (const auto& [gen, units] : Generations) {
+    const double m = fileMbps(gen);
+    if (m <= 0) continue;
+    size_t n = 0;
+    for (const auto& [folder, files] : units.Folders) n += files.size();
+    std::printf("generation %d: %zu units, %.2f MB of unit file, %8.2f MB/s of unit file", gen, n,
+                units.FileBytes / 1e6, m);
+    if (five > 0 && gen != 5) std::printf(", %.2f times generation 5", m / five);
+    std::printf("\n");
   }
   return 0;
 }
