@@ -136,10 +136,10 @@ class ModelBuilder {
     if (auto* f = dynamic_cast<TNameFDecl*>(D)) {
       i.Flags = f->Flags;
       if (!f->ShownIn(ckInterface) && !f->ShownIn(ckImplementation)) return std::nullopt;
-      if (f->Flags & 0x80) i.Section = "interface";
+      if (f->InInterface()) i.Section = "interface";
     }
     if (auto* p = dynamic_cast<TProcDecl*>(D)) {
-      if (p->BProc & 0x80) i.Section = "interface";
+      if (p->InInterface()) i.Section = "interface";
       i.Flags = p->BProc;
       Routine(i, p);
       i.Kind = p->IsUnitProc() ? "unit procedure" : p->IsProc() ? "procedure" : "function";

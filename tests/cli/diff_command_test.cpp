@@ -76,8 +76,10 @@ DiffProperty Property(std::string Name, std::string Read, std::string Write = ""
 
 // A class TFoo with two fields, two virtual methods and a property; Change
 // edits it before the unit is built.
-DiffUnit WithClass(uint32_t Stamp, const std::function<void(DiffClass&, DiffUnit&)>& Change = nullptr) {
+DiffUnit WithClass(uint32_t Stamp, const std::function<void(DiffClass&, DiffUnit&)>& Change = nullptr,
+                   int Generation = 5) {
   DiffUnit u("Demo", Stamp);
+  u.Generation(Generation);
   u.Proc(MethodImpl("TFoo.Run")).Proc(MethodImpl("TFoo.Stop")).Proc(MethodImpl("TFoo.GetX"));
   DiffClass c;
   c.Name = "TFoo";
@@ -102,16 +104,17 @@ struct PairCase {
 // The stamp line and the end line follow from the status in most cases.
 const std::string kDiffers = "{ stamp $00000001 -> $00000002; the interfaces differ }";
 
-std::vector<PairCase> Cases() {
-  auto unit = [](uint32_t Stamp, std::function<void(DiffUnit&)> Fill) {
-    return [Stamp, Fill] {
+std::vector<PairCase> Cases(int Generation) {
+  auto unit = [Generation](uint32_t Stamp, std::function<void(DiffUnit&)> Fill) {
+    return [Stamp, Fill, Generation] {
       DiffUnit u("Demo", Stamp);
+      u.Generation(Generation);
       Fill(u);
       return u.Image();
     };
   };
-  auto cls = [](uint32_t Stamp, std::function<void(DiffClass&, DiffUnit&)> Change) {
-    return [Stamp, Change] { return WithClass(Stamp, Change).Image(); };
+  auto cls = [Generation](uint32_t Stamp, std::function<void(DiffClass&, DiffUnit&)> Change) {
+    return [Stamp, Change, Generation] { return WithClass(Stamp, Change, Generation).Image(); };
   };
   const std::vector<DiffParam> a = {{"A"}};
   return {
@@ -359,22 +362,26 @@ const JsonSchemaCheck& ReportSchema() {
   return check;
 }
 
+// Each pair in generation 5 and again in generation 6, whose flags and
+// routines are written otherwise: the report is the same.
 TEST(Diff, PairsOfUnits) {
-  for (const PairCase& c : Cases()) {
-    SCOPED_TRACE(c.Name);
-    DiffRun r = RunDiff(c.Old(), c.New(), c.Flags);
-    EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
-    EXPECT_EQ(r.Err, "");
-    EXPECT_TRUE(HasLines(r.Out, c.Lines));
-    for (const std::string& text : c.Absent) EXPECT_EQ(r.Out.find(text), std::string::npos) << text << " in:\n" << r.Out;
-    // The same report as JSON.
-    std::vector<std::string> flags = c.Flags;
-    flags.push_back("--json");
-    DiffRun j = RunDiff(c.Old(), c.New(), flags);
-    EXPECT_EQ(j.Status, c.Status);
-    nlohmann::json doc = nlohmann::json::parse(j.Out);
-    EXPECT_EQ(ReportSchema().Check(doc), std::vector<std::string>{});
-    EXPECT_EQ(doc["status"], c.Status);
+  for (int generation : {5, 6}) {
+    for (const PairCase& c : Cases(generation)) {
+      SCOPED_TRACE(std::string(c.Name) + " in generation " + std::to_string(generation));
+      DiffRun r = RunDiff(c.Old(), c.New(), c.Flags);
+      EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
+      EXPECT_EQ(r.Err, "");
+      EXPECT_TRUE(HasLines(r.Out, c.Lines));
+      for (const std::string& text : c.Absent) EXPECT_EQ(r.Out.find(text), std::string::npos) << text << " in:\n" << r.Out;
+      // The same report as JSON.
+      std::vector<std::string> flags = c.Flags;
+      flags.push_back("--json");
+      DiffRun j = RunDiff(c.Old(), c.New(), flags);
+      EXPECT_EQ(j.Status, c.Status);
+      nlohmann::json doc = nlohmann::json::parse(j.Out);
+      EXPECT_EQ(ReportSchema().Check(doc), std::vector<std::string>{});
+      EXPECT_EQ(doc["status"], c.Status);
+    }
   }
 }
 

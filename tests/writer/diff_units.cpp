@@ -11,7 +11,6 @@ namespace morvia::testing {
 namespace {
 
 constexpr uint8_t kInterfaceFlag = 0x80;
-constexpr uint8_t kDeclStart = 5;
 constexpr uint8_t kAbsolute32 = 1;
 
 // Counts the address indices as the reader hands them out: every uses
@@ -37,6 +36,13 @@ class Addresses {
 }  // namespace
 
 DiffUnit::DiffUnit(std::string Name, uint32_t Stamp) : name_(std::move(Name)), stamp_(Stamp) {}
+
+DiffUnit& DiffUnit::Generation(int Version) {
+  // Generation 2 has no stamps, generation 7 keeps address slots of its own.
+  if (Version < 3 || Version > 6) throw std::invalid_argument("diff units are written in generations 3 to 6");
+  version_ = Version;
+  return *this;
+}
 
 DiffUnit& DiffUnit::Uses(std::string UnitName) {
   uses_.push_back(std::move(UnitName));
@@ -93,7 +99,8 @@ DiffUnit& DiffUnit::Init(std::vector<uint8_t> Code, std::vector<uint32_t> SelfRe
 }
 
 std::vector<uint8_t> DiffUnit::Image() const {
-  UnitWriter w(5);
+  UnitWriter w(version_);
+  const uint8_t kDeclStart = w.DeclStartFixupKind();
   Addresses addr;
   w.Header(stamp_).SourceFile(name_ + ".pas");
   w.Uses('d', "System", 0x2DA3A649)
@@ -149,8 +156,7 @@ std::vector<uint8_t> DiffUnit::Image() const {
   std::vector<UnitWriter::Fixup> fixups;
   for (const DiffProc& p : procs_) {
     const uint8_t bproc = p.Interface ? kInterfaceFlag : 0;
-    w.Tag('(').Name(p.Name).Byte(bproc);
-    if (bproc >= 2) w.U32(0);
+    w.Tag('(').Name(p.Name).ProcFlags(bproc);
     w.Byte(0).PackedUInt(static_cast<uint32_t>(p.Code.size())).PackedInt(p.Overload ? 0x1000 : 0).PackedUInt(p.Result);
     if (p.CallConv) w.Tag(0x80 + p.CallConv);
     const uint32_t self = addr.Next(p.Name);

@@ -81,6 +81,9 @@ class DiffUnit {
  public:
   explicit DiffUnit(std::string Name = "Demo", uint32_t Stamp = 0x1000);
 
+  // The format generation written: 3 to 6 (5 by default).
+  DiffUnit& Generation(int Version);
+
   DiffUnit& Uses(std::string UnitName);  // one more interface uses block, without imports
   DiffUnit& Const(std::string Name, int64_t Value);
   DiffUnit& Var(std::string Name, uint32_t Type = kInteger);
@@ -106,6 +109,7 @@ class DiffUnit {
   };
   std::string name_;
   uint32_t stamp_;
+  int version_ = 5;
   std::vector<std::string> uses_;
   std::vector<std::pair<std::string, int64_t>> consts_;
   std::vector<std::pair<std::string, uint32_t>> vars_;
