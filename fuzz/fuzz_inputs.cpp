@@ -85,6 +85,16 @@ std::vector<uint8_t> RoutineSizeOverflow() {
   return w.Finish();
 }
 
+// Fault: a declaration that failed among a routine's embedded declarations
+// lost those read before it (a leak), in every generation.
+std::vector<uint8_t> EmbeddedDeclFails(int Version) {
+  UnitWriter w(Version);
+  w.Header(0x01020306, 0).SourceFile("E.pas");
+  w.Tag('j').ConstInline("Kept", 1, 1, 0);
+  w.Tag('%').Byte(0x7F);  // a name running past the end of the file
+  return w.Finish();
+}
+
 // Fault: an imported type whose RTTI size is 0x80000000 showed its raw range
 // as ending one below the most negative number, with a signed overflow.
 std::vector<uint8_t> ImportRttiSizeOverflow() {
@@ -212,6 +222,8 @@ std::vector<NamedInput> RegressionInputs(const std::string& Target) {
     out.push_back({"enum-size-0x80000000-reads-past-bound-buffer.dcu", RangeSizeNegative('C')});
     out.push_back({"routine-code-size-0x80000000-signed-overflow.dcu", RoutineSizeOverflow()});
     out.push_back({"import-rtti-size-0x80000000-signed-overflow.dcu", ImportRttiSizeOverflow()});
+    out.push_back({"embedded-declaration-fails-leaks-those-before.dcu", EmbeddedDeclFails(5)});
+    out.push_back({"embedded-declaration-fails-leaks-those-before-v6.dcu", EmbeddedDeclFails(6)});
   }
   return out;
 }

@@ -251,16 +251,16 @@ void TUnit::ReadEmbeddedDecls(TDCURec*& Link) {
   // 'j', the declarations, 'k'; where the generation goes on after the stop
   // tag, more declarations and more such groups, up to the routine: all of
   // them belong to it.
+  // Each part is read onto the end of Link, so that what a failing part has
+  // read already is the caller's to free.
   TDCURec** tail = &Link;
-  auto append = [&](TDCURec* Chain) {
-    *tail = Chain;
+  auto readPart = [&](TChainKind Kind) {
+    ReadDeclChain(Kind, *tail);
     while (*tail) tail = &(*tail)->Next;
   };
   auto group = [&] {
     InputCursor.CurTag = FetchTag();
-    TDCURec* part = nullptr;
-    ReadDeclChain(ckEmbedded, part);
-    append(part);
+    readPart(ckEmbedded);
     if (InputCursor.CurTag != tag::EmbeddedStop) RaiseWrongTag("Embedded Stop Tag");
     InputCursor.CurTag = FetchTag();
   };
@@ -271,10 +271,8 @@ void TUnit::ReadEmbeddedDecls(TDCURec*& Link) {
         group();
         continue;
       }
-      TDCURec* part = nullptr;
       const uint8_t* at = InputCursor.TagPos;
-      ReadDeclChain(ckEmbeddedTail, part);
-      append(part);
+      readPart(ckEmbeddedTail);
       // A tag that neither goes on nor ends the group.
       if (InputCursor.TagPos == at && InputCursor.CurTag != tag::EmbeddedStart) break;
     }
