@@ -20,6 +20,7 @@
 #endif
 
 #include "cli/json_output.h"
+#include "cli/used_unit_notes.h"
 #include "cli/write_failure.h"
 #include "output/codepage.h"
 
@@ -93,6 +94,7 @@ struct BatchRun {
   const std::vector<BatchUnit>* Units = nullptr;
   std::vector<std::string> OutFiles;  // empty for a unit that has no file of its own
   std::vector<std::string> Errors;    // one slot per unit, written by the worker that lists it
+  std::vector<UsedUnitMessages> Messages;  // the same: what the unit's listing said of its used units
   std::atomic<size_t> Next{0};
   std::atomic<size_t> Done{0};
   std::atomic<size_t> Failed{0};
@@ -111,6 +113,13 @@ struct BatchRun {
 
 size_t TextBytes(const TTextList& Lines) { return Lines.Bytes(); }
 
+std::string Utf8Of(const std::string& Text) {
+  if (AsciiPrefix(Text) == Text.size()) return Text;
+  std::string out;
+  AppendCp1252AsUtf8(out, Text);
+  return out;
+}
+
 // Lists unit K; the result is the size of the output assembled for it.
 size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
   const BatchUnit& u = (*Run.Units)[K];
@@ -127,18 +136,23 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
     return 0;
   }
   ListingOptions o = Run.Options->Listing;
-  // The text does not tell whether the used units are found: only what the
-  // listing needs is loaded. Its lines are converted to UTF-8 as they are
-  // written rather than in a pass of their own.
-  o.ResolveUses = false;
+  // Every used unit is looked for, so that those not found can be named.
+  // The lines are converted to UTF-8 as they are written rather than in a
+  // pass of their own.
+  o.ResolveUses = true;
   const bool toUtf8 = !o.RawBytes && !Run.Options->Json;
   o.RawBytes = !Run.Options->Json;
   if (Run.Options->Json) {
-    o.ResolveUses = true;
     o.Declarations = true;
     o.Text = false;
   }
   ListingResult r = Session.ListUnitFile(u.Path, o);
+  if (toUtf8) {
+    for (ListingError& w : r.Warnings) w.ConvertToUtf8();
+    if (r.Unit)
+      for (UsedUnitSummary& used : r.Unit->Uses) used.Name = Utf8Of(used.Name);
+  }
+  Run.Messages[K] = UsedUnitMessagesOf(r);
   Read = r.Unit || !r.Error || r.Error->ClassName != "EInOutError" || !r.Error->UsedUnitFile.empty();
   if (r.Error) {
     if (toUtf8) r.Error->ConvertToUtf8();
@@ -342,6 +356,7 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   run.Options = &Options;
   run.Units = &units;
   run.Errors.resize(units.size());
+  run.Messages.resize(units.size());
   run.OutFiles.resize(units.size());
   uint64_t totalBytes = 0;
   for (const BatchUnit& u : units) totalBytes += u.Size;
@@ -405,16 +420,34 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   std::string failedPath = (fs::path(Options.OutDir) / "failed.txt").string();
   if (!WriteWhole(failedPath, failedText)) Err << "morvia: " << CannotWriteFile(failedPath, errno) << "\n";
 
+  // warnings.txt: what the listings said of their used units, in path order.
+  std::vector<size_t> byPath(units.size());
+  for (size_t k = 0; k < units.size(); ++k) byPath[k] = k;
+  std::sort(byPath.begin(), byPath.end(), [&](size_t A, size_t B) { return units[A].Path < units[B].Path; });
+  std::string warningsText;
+  size_t warnings = 0, missingUses = 0;
+  for (size_t k : byPath) {
+    const UsedUnitMessages& m = run.Messages[k];
+    for (const std::string& w : m.Warnings) warningsText += units[k].Path + ": " + w + "\n";
+    if (!m.Note.empty()) warningsText += units[k].Path + ": " + m.Note + "\n";
+    warnings += m.Warnings.size();
+    missingUses += !m.Note.empty();
+  }
+  std::string warningsPath = (fs::path(Options.OutDir) / "warnings.txt").string();
+  if (!WriteWhole(warningsPath, warningsText)) Err << "morvia: " << CannotWriteFile(warningsPath, errno) << "\n";
+
   double seconds = elapsed();
   size_t failedUnits = failed.size() - missing.size();
   char megabytes[32];
   const uint64_t readBytes = run.BytesRead.load();
   std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(readBytes) / 1e6);
-  Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, " << megabytes << " in "
+  Err << "morvia: " << units.size() << " units listed, " << failedUnits << " failed, " << warnings
+      << (warnings == 1 ? " warning, " : " warnings, ") << missingUses << " with used units not found, " << megabytes << " in "
       << Seconds(seconds) << " (" << Rate(readBytes, seconds) << ", " << jobs << (jobs == 1 ? " worker" : " workers")
       << ")\n";
   if (Summary)
-    *Summary = BatchSummary{units.size(), failedUnits, readBytes, seconds, run.HeldBytes.load(), run.OutputBytes.load()};
+    *Summary = BatchSummary{units.size(), failedUnits, readBytes, seconds, run.HeldBytes.load(), run.OutputBytes.load(),
+                            warnings, missingUses};
   return failed.empty() && written ? 0 : 1;
 }
 

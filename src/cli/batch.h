@@ -4,7 +4,8 @@
 // Each worker lists through its own ListingSession, so a unit used by many
 // is read once per worker; the units are handed out largest first. A unit
 // that fails is written as far as it got, named in OUTDIR/failed.txt and never
-// stops the others.
+// stops the others. What the listings say of their used units (the files that
+// could not be read, the units not found) goes to OUTDIR/warnings.txt.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,10 @@ struct BatchSummary {
   // unit (the listing's lines or the JSON document).
   uint64_t HeldBytes = 0;
   uint64_t OutputBytes = 0;
+  // The warnings of used units that could not be read, and the units with
+  // used units not found (both named in OUTDIR/warnings.txt).
+  size_t Warnings = 0;
+  size_t UnitsWithMissingUses = 0;
 };
 
 // The unit files (extension .dcu in any case) named by Paths: files as

@@ -18,6 +18,7 @@
 #include "cli/diff_command.h"
 #include "cli/json_output.h"
 #include "cli/standard_input.h"
+#include "cli/used_unit_notes.h"
 #include "cli/write_failure.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
@@ -81,6 +82,8 @@ constexpr const char* kUsage =
     "  --delphi-root DIR     the Delphi installation root, which replaces $(DELPHI) in the search path\n"
     "  --search-path PATH    the library search path, directories separated by ';'\n"
     "  -I DIR                append DIR to the library search path (repeatable)\n"
+    "  --ignore-stamps       take a used unit of the generation even when its stamp is not the one\n"
+    "                        recorded, finding its names by name (--no-ignore-stamps: the default)\n"
     "\n"
     "Raw disassembly:\n"
     "  --raw-x86 FILE        disassemble the bytes of any file as 32-bit x86 code, one line per\n"
@@ -268,6 +271,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // The option flags in the order given; they apply after the settings file.
   std::vector<std::pair<bool TOptionFlags::*, bool>> flags;
   std::optional<std::string> settingsFile;  // empty: the default path
+  std::optional<bool> ignoreStamps;
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
       Err << "morvia: " << Flag << " needs a value\n";
@@ -336,6 +340,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       if (!needValue(k, a, lo.Library.DelphiRoot)) return 2;
     } else if (a == "--search-path") {
       if (!needValue(k, a, lo.Library.SearchPath)) return 2;
+    } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
+      ignoreStamps = a == "--ignore-stamps";
     } else if (a == "-I") {
       if (!needValue(k, a, value)) return 2;
       lo.Library.ExtraDirs.push_back(value);
@@ -398,6 +404,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
   }
   for (const auto& [option, on] : flags) lo.*option = on;
+  if (ignoreStamps) lo.Library.IgnoreStamps = *ignoreStamps;
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {
@@ -441,11 +448,9 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     lo.Declarations = true;
     lo.Text = false;
     lo.RawBytes = false;  // JSON is UTF-8
-  } else {
-    // The text does not tell which used units are found: loading the ones
-    // the listing did not need would be wasted.
-    lo.ResolveUses = false;
   }
+  // Every used unit is looked for, so that those not found can be named.
+  lo.ResolveUses = true;
   ListingResult r = List(input, lo);
   int status = 0;
   if (o.Json) {
@@ -455,6 +460,9 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   } else if (r.Found) {
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }
+  const UsedUnitMessages messages = UsedUnitMessagesOf(r);
+  for (const std::string& w : messages.Warnings) Err << "morvia: " << ShownName(o.File) << ": " << w << "\n";
+  if (!messages.Note.empty()) Err << "morvia: " << ShownName(o.File) << ": " << messages.Note << "\n";
   if (r.Error) {
     Err << "morvia: " << ShownName(o.File) << ": " << r.Error->Line() << "\n";
     status = 1;

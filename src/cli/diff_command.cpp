@@ -26,8 +26,8 @@ constexpr const char* kDiffUsage =
     "  --json                write the report as JSON\n"
     "  --all                 also compare the implementation: routines whose code changed, added\n"
     "                        and removed\n"
-    "  --delphi-root DIR, --search-path PATH, -I DIR\n"
-    "                        where used units are found, as for a listing\n"
+    "  --delphi-root DIR, --search-path PATH, -I DIR, --ignore-stamps\n"
+    "                        where used units are found and which are taken, as for a listing\n"
     "  --                    what follows are the two files, even where they start with '-'\n"
     "  -                     as one of the files: the unit on standard input\n"
     "\n"
@@ -110,6 +110,23 @@ std::string StampLine(const UnitDiff& D) {
   }
 }
 
+// The used units a side was listed against although their stamps differ.
+std::string OtherStampsLine(const char* Side, const std::vector<OtherStampUse>& Uses) {
+  if (Uses.empty()) return std::string();
+  std::string s = std::string("{ ") + Side + ": used units taken with another stamp: ";
+  for (size_t k = 0; k < Uses.size(); ++k) {
+    if (k > 0) s += ", ";
+    s += Uses[k].Unit + " " + Hex(Uses[k].Stamp) + " (expected " + Hex(Uses[k].Expected) + ")";
+  }
+  return s + " }\n";
+}
+
+ordered_json OtherStampsJson(const std::vector<OtherStampUse>& Uses) {
+  ordered_json a = ordered_json::array();
+  for (const OtherStampUse& u : Uses) a.push_back({{"unit", u.Unit}, {"stamp", u.Stamp}, {"expected", u.Expected}});
+  return a;
+}
+
 const char* VerdictName(StampVerdict V) {
   switch (V) {
     case StampVerdict::SameStampSameInterface:
@@ -185,7 +202,10 @@ std::string DiffText(const UnitDiff& D, const std::string& OldPath, const std::s
     s += "  { generation " + std::to_string(D.OldVersion) + " -> " + std::to_string(D.NewVersion) + " }";
   s += "\n";
   s += StampLine(D);
-  s += "\n\ninterface\n\n";
+  s += "\n";
+  s += OtherStampsLine("old", D.OldOtherStamps);
+  s += OtherStampsLine("new", D.NewOtherStamps);
+  s += "\ninterface\n\n";
   if (D.Interface.empty()) s += "{ no changes }\n";
   for (const DiffEntry& e : D.Interface) EntryText(e, "", s);
   if (D.ComparedImplementation) {
@@ -213,6 +233,8 @@ std::string DiffJson(const UnitDiff& D, const std::string& OldPath, const std::s
   j["schema"] = kDiffJsonSchema;
   j["old"] = SideJson(OldPath, D.OldName, D.OldVersion, D.OldStamp);
   j["new"] = SideJson(NewPath, D.NewName, D.NewVersion, D.NewStamp);
+  if (!D.OldOtherStamps.empty()) j["old"]["otherStamps"] = OtherStampsJson(D.OldOtherStamps);
+  if (!D.NewOtherStamps.empty()) j["new"]["otherStamps"] = OtherStampsJson(D.NewOtherStamps);
   j["stamp"] = {{"equal", D.OldStamp == D.NewStamp}, {"verdict", VerdictName(D.Stamp)}};
   j["interfacesEqual"] = D.InterfaceEqual();
   j["breaking"] = D.Breaking();
@@ -271,6 +293,8 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       lo.Library.ExtraDirs.push_back(v);
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       lo.Library.ExtraDirs.push_back(a.substr(2));
+    } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
+      lo.Library.IgnoreStamps = a == "--ignore-stamps";
     } else if (a.size() > 1 && a[0] == '-') {
       Err << "morvia: unknown option " << a << "\nTry 'morvia diff --help'.\n";
       return 2;

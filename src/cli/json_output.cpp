@@ -36,6 +36,23 @@ const char* UsesSection(uint8_t S) {
   }
 }
 
+// What the search made of a used unit; none for DLL imports and units not
+// looked for.
+const char* UsedUnitStateName(TUsedUnitState S) {
+  switch (S) {
+    case TUsedUnitState::Found:
+      return "found";
+    case TUsedUnitState::OtherStamp:
+      return "otherStamp";
+    case TUsedUnitState::NotOnPath:
+      return "notOnPath";
+    case TUsedUnitState::Unreadable:
+      return "unreadable";
+    default:
+      return nullptr;
+  }
+}
+
 ordered_json ErrorJson(const ListingError& E) {
   ordered_json j = {{"class", E.ClassName}, {"message", E.Message}, {"offset", E.Offset}};
   if (!E.UsedUnitFile.empty()) j["usedUnitFile"] = E.UsedUnitFile;
@@ -167,6 +184,8 @@ std::string UnitJson(const ListingResult& R, const std::string& Path, int Indent
       j["section"] = UsesSection(e.Section);
       j["stamp"] = e.Stamp;
       j["resolved"] = e.Loaded;
+      if (const char* state = UsedUnitStateName(e.State)) j["state"] = state;
+      if (e.State == TUsedUnitState::OtherStamp) j["foundStamp"] = e.FoundStamp;
       if (e.LoadError) j["error"] = ErrorJson(*e.LoadError);
       ordered_json imports = ordered_json::array();
       for (const ImportedName& n : e.Imports) {

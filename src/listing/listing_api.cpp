@@ -51,6 +51,8 @@ ListingError ErrorOf(const Exception& E) {
   return ListingError{E.ClassName(), E.Message(), E.Offset(), E.UsedUnitFile()};
 }
 
+ListingError ErrorOf(const TUnitLoadFailure& F) { return ListingError{F.ClassName, F.Message, F.Offset, F.File}; }
+
 // Runs Step; the error it raised, as the facade reports errors, or none.
 template <class Fn>
 std::optional<ListingError> ErrorFrom(Fn&& Step) {
@@ -113,6 +115,13 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
     if (e->UnitRef) u.Stamp = e->UnitRef->ImpHash;
     if (LoadUses && e->Section != 2 && set && !set->Asked(*U, index))
       u.LoadError = ErrorFrom([&] { U->UsedUnitObject(index); });
+    if (set && e->Section != 2) {
+      TUsedUnitStatus status = set->Status(*U, index);
+      u.State = status.State;
+      u.File = std::move(status.File);
+      u.FoundStamp = status.FoundStamp;
+      if (status.Failure && !u.LoadError) u.LoadError = ErrorOf(*status.Failure);
+    }
     u.Loaded = set && set->Linked(*U, index) != nullptr;
     for (TDCURec* j = e->Imports; j; j = j->Next) {
       ImportedName n;
@@ -229,6 +238,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   if (O.InterfaceOnly)
     std::erase_if(r.Declarations, [](const DeclInfo& D) { return D.Section != "interface"; });
   if (u && O.WithDiffFacts) Guarded(r, [&] { r.DiffFacts = BuildDiffFacts(u); });
+  for (const TUnitLoadFailure& w : set->Warnings()) r.Warnings.push_back(ErrorOf(w));
   if (Session) {
     Session->PeakBytes = std::max(Session->PeakBytes, KeptBytesOf(*set));
     set->Trim(Session->Limit);
@@ -243,6 +253,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
     if (r.Error) r.Error->ConvertToUtf8();
+    for (ListingError& w : r.Warnings) w.ConvertToUtf8();
     if (r.Unit)
       for (UsedUnitSummary& used : r.Unit->Uses)
         if (used.LoadError) used.LoadError->ConvertToUtf8();
@@ -286,6 +297,8 @@ std::string ListingError::Describe() const { return Place() + ClassName + ": \""
 
 std::string ListingError::Line() const { return Place() + Message; }
 
+std::string ListingError::WarningLine() const { return Line() + ": its names stay unresolved"; }
+
 void ListingError::ConvertToUtf8() {
   if (ClassName != "EInOutError") Message = Converted(Message, false);
 }
@@ -318,17 +331,33 @@ ListingResult ListUnitImage(std::vector<uint8_t> Bytes, const std::string& Displ
 
 std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion, uint32_t Stamp,
                                         const std::string& FromFile, const ListingOptions& Options) {
-  if (!IsBareUnitName(Name)) return std::nullopt;
+  return LookUpUsedUnit(Name, RequiredVersion, Stamp, FromFile, Options).Unit;
+}
+
+UsedUnitLookup LookUpUsedUnit(const std::string& Name, int32_t RequiredVersion, uint32_t Stamp,
+                              const std::string& FromFile, const ListingOptions& Options) {
+  UsedUnitLookup l;
+  if (!IsBareUnitName(Name)) return l;
   ListingScope scope(Options);
   TUnitSet set(Options.Library);
   set.BeginResolution(nullptr, FromFile);
   try {
-    TUnit* u = set.OpenByName(Name, FormatTraitsOf(RequiredVersion), Stamp);
-    if (!u) return std::nullopt;
-    return Summarize(u, Options.RawBytes, false);
-  } catch (const std::exception&) {
-    return std::nullopt;
+    TUsedUnitStatus status;
+    TUnit* u = set.OpenByName(Name, FormatTraitsOf(RequiredVersion), Stamp, &status);
+    l.State = status.State;
+    l.File = std::move(status.File);
+    l.FoundStamp = status.FoundStamp;
+    if (status.Failure) {
+      l.Error = ErrorOf(*status.Failure);
+      if (!Options.RawBytes) l.Error->ConvertToUtf8();
+    }
+    if (u) l.Unit = Summarize(u, Options.RawBytes, false);
+  } catch (const std::exception& e) {
+    l.Unit.reset();
+    l.State = TUsedUnitState::Unreadable;
+    l.Error = ListingError{"Exception", e.what(), -1, {}};
   }
+  return l;
 }
 
 }  // namespace morvia

@@ -54,6 +54,9 @@ struct ListingError {
   std::string Describe() const;
   // What an error line says after the listed file's name: the Place and the Message.
   std::string Line() const;
+  // What a warning line says of a used unit that could not be read: the
+  // Line and that the names from it stay unresolved.
+  std::string WarningLine() const;
   // Converts the message from code page 1252 to UTF-8 where it holds the
   // unit's own text (names, tags); the file name in an input/output error is
   // the system's and stays as it is, as does UsedUnitFile.
@@ -69,9 +72,17 @@ struct UsedUnitSummary {
   std::string Name;
   uint8_t Section = 0;  // 0 interface uses, 1 implementation uses, 2 DLL imports
   uint32_t Stamp = 0;   // the stamp the using unit recorded
-  bool Loaded = false;  // found with the same generation and stamp (see ListingOptions.ResolveUses)
-  // Found, but its file (or one it uses) could not be read: why. Loaded is
-  // then false.
+  // Found with the same generation and stamp, or with another stamp under
+  // IgnoreStamps (see ListingOptions.ResolveUses).
+  bool Loaded = false;
+  // What the search made of it (NotAsked for DLL imports, and for the units
+  // the listing did not need without ResolveUses): found, found with another
+  // stamp (taken only with IgnoreStamps), not on the path, or unreadable.
+  TUsedUnitState State = TUsedUnitState::NotAsked;
+  std::string File;         // the file found, if any
+  uint32_t FoundStamp = 0;  // the stamp of the unit in that file
+  // Found, but its file could not be read (or is of another generation):
+  // why. Loaded is then false.
   std::optional<ListingError> LoadError;
   std::vector<ImportedName> Imports;
 };
@@ -102,6 +113,10 @@ struct ListingResult {
   std::optional<UnitSummary> Unit;    // whenever the header was read
   std::vector<DeclInfo> Declarations; // with Options.Declarations, once the unit was read
   UnitDiffFacts DiffFacts;            // with Options.WithDiffFacts
+  // The used units whose files could not be read, each file once: the
+  // listing went on with their names unresolved. UsedUnitFile names the
+  // file, Message and Offset are that file's. No failure of the listing.
+  std::vector<ListingError> Warnings;
   bool Failed() const { return !Found || Error.has_value(); }
 };
 
@@ -151,8 +166,21 @@ class ListingSession {
 // directory, FromFile's directory, the library search path), without listing
 // it. None when it is not found, has another generation than
 // RequiredVersion (0: any) or, where the generation has stamps, another stamp
-// than Stamp (0: any), or fails to load.
+// than Stamp (0: any; another is taken with Options.Library.IgnoreStamps),
+// or fails to load.
 std::optional<UnitSummary> FindUsedUnit(const std::string& Name, int32_t RequiredVersion, uint32_t Stamp,
                                         const std::string& FromFile, const ListingOptions& Options);
+
+// The same, with what the search made of it where it gives no unit: not on
+// the path, another stamp, or a file that cannot be read (with its error).
+struct UsedUnitLookup {
+  std::optional<UnitSummary> Unit;  // the unit taken
+  TUsedUnitState State = TUsedUnitState::NotOnPath;
+  std::string File;         // the file found, if any
+  uint32_t FoundStamp = 0;  // the stamp of the unit in that file
+  std::optional<ListingError> Error;  // State Unreadable: why
+};
+UsedUnitLookup LookUpUsedUnit(const std::string& Name, int32_t RequiredVersion, uint32_t Stamp,
+                              const std::string& FromFile, const ListingOptions& Options);
 
 }  // namespace morvia

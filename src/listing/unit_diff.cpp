@@ -592,6 +592,14 @@ UnitDiff CompareUnits(const DiffInput& Old, const DiffInput& New, const DiffOpti
   d.NewVersion = New.Unit.Version;
   d.OldStamp = Old.Unit.Stamp;
   d.NewStamp = New.Unit.Stamp;
+  auto otherStamps = [](const UnitSummary& U) {
+    std::vector<OtherStampUse> out;
+    for (const UsedUnitSummary& u : U.Uses)
+      if (u.Loaded && u.State == TUsedUnitState::OtherStamp) out.push_back(OtherStampUse{u.Name, u.FoundStamp, u.Stamp});
+    return out;
+  };
+  d.OldOtherStamps = otherStamps(Old.Unit);
+  d.NewOtherStamps = otherStamps(New.Unit);
   Comparer c(Old, New);
   d.Interface = c.Interface();
   if (Options.Implementation) {

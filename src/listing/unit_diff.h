@@ -57,6 +57,14 @@ enum class StampVerdict {
   StampDiffersInterfaceDiffers,
 };
 
+// A used unit that a side was listed against although its stamp is not the
+// one recorded (the library settings' IgnoreStamps).
+struct OtherStampUse {
+  std::string Unit;
+  uint32_t Stamp = 0;     // the stamp of the unit taken
+  uint32_t Expected = 0;  // the stamp the compared unit recorded
+};
+
 struct UnitDiff {
   std::string OldName, NewName;
   int32_t OldVersion = 0, NewVersion = 0;
@@ -65,6 +73,7 @@ struct UnitDiff {
   std::vector<DiffEntry> Interface;       // the uses first, then the declarations in the new unit's order
   bool ComparedImplementation = false;
   std::vector<DiffEntry> Implementation;  // routines only
+  std::vector<OtherStampUse> OldOtherStamps, NewOtherStamps;
 
   bool InterfaceEqual() const { return Interface.empty(); }
   bool Breaking() const;

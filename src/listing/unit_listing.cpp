@@ -6,6 +6,7 @@
 #include "loader/format_tags.h"
 #include "loader/listing_run.h"
 #include "loader/unit.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "loader/type_base.h"
 #include "code/data_block.h"
@@ -138,6 +139,11 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
       AuxText aux;
       EmitFormat("{F:$%x}", {e->EntryFlags});
     }
+    const int32_t index = static_cast<int32_t>(&e - U->UsedUnits.data());
+    // A unit taken although its stamp differs says so.
+    if (Section != 2 && U->Set && U->Set->Settings().IgnoreStamps && U->UsedUnitObject(index) &&
+        U->Set->FoundByName(*U, index))
+      EmitFormat(" {stamp $%8.8x expected $%8.8x}", {U->Set->Status(*U, index).FoundStamp, e->UnitRef->ImpHash});
     ++count;
     if (!Options.ShowImpNames) continue;
     int printed = 0;

@@ -136,8 +136,10 @@ class TUnit {
   TResolved<TTypeDef> ResolveTypeDef(int32_t Index);
   TResolved<TDCURec> ResolveAddrDecl(int32_t Index);
   void BuildNameIndex(TDCURec* First);
-  TNameFDecl* FindDeclByName(std::string_view Name, uint32_t Hash) const;
-  TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash) const;
+  // The interface declaration of that name whose hash is Hash (any, for
+  // Hash 0). ByName: the first of that name where none has the hash.
+  TNameFDecl* FindDeclByName(std::string_view Name, uint32_t Hash, bool ByName = false) const;
+  TBaseDef* FindTypeByName(std::string_view Name, uint32_t Hash, bool ByName = false) const;
   void GroupEnumConsts(TDCURec*& Link);
 
   // Reads a list of tagged records into Link, starting at InputCursor.CurTag; on return

@@ -32,7 +32,9 @@ TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
     if (!imp) return r;
     TUnit* u = from->UsedUnitObject(imp->UnitIndex);
     if (!u) return r;
-    e = u->FindTypeByName(NameView(imp->Name), imp->ImpHash);
+    // A unit taken with another stamp holds the name, not necessarily with
+    // the hash recorded.
+    e = u->FindTypeByName(NameView(imp->Name), imp->ImpHash, from->Set->FoundByName(*from, imp->UnitIndex));
     if (TTypeDef* t = e ? e->AsTypeDef() : nullptr) {
       r.Entry = t;
       r.Unit = u;
@@ -55,7 +57,7 @@ TResolved<TDCURec> TUnit::ResolveAddrDecl(int32_t Index) {
   TUnit* u = UsedUnitObject(imp->UnitIndex);
   if (!u) return r;
   r.Unit = u;
-  r.Entry = u->FindDeclByName(NameView(imp->Name), imp->ImpHash);
+  r.Entry = u->FindDeclByName(NameView(imp->Name), imp->ImpHash, Set->FoundByName(*this, imp->UnitIndex));
   return r;
 }
 
@@ -102,20 +104,21 @@ void TUnit::BuildNameIndex(TDCURec* First) {
   for (size_t k = 0; k < keyed.size(); ++k) NameIndex[k] = keyed[k].Entry;
 }
 
-TNameFDecl* TUnit::FindDeclByName(std::string_view Name, uint32_t Hash) const {
+TNameFDecl* TUnit::FindDeclByName(std::string_view Name, uint32_t Hash, bool ByName) const {
   if (!HasNameIndex) return nullptr;
   auto it = std::lower_bound(NameIndex.begin(), NameIndex.end(), Name, [](const TNameIndexEntry& E, std::string_view N) {
     return CompareText(E.Name, N) < 0;
   });
   if (it == NameIndex.end() || CompareText(it->Name, Name) != 0) return nullptr;
   if (Hash == 0) return it->Decl;
+  const auto first = it;
   for (; it != NameIndex.end() && CompareText(it->Name, Name) == 0; ++it)
     if (it->Decl->Hash == Hash) return it->Decl;
-  return nullptr;
+  return ByName ? first->Decl : nullptr;
 }
 
-TBaseDef* TUnit::FindTypeByName(std::string_view Name, uint32_t Hash) const {
-  TNameFDecl* d = FindDeclByName(Name, Hash);
+TBaseDef* TUnit::FindTypeByName(std::string_view Name, uint32_t Hash, bool ByName) const {
+  TNameFDecl* d = FindDeclByName(Name, Hash, ByName);
   int32_t index = d ? d->DeclaredTypeIndex() : 0;
   return index != 0 ? TypeDefAt(index) : nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "loader/format_traits.h"
 #include "loader/unit.h"
+#include "output/text_format.h"
 
 namespace morvia {
 
@@ -130,19 +131,25 @@ TUnitSet::~TUnitSet() { Clear(); }
 
 void TUnitSet::SetSettings(const TLibrarySettings& Settings) {
   if (Settings.DelphiRoot == settings_.DelphiRoot && Settings.SearchPath == settings_.SearchPath &&
-      Settings.ExtraDirs == settings_.ExtraDirs)
+      Settings.ExtraDirs == settings_.ExtraDirs && Settings.IgnoreStamps == settings_.IgnoreStamps)
     return;
   settings_ = Settings;
   libraryPath_ = LibrarySearchPathOf(settings_);
   searchPath_ = libraryPath_;
+  ForgetResolution();
+}
+
+void TUnitSet::ForgetResolution() {
   for (auto& l : links_) l.clear();
   reached_.clear();
+  failed_.clear();
+  warnings_.clear();
 }
 
 void TUnitSet::Clear() {
   // Units refer to each other only through this set's links, which are
   // never followed while freeing.
-  reached_.clear();
+  ForgetResolution();
   links_.clear();
   lastReached_.clear();
   units_.clear();
@@ -199,8 +206,7 @@ TUnit* TUnitSet::Loaded(const std::string& Path, const TFormatTraits* Required) 
 }
 
 void TUnitSet::BeginResolution(TUnit* Main, const std::string& HomeOf) {
-  for (auto& l : links_) l.clear();
-  reached_.clear();
+  ForgetResolution();
   const std::string dir = ExtractFileDir(HomeOf);
   searchPath_ = libraryPath_.empty() ? dir : dir + ";" + libraryPath_;
   if (Main) Reach(Main);
@@ -214,12 +220,34 @@ TUnit* TUnitSet::UsedUnit(const TUnit& From, int32_t Index) {
   TLink& link = links[static_cast<size_t>(Index)];
   if (link.Asked) return link.Unit;
   std::string name(NameView(e.Name));
-  TUnit* u = IsBareUnitName(name) ? OpenByName(name, From.Traits, e.UnitRef->ImpHash) : nullptr;
+  TUsedUnitStatus status;
+  TUnit* u = nullptr;
+  if (IsBareUnitName(name))
+    u = OpenByName(name, From.Traits, e.UnitRef->ImpHash, &status);
+  else
+    status.State = TUsedUnitState::NotOnPath;
   // OpenByName may have grown links_: the entry is looked up again.
   TLink& done = links_[From.SetSlot - 1][static_cast<size_t>(Index)];
   done.Unit = u;
   done.Asked = true;
+  done.Status = std::move(status);
   return u;
+}
+
+TUsedUnitStatus TUnitSet::Status(const TUnit& From, int32_t Index) const {
+  const TLink* l = LinkOf(From, Index);
+  return l && l->Asked ? l->Status : TUsedUnitStatus{};
+}
+
+bool TUnitSet::FoundByName(const TUnit& From, int32_t Index) const {
+  const TLink* l = LinkOf(From, Index);
+  return l && l->Unit && l->Status.State == TUsedUnitState::OtherStamp;
+}
+
+void TUnitSet::Warn(const TUnitLoadFailure& F) {
+  for (const TUnitLoadFailure& w : warnings_)
+    if (w.File == F.File) return;
+  warnings_.push_back(F);
 }
 
 const TUnitSet::TLink* TUnitSet::LinkOf(const TUnit& From, int32_t Index) const {
@@ -238,7 +266,17 @@ TUnit* TUnitSet::Linked(const TUnit& From, int32_t Index) const {
   return l ? l->Unit : nullptr;
 }
 
-TUnit* TUnitSet::OpenByName(const std::string& Name, const TFormatTraits* Required, uint32_t Stamp) {
+TUnit* TUnitSet::OpenByName(const std::string& Name, const TFormatTraits* Required, uint32_t Stamp,
+                            TUsedUnitStatus* Status) {
+  TUsedUnitStatus own;
+  TUsedUnitStatus& st = Status ? *Status : own;
+  st = TUsedUnitStatus{};
+  auto unreadable = [&](TUnitLoadFailure F) -> TUnit* {
+    Warn(F);
+    st.State = TUsedUnitState::Unreadable;
+    st.Failure = std::move(F);
+    return nullptr;
+  };
   TUnit* u = nullptr;
   if (!Name.empty()) {
     for (TUnit* r : reached_)
@@ -249,7 +287,13 @@ TUnit* TUnitSet::OpenByName(const std::string& Name, const TFormatTraits* Requir
   }
   if (!u) {
     std::string path = ResolveUnitPath(Name);
-    if (path.empty()) return nullptr;
+    if (path.empty()) {
+      st.State = TUsedUnitState::NotOnPath;
+      return nullptr;
+    }
+    st.File = path;
+    auto failed = failed_.find({path, Required});
+    if (failed != failed_.end()) return unreadable(failed->second);
     u = Loaded(path, Required);
     if (!u) {
       // A unit is loaded while another is printed: the reader's cursor is
@@ -257,11 +301,14 @@ TUnit* TUnitSet::OpenByName(const std::string& Name, const TFormatTraits* Requir
       const TInputCursor saved = InputCursor;
       try {
         u = Keep(ConstructUnit(path, Required));
-      } catch (Exception& e) {
+      } catch (const Exception& e) {
         InputCursor = saved;
-        // The innermost used unit that failed is the file the error is in.
-        if (e.UsedUnitFile().empty()) e.SetUsedUnitFile(path);
-        throw;
+        // The listing goes on without it; the file is not read again in
+        // this resolution.
+        TUnitLoadFailure f{e.UsedUnitFile().empty() ? path : e.UsedUnitFile(), e.ClassName(), e.Message(),
+                           e.Offset()};
+        failed_.emplace(std::make_pair(path, Required), f);
+        return unreadable(std::move(f));
       } catch (...) {
         InputCursor = saved;
         throw;
@@ -269,9 +316,20 @@ TUnit* TUnitSet::OpenByName(const std::string& Name, const TFormatTraits* Requir
       InputCursor = saved;
     }
     Reach(u);
+  } else {
+    st.File = u->FileName;
   }
-  if (Required && u->Traits != Required) return nullptr;
-  if (Required && u->Traits->StampsChecked && Stamp != 0 && u->UnitStamp != Stamp) return nullptr;
+  if (Required && u->Traits != Required)
+    return unreadable(TUnitLoadFailure{
+        u->FileName, "Exception",
+        FormatText("a unit of generation %d, not %d as the unit that uses it", {u->UnitVersion, Required->Generation}),
+        -1});
+  st.FoundStamp = u->UnitStamp;
+  if (Required && u->Traits->StampsChecked && Stamp != 0 && u->UnitStamp != Stamp) {
+    st.State = TUsedUnitState::OtherStamp;
+    return settings_.IgnoreStamps ? u : nullptr;
+  }
+  st.State = TUsedUnitState::Found;
   return u;
 }
 
@@ -281,8 +339,7 @@ void TUnitSet::Trim(size_t Limit) {
   // Least recently reached first; among equals, the ones read first.
   std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return lastReached_[A] < lastReached_[B]; });
   // Nothing of the current resolution is followed after a trim.
-  for (auto& l : links_) l.clear();
-  reached_.clear();
+  ForgetResolution();
   std::vector<bool> drop(units_.size(), false);
   size_t bytes = Bytes();
   for (size_t k : order) {

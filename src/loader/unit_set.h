@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvia {
@@ -34,6 +36,34 @@ struct TLibrarySettings {
   std::string DelphiRoot;  // installation root; replaces $(DELPHI)
   std::string SearchPath;  // directories separated by ';'
   std::vector<std::string> ExtraDirs;  // appended to the search path in order
+  // A used unit of the generation asked for is taken even when its stamp is
+  // not the one recorded; its names are then found by name alone.
+  bool IgnoreStamps = false;
+};
+
+// What became of a uses entry in a resolution.
+enum class TUsedUnitState : uint8_t {
+  NotAsked,    // not looked for yet
+  Found,       // of the generation and, where it has stamps, of the stamp recorded
+  OtherStamp,  // of the generation with another stamp: taken only with IgnoreStamps
+  NotOnPath,   // no file of its name in the folders searched
+  Unreadable,  // a file that is not a unit of that generation to be read
+};
+
+// Why a used unit's file could not be taken: the error of reading it (or of
+// its generation), in the terms of that file.
+struct TUnitLoadFailure {
+  std::string File;
+  std::string ClassName;  // "Exception" for format errors, "EInOutError", ...
+  std::string Message;
+  int64_t Offset = -1;
+};
+
+struct TUsedUnitStatus {
+  TUsedUnitState State = TUsedUnitState::NotAsked;
+  std::string File;         // the file found, if any
+  uint32_t FoundStamp = 0;  // the stamp of the unit found there
+  std::optional<TUnitLoadFailure> Failure;  // Unreadable: why
 };
 
 // A folder of the search path as it was read: the folder as the file system
@@ -77,16 +107,29 @@ class TUnitSet {
 
   // The unit a uses entry of From stands for in the current resolution:
   // found, of From's generation and, where the generation has stamps, of
-  // the recorded stamp; none otherwise. Asked once per entry; loading
-  // errors propagate and leave the entry to be asked again.
+  // the recorded stamp (or any stamp with IgnoreStamps); none otherwise.
+  // Asked once per entry. A file that cannot be read counts as not found:
+  // its error goes to the resolution's warnings.
   TUnit* UsedUnit(const TUnit& From, int32_t Index);
   // Whether the current resolution has asked for that entry, and what it
   // found, without asking.
   bool Asked(const TUnit& From, int32_t Index) const;
   TUnit* Linked(const TUnit& From, int32_t Index) const;
+  // What the current resolution made of the entry (NotAsked when it has not
+  // asked).
+  TUsedUnitStatus Status(const TUnit& From, int32_t Index) const;
+  // Whether names imported through the entry are found by name alone: the
+  // unit was taken with another stamp, which vouches for none of them.
+  bool FoundByName(const TUnit& From, int32_t Index) const;
   // The unit of that name (or path) as the current resolution finds it.
-  // Required none and Stamp 0 accept any generation and stamp.
-  TUnit* OpenByName(const std::string& Name, const TFormatTraits* Required, uint32_t Stamp);
+  // Required none and Stamp 0 accept any generation and stamp. A file that
+  // cannot be read gives none, as one that is not there; Status, when
+  // given, tells which.
+  TUnit* OpenByName(const std::string& Name, const TFormatTraits* Required, uint32_t Stamp,
+                    TUsedUnitStatus* Status = nullptr);
+  // The used units' files that the current resolution could not read, each
+  // once, in the order met.
+  const std::vector<TUnitLoadFailure>& Warnings() const { return warnings_; }
   // The file a unit of that name (or a path) is read from: the current
   // folder, the current resolution's search path; empty when none.
   std::string ResolveUnitPath(const std::string& Name);
@@ -108,6 +151,7 @@ class TUnitSet {
   struct TLink {
     TUnit* Unit = nullptr;
     bool Asked = false;
+    TUsedUnitStatus Status;
   };
 
   TUnit* Keep(std::unique_ptr<TUnit> U);
@@ -116,6 +160,8 @@ class TUnitSet {
   void Reach(TUnit* U);
   const TDirListing& DirEntries(const std::string& Dir);
   std::string FindInDir(const std::string& Dir, const std::string& Name);
+  void ForgetResolution();
+  void Warn(const TUnitLoadFailure& F);
 
   TLibrarySettings settings_;
   std::string libraryPath_;
@@ -129,6 +175,10 @@ class TUnitSet {
   // advances: the least recently reached go first when the set is trimmed.
   std::vector<uint64_t> lastReached_;
   uint64_t clock_ = 0;
+  // The files the current resolution could not read (by path and the
+  // generation asked for), and its warnings.
+  std::map<std::pair<std::string, const TFormatTraits*>, TUnitLoadFailure> failed_;
+  std::vector<TUnitLoadFailure> warnings_;
   std::map<std::string, TDirListing> dirCache_;  // by the folder as the search path writes it
   size_t unitsRead_ = 0;
 };

@@ -177,6 +177,50 @@ TEST(Batch, MissingPathsAndClashingOutputsFail) {
             (l.Lib / "Base.dcu").string() + ": " + blocked.string() + ": cannot write the file: Is a directory\n");
 }
 
+// One damaged runtime unit in the folder fails on its own and stops no
+// other: each unit that uses it lists completely, as its single listing,
+// with one warning; the summary counts the warnings and the units with used
+// units not found, and warnings.txt names them in path order.
+TEST(Batch, ADamagedRuntimeUnitFailsOnlyItself) {
+  TempDir dir;
+  const fs::path lib = dir.Path() / "lib";
+  fs::create_directories(lib);
+  auto base = UnitUsing("Base", {});
+  base.resize(base.size() - 3);
+  const std::string broken = dir.Write("lib/Base.dcu", base);
+  std::vector<std::string> users;
+  for (const char* n : {"A", "B", "C"}) users.push_back(dir.Write(std::string("lib/") + n + ".dcu", UnitUsing(n, {"Base"}, 2)));
+  const std::string lonely = dir.Write("lib/D.dcu", UnitUsing("D", {"Absent", "Base"}));
+  const std::string out = (dir.Path() / "out").string();
+  ToolRun r = Morvia({"-o", out, "-j", "2", lib.string()});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("5 units listed, 1 failed, 4 warnings, 1 with used units not found, "), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(ReadFile(fs::path(out) / "failed.txt").rfind(broken + ": ", 0), 0u);
+  users.push_back(lonely);
+  for (const std::string& u : users) {
+    const std::string listing = ReadFile(fs::path(out) / (fs::path(u).stem().string() + ".int"));
+    EXPECT_NE(listing.find("\nend.\n"), std::string::npos) << u;
+    const std::string single = (dir.Path() / "single.int").string();
+    ToolRun one = Morvia({"-o", single, u});
+    EXPECT_EQ(one.Status, 0) << one.Err;
+    EXPECT_EQ(ReadFile(single), listing) << u;
+    const std::string warning = u + ": warning: used unit " + broken + ": Error at ";
+    EXPECT_EQ(one.Err.rfind("morvia: " + warning, 0), 0u) << one.Err;
+  }
+  const std::string warnings = ReadFile(fs::path(out) / "warnings.txt");
+  // Each line as the single listing says it, after the unit's path.
+  size_t at = 0;
+  for (const std::string& u : users) {
+    EXPECT_EQ(warnings.compare(at, u.size() + 2, u + ": "), 0) << warnings;
+    at = warnings.find('\n', at) + 1;
+    if (u == lonely) {
+      EXPECT_EQ(warnings.substr(at), u + ": note: used units not found: Absent (see -I)\n");
+    }
+  }
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 5) << warnings;
+}
+
 TEST(Batch, CommandLine) {
   Library l;
   std::string out = (l.Dir.Path() / "out").string();
@@ -197,7 +241,7 @@ TEST(Batch, CommandLine) {
   ASSERT_EQ(Morvia({"-o", single, l.Good[2]}).Status, 0);
   ToolRun one = Morvia({"-o", out, l.Good[2]});
   EXPECT_EQ(one.Status, 0) << one.Err;
-  EXPECT_EQ(one.Err, "");
+  EXPECT_EQ(one.Err, "morvia: " + l.Good[2] + ": note: used units not found: Absent (see -I)\n");
   EXPECT_EQ(ReadFile(fs::path(out) / "Top.int"), ReadFile(single));
   EXPECT_EQ(Morvia({"--json", "-o", out, l.Good[2]}).Status, 0);
   EXPECT_EQ(nlohmann::json::parse(ReadFile(fs::path(out) / "Top.json"))["unit"]["name"], "Top");
@@ -271,8 +315,9 @@ TEST(Batch, SummaryTellsWhatTheWorkersHeld) {
   fs::remove(big);
   EXPECT_EQ(withHuge.Failed, s.Failed + 1);
   EXPECT_EQ(withHuge.Bytes, s.Bytes);
-  char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, " failed, %.1f MB in ", static_cast<double>(s.Bytes) / 1e6);
+  char megabytes[64];
+  std::snprintf(megabytes, sizeof megabytes, " with used units not found, %.1f MB in ",
+                static_cast<double>(s.Bytes) / 1e6);
   EXPECT_NE(err.str().find(megabytes), std::string::npos) << err.str();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "output/text_format.h"
 #include "listing/listing_api.h"
 #include "loader/unit_set.h"
 #include "settings/settings.h"
@@ -47,12 +49,21 @@ std::vector<uint8_t> Sample() {
   return w.Finish();
 }
 
+// The note after a listing of Sample() at Path, and after one of the sample
+// unit of the writer: their used units are not on the path.
+std::string CafeNote(const std::string& Path) {
+  return "morvia: " + Path + ": note: used units not found: System (see -I)\n";
+}
+std::string SampleNote(const std::string& Path) {
+  return "morvia: " + Path + ": note: used units not found: System, SysUtils, Windows (see -I)\n";
+}
+
 TEST(Cli, ListsAUnitToStandardOutputInUtf8) {
   TempDir dir;
   std::string path = dir.Write("Cafe.dcu", Sample());
   CliRun r = Morvia({path});
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Err, CafeNote(path));
   EXPECT_EQ(r.Out.rfind("unit Caf\xC3\xA9;\n", 0), 0u) << r.Out;
   EXPECT_NE(r.Out.find("\nend.\n"), std::string::npos);
   CliRun raw = Morvia({"--raw", path});
@@ -223,6 +234,70 @@ TEST(Cli, SearchPathOptionsFindUsedUnits) {
             0);
 }
 
+// A used unit on the path that cannot be read, cut short, empty or of another
+// generation: the listing completes as without it, one warning line names
+// the file and why, and the status is 0.
+TEST(Cli, AUsedUnitThatCannotBeReadIsOneWarning) {
+  TempDir dir, lib;
+  UnitWriter w(5);
+  w.Header().SourceFile("Contnrs.pas").Uses('d', "System", 1).ImportType("Integer", 1).EndBlock();
+  w.ConstInline("One", 1, 1).ConstInline("Two", 1, 2).Tag(0x90);
+  const std::string unit = dir.Write("Contnrs.dcu", w.Finish());
+  const std::string system = lib.File("System.dcu");
+  const std::string without = Morvia({unit}).Out;
+  const auto good = testing::StartUnit(5, "System.pas").Tag(0x90).Finish();
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Image;
+    std::string Why;
+  };
+  const Case cases[] = {
+      {"cut short", {good.begin(), good.begin() + 20},
+       "Error at 0x8 (Def: 0x0, Tag=\"#0\"(0x0)): Wrong size: 0x14<>0x" + FormatText("%x", {good.size()})},
+      {"empty", {}, ""},
+      {"generation 3", testing::StartUnit(3, "System.pas").Tag(0x90).Finish(),
+       "a unit of generation 3, not 5 as the unit that uses it"},
+  };
+  for (const Case& c : cases) {
+    lib.Write("System.dcu", c.Image);
+    CliRun r = Morvia({"-I", lib.Path().string(), unit});
+    EXPECT_EQ(r.Status, 0) << c.What;
+    EXPECT_EQ(r.Out, without) << c.What;
+    const std::string head = "morvia: " + unit + ": warning: used unit " + system + ": ";
+    const std::string tail = ": its names stay unresolved\n";
+    ASSERT_EQ(r.Err.rfind(head, 0), 0u) << c.What << ": " << r.Err;
+    ASSERT_GE(r.Err.size(), head.size() + tail.size());
+    EXPECT_EQ(r.Err.substr(r.Err.size() - tail.size()), tail) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    if (!c.Why.empty()) {
+      EXPECT_EQ(r.Err, head + c.Why + tail);
+    }
+  }
+}
+
+// The used units not found are named in one note line, those of another
+// stamp apart; with --ignore-stamps these are taken, and the uses list marks
+// them.
+TEST(Cli, UsedUnitsNotFoundAreNoted) {
+  TempDir dir;
+  UnitWriter w(5);
+  w.Header().SourceFile("User.pas").Uses('d', "Gone", 1).EndBlock().Uses('d', "Base", 0x1111).EndBlock();
+  w.Uses('e', "Here", 0x3333).EndBlock().Uses('e', "Also", 2).EndBlock().Tag(0x90);
+  const std::string unit = dir.Write("User.dcu", w.Finish());
+  dir.Write("Base.dcu", UnitWriter(5).Header(0x2222).SourceFile("Base.pas").Tag(0x90).Finish());
+  dir.Write("Here.dcu", UnitWriter(5).Header(0x3333).SourceFile("Here.pas").Tag(0x90).Finish());
+  CliRun r = Morvia({unit});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "morvia: " + unit +
+                       ": note: used units not found: Gone, Also (see -I); Base with another stamp (see --ignore-stamps)\n");
+  EXPECT_EQ(r.Out.find("{stamp"), std::string::npos);
+  CliRun ignoring = Morvia({"--ignore-stamps", unit});
+  EXPECT_EQ(ignoring.Status, 0);
+  EXPECT_EQ(ignoring.Err, "morvia: " + unit + ": note: used units not found: Gone, Also (see -I)\n");
+  EXPECT_NE(ignoring.Out.find("\n  Base {stamp $00002222 expected $00001111};\n"), std::string::npos) << ignoring.Out;
+  EXPECT_NE(ignoring.Out.find("\n  Here,\n"), std::string::npos) << ignoring.Out;
+}
+
 TEST(Cli, OptionFlags) {
   TempDir dir;
   std::string path = dir.Write("Sample.dcu", testing::SampleUnitImage());
@@ -347,7 +422,7 @@ TEST(Cli, FlagsBothWaysOverTheSettingsFile) {
   const std::string file = dir.File("flipped.ini");
   std::ofstream(file) << SettingsText(flipped);
   SeamRun loaded = MorviaSeam({"--settings=" + file, unit});
-  EXPECT_EQ(loaded.Run.Err, "");
+  EXPECT_EQ(loaded.Run.Err, SampleNote(unit));
   EXPECT_EQ(static_cast<const TOptionFlags&>(loaded.Options), static_cast<const TOptionFlags&>(flipped.Listing));
   for (const Name& n : names) {
     for (bool on : {true, false}) {
@@ -379,7 +454,7 @@ TEST(Cli, SettingsFileIsReadOnlyWhenAskedAndNeverWritten) {
   // No file: the defaults, and nothing is created.
   CliRun none = Morvia({"--settings", unit});
   EXPECT_EQ(none.Status, 0);
-  EXPECT_EQ(none.Err, "");
+  EXPECT_EQ(none.Err, SampleNote(unit));
   EXPECT_NE(none.Out.find(imports), std::string::npos);
   EXPECT_TRUE(fs::is_empty(config.Path()));
   EXPECT_TRUE(fs::is_empty(home.Path()));
@@ -413,12 +488,14 @@ TEST(Cli, SettingsFileProblemsAreWarnings) {
   // warning, and the listing as usual.
   CliRun missing = Morvia({"--settings=" + dir.File("none.ini"), unit});
   EXPECT_EQ(missing.Status, 0);
-  EXPECT_EQ(missing.Err, "morvia: warning: " + dir.File("none.ini") + ": no such settings file; using the default options\n");
+  EXPECT_EQ(missing.Err, "morvia: warning: " + dir.File("none.ini") +
+                             ": no such settings file; using the default options\n" + SampleNote(unit));
   EXPECT_EQ(missing.Out, plain);
   CliRun folder = Morvia({"--settings=" + dir.Path().string(), unit});
   EXPECT_EQ(folder.Status, 0);
   EXPECT_EQ(folder.Err, "morvia: warning: " + dir.Path().string() +
-                            ": cannot read the settings file: is a directory; using the default options\n");
+                            ": cannot read the settings file: is a directory; using the default options\n" +
+                            SampleNote(unit));
   EXPECT_EQ(folder.Out, plain);
   EXPECT_EQ(Morvia({"--settings=", unit}).Status, 2);
   EXPECT_EQ(Morvia({"--no-such-option", unit}).Status, 2);
@@ -490,13 +567,14 @@ TEST(Cli, AnOutputThatCannotBeWrittenFails) {
   struct Case {
     std::vector<std::string> Args;
     int Status;
+    std::string Note;  // what follows the error line
   };
   const Case cases[] = {
-      {{unit}, 1},
-      {{"--interface-only", unit}, 1},
-      {{"--json", unit}, 1},
-      {{"--raw-x86", code}, 1},
-      {{"diff", unit, unit}, 2},
+      {{unit}, 1, CafeNote(unit)},
+      {{"--interface-only", unit}, 1, CafeNote(unit)},
+      {{"--json", unit}, 1, CafeNote(unit)},
+      {{"--raw-x86", code}, 1, ""},
+      {{"diff", unit, unit}, 2, ""},
   };
   struct Refusing : std::streambuf {
     int overflow(int) override { return traits_type::eof(); }
@@ -514,12 +592,13 @@ TEST(Cli, AnOutputThatCannotBeWrittenFails) {
     std::ostream out(&refusing);
     std::ostringstream err;
     EXPECT_EQ(RunMorvia(c.Args, out, err), c.Status) << c.Args[0];
-    EXPECT_EQ(err.str(), "morvia: standard output: cannot write\n") << c.Args[0];
+    EXPECT_EQ(err.str(), "morvia: standard output: cannot write\n" + c.Note) << c.Args[0];
     Full full;
     std::ostream fullOut(&full);
     std::ostringstream fullErr;
     EXPECT_EQ(RunMorvia(c.Args, fullOut, fullErr), c.Status) << c.Args[0];
-    EXPECT_EQ(fullErr.str(), "morvia: standard output: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n")
+    EXPECT_EQ(fullErr.str(),
+              "morvia: standard output: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n" + c.Note)
         << c.Args[0];
   }
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
@@ -529,13 +608,13 @@ TEST(Cli, AnOutputThatCannotBeWrittenFails) {
     args.insert(args.begin(), {"-o", "/dev/full"});
     CliRun r = Morvia(args);
     EXPECT_EQ(r.Status, 1) << c.Args[0];
-    EXPECT_EQ(r.Err, "morvia: /dev/full: cannot write the file: No space left on device\n") << c.Args[0];
+    EXPECT_EQ(r.Err, "morvia: /dev/full: cannot write the file: No space left on device\n" + c.Note) << c.Args[0];
   }
   // The line says why, here that a folder of the path is not there.
   const std::string nowhere = dir.File("no/such/Cafe.int");
   CliRun r = Morvia({"-o", nowhere, unit});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "morvia: " + nowhere + ": cannot write the file: No such file or directory\n");
+  EXPECT_EQ(r.Err, "morvia: " + nowhere + ": cannot write the file: No such file or directory\n" + CafeNote(unit));
 }
 
 // -o naming the file that is read, by its own name or through a link, is

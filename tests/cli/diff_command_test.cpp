@@ -451,6 +451,43 @@ TEST(Diff, JsonReport) {
   EXPECT_EQ(k["stamp"]["verdict"], "equal");
 }
 
+// With --ignore-stamps a used unit of another stamp is taken, and the report
+// says so of each side, in the text and in the JSON; without, it says
+// nothing of it.
+TEST(Diff, UsedUnitsTakenWithAnotherStampAreNamed) {
+  TempDir dir;
+  auto user = [](uint32_t Stamp, int64_t Value) {
+    UnitWriter w(5);
+    w.Header(Stamp).SourceFile("User.pas").Uses('d', "Base", 0x1111).ImportType("TCount", 7).EndBlock();
+    return w.ConstInline("Limit", 1, Value).Tag(0x90).Finish();
+  };
+  UnitWriter base(5);
+  base.Header(0x2222).SourceFile("Base.pas").RangeType('D', 1, 1, 0, 100).TypeDecl("TCount", 1).Tag(0x90);
+  dir.Write("Base.dcu", base.Finish());
+  const std::string oldFile = dir.Write("Old.dcu", user(1, 5)), newFile = dir.Write("New.dcu", user(2, 6));
+  auto run = [&](std::vector<std::string> Flags) {
+    std::vector<std::string> args = {"diff", oldFile, newFile};
+    args.insert(args.end(), Flags.begin(), Flags.end());
+    std::ostringstream out, err;
+    const int status = RunMorvia(args, out, err);
+    EXPECT_EQ(status, 1) << err.str();
+    return out.str();
+  };
+  const std::string line = "used units taken with another stamp: Base $00002222 (expected $00001111) }\n";
+  const std::string text = run({"--ignore-stamps"});
+  EXPECT_NE(text.find("{ old: " + line + "{ new: " + line), std::string::npos) << text;
+  EXPECT_NE(text.find("value: $05 -> $06"), std::string::npos) << text;
+  const std::string plain = run({});
+  EXPECT_EQ(plain.find("another stamp"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("TCount($5)"), std::string::npos) << plain;
+  nlohmann::json j = nlohmann::json::parse(run({"--json", "--ignore-stamps"}));
+  EXPECT_EQ(ReportSchema().Check(j), std::vector<std::string>{});
+  const nlohmann::json expected = {{{"unit", "Base"}, {"stamp", 0x2222}, {"expected", 0x1111}}};
+  EXPECT_EQ(j["old"]["otherStamps"], expected);
+  EXPECT_EQ(j["new"]["otherStamps"], expected);
+  EXPECT_FALSE(nlohmann::json::parse(run({"--json"}))["old"].contains("otherStamps"));
+}
+
 TEST(Diff, ErrorsGiveStatusTwoAndOneLine) {
   TempDir dir;
   const std::string good = dir.Write("Good.dcu", DiffUnit().Const("Max", 1).Image());

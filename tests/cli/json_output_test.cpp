@@ -291,6 +291,33 @@ TEST(JsonOutput, AUsedUnitThatCannotBeReadSaysWhy) {
   EXPECT_NE(uses[0]["error"]["message"].get<std::string>().find("Wrong size: 0x14<>"), std::string::npos);
   EXPECT_EQ(uses[1]["resolved"], false);  // not found: no error
   EXPECT_FALSE(uses[1].contains("error"));
+  EXPECT_EQ(uses[0]["state"], "unreadable");
+  EXPECT_EQ(uses[1]["state"], "notOnPath");
+}
+
+// A used unit of another stamp is refused, and taken with IgnoreStamps; the
+// entry says which stamp was found either way.
+TEST(JsonOutput, AUsedUnitOfAnotherStampSaysSo) {
+  testing::TempDir dir;
+  testing::UnitWriter w(5);
+  w.Header().SourceFile("Top.pas").Uses('d', "Base", 0x1111).ImportType("Integer", 1).EndBlock();
+  w.Uses('d', "Same", 0x3333).EndBlock().Tag(0x90);
+  const std::string top = dir.Write("Top.dcu", w.Finish());
+  dir.Write("Base.dcu", testing::UnitWriter(5).Header(0x2222).SourceFile("Base.pas").Tag(0x90).Finish());
+  dir.Write("Same.dcu", testing::UnitWriter(5).Header(0x3333).SourceFile("Same.pas").Tag(0x90).Finish());
+  for (bool ignore : {false, true}) {
+    ListingOptions o = JsonOptions();
+    o.Library.IgnoreStamps = ignore;
+    json doc = json::parse(UnitJson(ListUnitFile(top, o), top, -1));
+    EXPECT_EQ(Schema().Check(doc), std::vector<std::string>{});
+    const json& uses = doc["uses"];
+    EXPECT_EQ(uses[0]["state"], "otherStamp");
+    EXPECT_EQ(uses[0]["foundStamp"], 0x2222);
+    EXPECT_EQ(uses[0]["resolved"], ignore);
+    EXPECT_EQ(uses[1]["state"], "found");
+    EXPECT_FALSE(uses[1].contains("foundStamp"));
+    EXPECT_TRUE(doc["error"].is_null());
+  }
 }
 
 TEST(JsonOutput, EveryCorpusUnitGivesAConformingDocument) {

@@ -243,33 +243,92 @@ TEST_F(ListingTest, AFileNameInAnErrorStaysAsTheSystemGaveIt) {
   std::filesystem::remove(big);
 }
 
-// A used unit whose file is broken stops the listing of the unit that needs
-// it; the error names that file, since its message and offset are that
-// file's and not the listed unit's.
-TEST_F(ListingTest, AnErrorInAUsedUnitNamesItsFile) {
+// A used unit whose file cannot be read (cut short, empty, of another
+// generation) counts as not found: the listing goes on with its names
+// unresolved and one warning names the file, in that file's terms, however
+// often the listing needs it. Listed itself, the broken unit's error is its own.
+TEST_F(ListingTest, AUsedUnitThatCannotBeReadIsAWarning) {
   testing::TempDir dir;
   UnitWriter w(5);
   w.Header().SourceFile("Top.pas").Uses('d', "Base", 0).ImportType("Integer", 1).EndBlock();
-  w.ConstBytes("Answer", 1, {42, 0, 0, 0});  // showing its value needs Base's Integer
+  // Showing both values needs Base's Integer.
+  w.ConstBytes("Answer", 1, {42, 0, 0, 0}).ConstBytes("Question", 1, {6, 0, 0, 0});
   w.Tag(0x90);
   const std::string top = dir.Write("Top.dcu", w.Finish());
-  auto base = testing::StartUnit(5, "Base.pas").Tag(0x90).Finish();
-  dir.Write("Base.dcu", std::vector<uint8_t>(base.begin(), base.begin() + 20));
+  const auto base = testing::StartUnit(5, "Base.pas").Tag(0x90).Finish();
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Image;
+    const char* Message;  // a part of it
+    bool OwnError;        // listed itself, the file fails
+  };
+  const Case cases[] = {
+      {"cut short", std::vector<uint8_t>(base.begin(), base.begin() + 20), "Wrong size: 0x14<>", true},
+      {"empty", {}, "Error at 0x0", true},
+      {"generation 4", testing::StartUnit(4, "Base.pas").Tag(0x90).Finish(), "a unit of generation 4, not 5", false},
+  };
+  for (const Case& c : cases) {
+    dir.Write("Base.dcu", c.Image);
+    ListingResult r = ListUnitFile(top, ListingOptions{});
+    EXPECT_FALSE(r.Error) << c.What << ": " << r.Error->Describe();
+    EXPECT_EQ(r.Source.back(), "") << c.What;
+    EXPECT_NE(Joined(r.Source).find("\nend.\n"), std::string::npos) << c.What;
+    EXPECT_NE(Joined(r.Source).find("Answer = "), std::string::npos) << c.What;
+    ASSERT_EQ(r.Warnings.size(), 1u) << c.What;
+    const ListingError& warning = r.Warnings[0];
+    EXPECT_EQ(warning.UsedUnitFile, dir.File("Base.dcu")) << c.What;
+    EXPECT_NE(warning.Message.find(c.Message), std::string::npos) << c.What << ": " << warning.Message;
+    EXPECT_EQ(warning.WarningLine(),
+              "used unit " + dir.File("Base.dcu") + ": " + warning.Message + ": its names stay unresolved");
+    ASSERT_TRUE(r.Unit);
+    EXPECT_EQ(r.Unit->Uses[0].State, TUsedUnitState::Unreadable) << c.What;
+    EXPECT_FALSE(r.Unit->Uses[0].Loaded);
+    ASSERT_TRUE(r.Unit->Uses[0].LoadError);
+    EXPECT_EQ(r.Unit->Uses[0].LoadError->Message, warning.Message);
 
-  ListingResult r = ListUnitFile(top, ListingOptions{});
-  ASSERT_TRUE(r.Error);
-  EXPECT_EQ(r.Error->UsedUnitFile, dir.File("Base.dcu"));
-  EXPECT_NE(r.Error->Message.find("Wrong size: 0x14<>"), std::string::npos) << r.Error->Message;
-  EXPECT_EQ(r.Error->Line(), "used unit " + dir.File("Base.dcu") + ": " + r.Error->Message);
-  EXPECT_EQ(r.Error->Describe(), "used unit " + dir.File("Base.dcu") + ": Exception: \"" + r.Error->Message + "\"");
-  EXPECT_FALSE(r.Source.empty());  // the listing up to the constant stays
+    ListingResult own = ListUnitFile(dir.File("Base.dcu"), ListingOptions{});
+    EXPECT_EQ(own.Error.has_value(), c.OwnError) << c.What;
+    if (own.Error) {
+      EXPECT_EQ(own.Error->UsedUnitFile, "");
+      EXPECT_EQ(own.Error->Message, warning.Message);
+    }
+  }
+}
 
-  // Listed itself, the broken unit's error is its own.
-  ListingResult own = ListUnitFile(dir.File("Base.dcu"), ListingOptions{});
-  ASSERT_TRUE(own.Error);
-  EXPECT_EQ(own.Error->UsedUnitFile, "");
-  EXPECT_EQ(own.Error->Line(), own.Error->Message);
-  EXPECT_EQ(own.Error->Message, r.Error->Message);
+// The uses tree's lookup tells why a used unit gives no unit: not on the
+// path, another stamp (taken with IgnoreStamps), or a file that cannot be read.
+TEST_F(ListingTest, LookingUpAUsedUnitSaysWhyItIsNotTaken) {
+  testing::TempDir dir;
+  const std::string from = dir.File("Main.dcu");
+  dir.Write("Base.dcu", UnitWriter(5).Header(0x22).SourceFile("Base.pas").Tag(0x90).Finish());
+  dir.Write("Cut.dcu", {0x8B, 0x14, 0x1F, 0xF2, 0, 0, 0, 0});
+  struct Case {
+    const char* Name;
+    uint32_t Stamp;
+    bool IgnoreStamps;
+    TUsedUnitState State;
+    bool Taken;
+  };
+  const Case cases[] = {
+      {"Gone", 0x22, false, TUsedUnitState::NotOnPath, false},
+      {"Base", 0x22, false, TUsedUnitState::Found, true},
+      {"Base", 0x11, false, TUsedUnitState::OtherStamp, false},
+      {"Base", 0x11, true, TUsedUnitState::OtherStamp, true},
+      {"Cut", 0, false, TUsedUnitState::Unreadable, false},
+  };
+  for (const Case& c : cases) {
+    ListingOptions o;
+    o.Library.IgnoreStamps = c.IgnoreStamps;
+    UsedUnitLookup l = LookUpUsedUnit(c.Name, 5, c.Stamp, from, o);
+    EXPECT_EQ(l.State, c.State) << c.Name << " " << c.Stamp;
+    EXPECT_EQ(l.Unit.has_value(), c.Taken) << c.Name << " " << c.Stamp;
+    EXPECT_EQ(FindUsedUnit(c.Name, 5, c.Stamp, from, o).has_value(), c.Taken);
+    EXPECT_EQ(l.Error.has_value(), c.State == TUsedUnitState::Unreadable);
+    if (c.State == TUsedUnitState::OtherStamp) {
+      EXPECT_EQ(l.FoundStamp, 0x22u);
+      EXPECT_EQ(l.File, dir.File("Base.dcu"));
+    }
+  }
 }
 
 TEST_F(ListingTest, AUnitIsReadFromAPipe) {

@@ -174,23 +174,67 @@ TEST_F(UnitSetTest, UsedUnitsResolveOnceAndCyclesLoadEachUnitOnce) {
   EXPECT_EQ(alone->UsedUnitObject(0), nullptr);
 }
 
-TEST_F(UnitSetTest, LoadErrorsPropagateAndRestoreTheCursor) {
+// A used unit whose file fails to load counts as not found: the failure is
+// kept on the entry and once among the resolution's warnings, the file is
+// not read again in that resolution, and the reader's cursor is put back.
+TEST_F(UnitSetTest, LoadFailuresAreWarningsAndRestoreTheCursor) {
   auto broken = UnitImage(5, "Broken", 1);
   broken[0] = 0;
-  std::string a = dir_.Write("A.dcu", UnitImage(5, "A", 1, {{"Broken", 1}}));
+  std::string a = dir_.Write("A.dcu", UnitImage(5, "A", 1, {{"Broken", 1}, {"Gone", 1}}));
+  std::string c = dir_.Write("C.dcu", UnitImage(5, "C", 1, {{"Broken", 1}}));
   std::string b = dir_.Write("Broken.dcu", broken);
   TUnit* ua = set_.OpenFile(a);
+  TUnit* uc = set_.OpenFile(c);
   set_.BeginResolution(ua, a);
   uint8_t tag = InputCursor.CurTag;
-  try {
-    ua->UsedUnitObject(0);
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.UsedUnitFile(), b);
-  }
+  EXPECT_EQ(ua->UsedUnitObject(0), nullptr);
   EXPECT_EQ(InputCursor.CurTag, tag);
-  EXPECT_FALSE(set_.Asked(*ua, 0));
-  EXPECT_EQ(set_.Units().size(), 1u);
+  EXPECT_TRUE(set_.Asked(*ua, 0));
+  TUsedUnitStatus st = set_.Status(*ua, 0);
+  EXPECT_EQ(st.State, TUsedUnitState::Unreadable);
+  EXPECT_EQ(st.File, b);
+  ASSERT_TRUE(st.Failure);
+  EXPECT_EQ(st.Failure->File, b);
+  EXPECT_NE(st.Failure->Message.find("Wrong magic"), std::string::npos) << st.Failure->Message;
+  // Another unit's entry for the same file: the same failure, one warning.
+  EXPECT_EQ(uc->UsedUnitObject(0), nullptr);
+  EXPECT_EQ(set_.Status(*uc, 0).State, TUsedUnitState::Unreadable);
+  ASSERT_EQ(set_.Warnings().size(), 1u);
+  EXPECT_EQ(set_.Warnings()[0].Message, st.Failure->Message);
+  // A unit that is not there is no warning.
+  EXPECT_EQ(ua->UsedUnitObject(1), nullptr);
+  EXPECT_EQ(set_.Status(*ua, 1).State, TUsedUnitState::NotOnPath);
+  EXPECT_EQ(set_.Warnings().size(), 1u);
+  EXPECT_EQ(set_.Units().size(), 2u);
+  // The next resolution tries the file again and warns again.
+  set_.BeginResolution(ua, a);
+  EXPECT_TRUE(set_.Warnings().empty());
+  EXPECT_EQ(ua->UsedUnitObject(0), nullptr);
+  EXPECT_EQ(set_.Warnings().size(), 1u);
+}
+
+// A unit of the generation with another stamp is refused, or with
+// IgnoreStamps taken, its names then found by name alone; another generation
+// is never taken.
+TEST_F(UnitSetTest, StampsAreCheckedUnlessIgnored) {
+  dir_.Write("Base.dcu", UnitImage(5, "Base", 0x22));
+  dir_.Write("Old.dcu", UnitImage(4, "Old", 0x11));
+  std::string a = dir_.Write("A.dcu", UnitImage(5, "A", 1, {{"Base", 0x11}, {"Old", 0x11}}));
+  for (bool ignore : {false, true}) {
+    TLibrarySettings library;
+    library.IgnoreStamps = ignore;
+    set_.SetSettings(library);
+    TUnit* ua = set_.OpenFile(a);
+    set_.BeginResolution(ua, a);
+    TUnit* base = ua->UsedUnitObject(0);
+    EXPECT_EQ(base != nullptr, ignore);
+    EXPECT_EQ(set_.FoundByName(*ua, 0), ignore);
+    TUsedUnitStatus st = set_.Status(*ua, 0);
+    EXPECT_EQ(st.State, TUsedUnitState::OtherStamp);
+    EXPECT_EQ(st.FoundStamp, 0x22u);
+    EXPECT_EQ(ua->UsedUnitObject(1), nullptr);
+    EXPECT_EQ(set_.Status(*ua, 1).State, TUsedUnitState::Unreadable);
+  }
 }
 
 // A set kept across listings holds no more than it is trimmed to, and lets

@@ -656,13 +656,13 @@ class WindowTest : public QObject {
     w->findOnceShown("TColor=");  // waits for the listing
     QTRY_VERIFY(!w->isListing());
     QCOMPARE(w->view(vwSource)->textCursor().selectedText(), QString("TColor="));
-    // Its code names System, whose file is garbage: the listing stops there,
-    // as the tool's does, and the tree still shows the broken unit.
+    // Its code names System, whose file is garbage: the listing goes on
+    // without it, as the tool's does, and the tree still shows the broken unit.
     ListingResult good = ListUnitFile(QFile::encodeName(path("Good.dcu")).toStdString(), ListingOptions{});
-    QVERIFY(good.Error);
-    QCOMPARE(w->messagePanel(), QString::fromStdString(good.Error->Describe()));
+    QVERIFY(!good.Error);
+    QCOMPARE(good.Warnings.size(), size_t{1});
     QCOMPARE(w->view(vwSource)->toPlainText(), Joined(good.Source));
-    QVERIFY(w->view(vwSource)->toPlainText().contains("TColor="));  // what came before the break
+    QVERIFY(w->view(vwSource)->toPlainText().contains("\nend.\n"));
     auto* system =
         static_cast<UsesTreeNode*>(w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0));
     QCOMPARE(system->text(0), QString("System"));
