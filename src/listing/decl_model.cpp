@@ -91,7 +91,8 @@ class ModelBuilder {
     }
     r.Unit = UsedUnitName(imp->UnitIndex);
     TResolved<TTypeDef> found = u_->ResolveTypeDef(Index);
-    if (found.Entry && found.Unit) {
+    // A type of the built-in System has no index in a file's type table.
+    if (found.Entry && found.Unit && !found.Unit->BuiltIn) {
       r.Unit = found.Unit->UnitName;
       r.Index = IndexIn(found.Unit, found.Entry);
     }

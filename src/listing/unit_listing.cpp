@@ -146,6 +146,8 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
       EmitFormat(" {stamp $%8.8x expected $%8.8x}", {U->Set->Status(*U, index).FoundStamp, e->UnitRef->ImpHash});
     ++count;
     if (!Options.ShowImpNames) continue;
+    // The types that System's table gives where System is not found.
+    TUnit* builtIn = Section != 2 && Options.ShowAuxValues ? U->BuiltInUsedUnit(index) : nullptr;
     int printed = 0;
     for (TDCURec* j = e->Imports; j; j = j->Next) {
       if (printed == 0) {
@@ -157,6 +159,11 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
         EmitSoftBreak();
       }
       j->Print();
+      TImpDef* imp = builtIn ? j->AsImpDef() : nullptr;
+      if (imp && imp->ImpKind == 'T' && builtIn->FindTypeByName(NameView(imp->Name), 0)) {
+        AuxText aux;
+        EmitText("{built-in}");
+      }
       ++printed;
     }
     if (printed > 0) {

@@ -95,6 +95,9 @@ class TUnit {
   // and 0 for a unit read on its own, whose used units are never found.
   TUnitSet* Set = nullptr;
   uint32_t SetSlot = 0;
+  // Built in memory from the table of System's own types, not read from a
+  // file (see loader/builtin_system.h).
+  bool BuiltIn = false;
 
   explicit TUnit(std::string AFileName);
   TUnit(const TUnit&) = delete;
@@ -133,6 +136,9 @@ class TUnit {
   // The unit a uses entry stands for in the set's current resolution; none
   // when it is not found (or the unit is in no set).
   TUnit* UsedUnitObject(int32_t Index);
+  // System's own types from the built-in table, when the uses entry names
+  // System and no unit was found for it; none otherwise.
+  TUnit* BuiltInUsedUnit(int32_t Index);
   TResolved<TTypeDef> ResolveTypeDef(int32_t Index);
   TResolved<TDCURec> ResolveAddrDecl(int32_t Index);
   void BuildNameIndex(TDCURec* First);

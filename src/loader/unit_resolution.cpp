@@ -13,6 +13,11 @@ TUnit* TUnit::UsedUnitObject(int32_t Index) {
   return Set ? Set->UsedUnit(*this, Index) : nullptr;
 }
 
+TUnit* TUnit::BuiltInUsedUnit(int32_t Index) {
+  UsedUnitAt(Index);
+  return Set ? Set->BuiltInFor(*this, Index) : nullptr;
+}
+
 TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
   TResolved<TTypeDef> r{nullptr, this};
   TBaseDef* e = TypeDefAt(Index);
@@ -31,10 +36,15 @@ TResolved<TTypeDef> TUnit::ResolveTypeDef(int32_t Index) {
     TImpDef* imp = e ? e->AsImpDef() : nullptr;
     if (!imp) return r;
     TUnit* u = from->UsedUnitObject(imp->UnitIndex);
-    if (!u) return r;
-    // A unit taken with another stamp holds the name, not necessarily with
-    // the hash recorded.
-    e = u->FindTypeByName(NameView(imp->Name), imp->ImpHash, from->Set->FoundByName(*from, imp->UnitIndex));
+    // A unit taken with another stamp, and the built-in System, hold the
+    // name, not necessarily with the hash recorded.
+    bool byName = u && from->Set->FoundByName(*from, imp->UnitIndex);
+    if (!u) {
+      u = from->BuiltInUsedUnit(imp->UnitIndex);
+      if (!u) return r;
+      byName = true;
+    }
+    e = u->FindTypeByName(NameView(imp->Name), imp->ImpHash, byName);
     if (TTypeDef* t = e ? e->AsTypeDef() : nullptr) {
       r.Entry = t;
       r.Unit = u;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "loader/builtin_system.h"
 #include "loader/format_traits.h"
 #include "loader/unit.h"
 #include "output/text_format.h"
@@ -153,6 +154,7 @@ void TUnitSet::Clear() {
   links_.clear();
   lastReached_.clear();
   units_.clear();
+  builtIns_.clear();
   dirCache_.clear();
 }
 
@@ -242,6 +244,16 @@ TUsedUnitStatus TUnitSet::Status(const TUnit& From, int32_t Index) const {
 bool TUnitSet::FoundByName(const TUnit& From, int32_t Index) const {
   const TLink* l = LinkOf(From, Index);
   return l && l->Unit && l->Status.State == TUsedUnitState::OtherStamp;
+}
+
+TUnit* TUnitSet::BuiltInFor(const TUnit& From, int32_t Index) {
+  if (UsedUnit(From, Index) || !SameText(NameView(From.UsedUnitAt(Index).Name), "System")) return nullptr;
+  for (const auto& b : builtIns_)
+    if (b->Traits == From.Traits) return b.get();
+  std::unique_ptr<TUnit> b = MakeBuiltInSystem(*From.Traits);
+  if (!b) return nullptr;
+  builtIns_.push_back(std::move(b));
+  return builtIns_.back().get();
 }
 
 void TUnitSet::Warn(const TUnitLoadFailure& F) {

@@ -121,6 +121,10 @@ class TUnitSet {
   // Whether names imported through the entry are found by name alone: the
   // unit was taken with another stamp, which vouches for none of them.
   bool FoundByName(const TUnit& From, int32_t Index) const;
+  // The System unit's own types, built from a table, where the entry names
+  // System and the resolution found no unit for it (From's generation's;
+  // none where the generation has no table). Asks for the entry first.
+  TUnit* BuiltInFor(const TUnit& From, int32_t Index);
   // The unit of that name (or path) as the current resolution finds it.
   // Required none and Stamp 0 accept any generation and stamp. A file that
   // cannot be read gives none, as one that is not there; Status, when
@@ -179,6 +183,8 @@ class TUnitSet {
   // generation asked for), and its warnings.
   std::map<std::pair<std::string, const TFormatTraits*>, TUnitLoadFailure> failed_;
   std::vector<TUnitLoadFailure> warnings_;
+  // The units built from the table of System's own types, by generation.
+  std::vector<std::unique_ptr<TUnit>> builtIns_;
   std::map<std::string, TDirListing> dirCache_;  // by the folder as the search path writes it
   size_t unitsRead_ = 0;
 };

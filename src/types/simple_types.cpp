@@ -236,12 +236,13 @@ int32_t TFloatDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& O
 
 uint8_t TFloatDef::EightByteKind() const {
   // Eight bytes hold different kinds, told apart by the type's name. Real is
-  // the language's Double in every generation read here from 4 on. A type
+  // the language's Double in every generation read here from 4 on, and
+  // System's TDateTime is a Double too. A type
   // without a name (the compiler's own, for a constant) has only its kind
   // byte to tell.
   std::string_view name = NameView(Name);
   if (name.empty()) return B == kKindDouble || B == kKindComp || B == kKindCurrency ? B : kKindNone;
-  if (SameText(name, "Double") || SameText(name, "Real")) return kKindDouble;
+  if (SameText(name, "Double") || SameText(name, "Real") || SameText(name, "TDateTime")) return kKindDouble;
   if (SameText(name, "Currency")) return kKindCurrency;
   if (SameText(name, "Comp")) return kKindComp;
   return kKindNone;

@@ -1,6 +1,7 @@
 // Real units listed against runtimes that are not the one they were built
-// with: a copy whose stamps differ, and one with a damaged unit. Copies are
-// made in temporary folders only.
+// with: none at all (generations 2 to 4, whose runtime is not in the corpus),
+// a copy whose stamps differ, and one with a damaged unit. Copies are made in
+// temporary folders only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +49,42 @@ std::string Text(const ListingResult& R) {
     s += '\n';
   }
   return s;
+}
+
+// Without System on the path, the constants and typed constants of the
+// units of generations 2 to 4 whose type is one of System's own show their
+// values: none is left a raw dump or a typecast of its number.
+TEST(UsedUnitsCorpus, SystemTypesShowTheirValuesWithoutSystem) {
+  std::vector<fs::path> units;
+  for (const fs::path& u : testing::CorpusUnits()) {
+    const std::string rel = u.lexically_relative(testing::CorpusDir()).string();
+    if (rel.rfind("v2/", 0) == 0 || rel.rfind("v3/", 0) == 0 || rel.rfind("v4/", 0) == 0) units.push_back(u);
+  }
+  if (units.empty()) GTEST_SKIP() << "no corpus of generations 2 to 4";
+  ListingOptions o;
+  o.RawBytes = true;
+  o.ShowAuxValues = true;  // the constants' types are named only in the auxiliary values
+  const std::regex constant(R"(\{: \{T#[0-9A-F]+\}System\.\w+\} =(.*)$)");
+  const std::regex typed(R"(:\{T#[0-9A-F]+\}System\.\w+\{Ofs:0x[0-9A-F]+\} =(.*)$)");
+  const std::regex cast(R"(^ *\{T#[0-9A-F]+\}System\.\w+\()");
+  const std::regex hexRow(R"(^ *[0-9A-F]+: )");
+  int shown = 0;
+  for (const fs::path& u : units) {
+    ListingResult r = ListUnitFile(u.string(), o);
+    ASSERT_FALSE(r.Error) << u << ": " << r.Error->Describe();
+    for (size_t k = 0; k < r.Source.size(); ++k) {
+      const std::string line(r.Source[k]);
+      std::smatch m;
+      if (!std::regex_search(line, m, constant) && !std::regex_search(line, m, typed)) continue;
+      const std::string value = m[1].str();
+      const std::string next = k + 1 < r.Source.size() ? std::string(r.Source[k + 1]) : std::string();
+      const bool raw = value.find("raw[") != std::string::npos || std::regex_search(value, cast) ||
+                       (value.find_first_not_of(' ') == std::string::npos && std::regex_search(next, hexRow));
+      EXPECT_FALSE(raw) << u << ": " << line << "\n" << next;
+      ++shown;
+    }
+  }
+  EXPECT_GT(shown, 100);
 }
 
 // A copy of the runtime whose units all carry other stamps: without
