@@ -81,7 +81,8 @@ constexpr const char* kUsage =
     "Used units:\n"
     "  --delphi-root DIR     the Delphi installation root, which replaces $(DELPHI) in the search path\n"
     "  --search-path PATH    the library search path, directories separated by ';'\n"
-    "  -I DIR                append DIR to the library search path (repeatable)\n"
+    "  -I DIR                append DIR to the library search path (repeatable); the folders of\n"
+    "                        MORVIA_PATH (separated by ':' or ';') follow\n"
     "  --ignore-stamps       take a used unit of the generation even when its stamp is not the one\n"
     "                        recorded, finding its names by name (--no-ignore-stamps: the default)\n"
     "\n"
@@ -271,6 +272,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // The option flags in the order given; they apply after the settings file.
   std::vector<std::pair<bool TOptionFlags::*, bool>> flags;
   std::optional<std::string> settingsFile;  // empty: the default path
+  // What the command line gives of the library settings wins over the file.
+  bool rootGiven = false, searchPathGiven = false;
   std::optional<bool> ignoreStamps;
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
@@ -338,8 +341,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       }
     } else if (a == "--delphi-root") {
       if (!needValue(k, a, lo.Library.DelphiRoot)) return 2;
+      rootGiven = true;
     } else if (a == "--search-path") {
       if (!needValue(k, a, lo.Library.SearchPath)) return 2;
+      searchPathGiven = true;
     } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
       ignoreStamps = a == "--ignore-stamps";
     } else if (a == "-I") {
@@ -402,9 +407,14 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     else if (!loaded.FileFound && !settingsFile->empty())
       Err << "morvia: warning: " << path << ": no such settings file; using the default options\n";
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
+    const TLibrarySettings& fromFile = loaded.Settings.Listing.Library;
+    if (!rootGiven) lo.Library.DelphiRoot = fromFile.DelphiRoot;
+    if (!searchPathGiven) lo.Library.SearchPath = fromFile.SearchPath;
+    lo.Library.IgnoreStamps = fromFile.IgnoreStamps;
   }
   for (const auto& [option, on] : flags) lo.*option = on;
   if (ignoreStamps) lo.Library.IgnoreStamps = *ignoreStamps;
+  AppendEnvironmentLibraryDirs(lo.Library);
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {

@@ -9,6 +9,7 @@
 #include "cli/standard_input.h"
 #include "cli/write_failure.h"
 #include "loader/format_traits.h"
+#include "settings/settings.h"
 
 namespace morvia {
 
@@ -302,6 +303,7 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       files.push_back(a);
     }
   }
+  AppendEnvironmentLibraryDirs(lo.Library);
   if (files.empty()) {
     Err << kDiffUsage;
     return 2;

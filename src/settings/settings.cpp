@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "settings/ini_file.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kFlags = "Flags";
 constexpr const char* kDirs = "Dirs";
+constexpr const char* kLibrary = "Library";
 // Texts are read up to this many characters.
 constexpr size_t kMaxTextChars = 2048;
 // A settings file is a few hundred bytes; anything far larger is not one.
@@ -32,6 +34,16 @@ constexpr TextKey kTextKeys[] = {
     {"LastDestDir", &TSettings::LastDestDir},
     {"DefaultDestExt", &TSettings::DefaultDestExt},
 };
+
+struct LibraryKey {
+  const char* Key;
+  std::string TLibrarySettings::*Field;
+};
+constexpr LibraryKey kLibraryKeys[] = {
+    {"DelphiRoot", &TLibrarySettings::DelphiRoot},
+    {"SearchPath", &TLibrarySettings::SearchPath},
+};
+constexpr const char* kIgnoreStamps = "IgnoreStamps";
 
 // The first kMaxTextChars characters of a UTF-8 text.
 std::string CutText(std::string Text) {
@@ -120,6 +132,11 @@ TSettings SettingsFromText(const std::string& Text) {
   }
   for (const TextKey& k : kTextKeys)
     if (std::optional<std::string> v = ini.ReadString(kDirs, k.Key)) s.*k.Field = CutText(std::move(*v));
+  TLibrarySettings& lib = s.Listing.Library;
+  for (const LibraryKey& k : kLibraryKeys)
+    if (std::optional<std::string> v = ini.ReadString(kLibrary, k.Key)) lib.*k.Field = CutText(std::move(*v));
+  std::optional<std::string> ignore = ini.ReadString(kLibrary, kIgnoreStamps);
+  if (std::optional<int32_t> n = ignore ? ParseProfileInt(CutText(*ignore)) : std::nullopt) lib.IgnoreStamps = *n != 0;
   return s;
 }
 
@@ -128,9 +145,33 @@ std::string SettingsText(const TSettings& S, const std::string& OldText) {
   // Taken out first, so that they go back in table order.
   for (const TOptionBox& box : OptionBoxes) ini.DeleteKey(kFlags, box.Key);
   for (const TextKey& k : kTextKeys) ini.DeleteKey(kDirs, k.Key);
+  for (const LibraryKey& k : kLibraryKeys) ini.DeleteKey(kLibrary, k.Key);
+  ini.DeleteKey(kLibrary, kIgnoreStamps);
   for (const TOptionBox& box : OptionBoxes) ini.WriteString(kFlags, box.Key, S.Listing.*box.Flag ? "1" : "0");
   for (const TextKey& k : kTextKeys) ini.WriteString(kDirs, k.Key, S.*k.Field);
+  const TLibrarySettings& lib = S.Listing.Library;
+  for (const LibraryKey& k : kLibraryKeys) ini.WriteString(kLibrary, k.Key, lib.*k.Field);
+  ini.WriteString(kLibrary, kIgnoreStamps, lib.IgnoreStamps ? "1" : "0");
   return ini.Text();
+}
+
+std::vector<std::string> EnvironmentLibraryDirs() {
+  std::vector<std::string> dirs;
+  const char* v = std::getenv("MORVIA_PATH");
+  if (!v) return dirs;
+  std::string_view rest(v);
+  while (!rest.empty()) {
+    const size_t cut = rest.find_first_of(":;");
+    const std::string_view dir = rest.substr(0, cut);
+    if (!dir.empty()) dirs.emplace_back(dir);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return dirs;
+}
+
+void AppendEnvironmentLibraryDirs(TLibrarySettings& Library) {
+  for (std::string& d : EnvironmentLibraryDirs()) Library.ExtraDirs.push_back(std::move(d));
 }
 
 SettingsLoad LoadSettings(const std::string& Path) {

@@ -1,5 +1,6 @@
-// The settings file: the twelve listing options and three remembered values,
-// kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
+// The settings file: the twelve listing options, three remembered values and
+// the library settings (the Delphi root, the search path and whether stamps
+// are ignored), kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
 // ~/.config/morvia). The settings are a value: a program loads them once,
 // hands them to whatever edits them (the options dialog, the window, the
 // command line) and saves them once at its end.
@@ -12,14 +13,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "listing/listing_api.h"
 
 namespace morvia {
 
 struct TSettings {
-  // The twelve options live in here (the TOptionFlags part); the library
-  // settings and RawBytes are not part of the file.
+  // The twelve options live in here (the TOptionFlags part), and in
+  // Listing.Library the Delphi root, the search path and IgnoreStamps
+  // (section "Library"); the library's ExtraDirs and RawBytes are not part
+  // of the file.
   ListingOptions Listing;
   std::string LastSourceDir;
   std::string LastDestDir;
@@ -44,7 +48,7 @@ struct SettingsLoad {
 SettingsLoad LoadSettings(const std::string& Path);
 SettingsLoad LoadSettings();  // at DefaultSettingsPath()
 
-// Writes all fifteen values to the settings file at Path, keeping whatever
+// Writes all eighteen values to the settings file at Path, keeping whatever
 // else the file holds. The new text goes to a temporary file in the same
 // folder (created when missing), which then replaces the old file, so a
 // failure leaves the old file as it was. Returns why it failed, or empty.
@@ -54,7 +58,14 @@ std::string SaveSettings(const TSettings& S) noexcept;  // at DefaultSettingsPat
 
 // The settings file's text for S on top of an existing file's text.
 std::string SettingsText(const TSettings& S, const std::string& OldText = std::string());
-// Reads the fifteen values from a settings file's text.
+// Reads the eighteen values from a settings file's text.
 TSettings SettingsFromText(const std::string& Text);
+
+// The library folders the environment names: MORVIA_PATH, directories
+// separated by ':' or ';' (empty ones left out), in order.
+std::vector<std::string> EnvironmentLibraryDirs();
+// Appends them to the library search path, after its ExtraDirs (the -I
+// folders of a command line).
+void AppendEnvironmentLibraryDirs(TLibrarySettings& Library);
 
 }  // namespace morvia

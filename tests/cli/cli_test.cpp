@@ -442,6 +442,45 @@ TEST(Cli, FlagsBothWaysOverTheSettingsFile) {
   EXPECT_EQ(last.Options.Library.ExtraDirs, std::vector<std::string>{"/lib"});
 }
 
+// The library settings of the file's [Library] section apply with
+// --settings; the command line's root and search path win over them, its -I
+// folders follow the search path, and the folders of MORVIA_PATH come last.
+// --ignore-stamps and --no-ignore-stamps win over the file wherever they stand.
+TEST(Cli, LibrarySettingsFromTheFileTheFlagsAndTheEnvironment) {
+  TempDir dir;
+  const std::string unit = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  const std::string file = dir.File("lib.ini");
+  std::ofstream(file) << "[Library]\nDelphiRoot=/opt/d5\nSearchPath=$(DELPHI)/Lib\nIgnoreStamps=1\n";
+  ScopedEnv env("MORVIA_PATH", "/env/a:/env/b");
+  SeamRun fromFile = MorviaSeam({"-I", "/i", "--settings=" + file, unit});
+  EXPECT_EQ(fromFile.Options.Library.DelphiRoot, "/opt/d5");
+  EXPECT_EQ(fromFile.Options.Library.SearchPath, "$(DELPHI)/Lib");
+  EXPECT_TRUE(fromFile.Options.Library.IgnoreStamps);
+  EXPECT_EQ(fromFile.Options.Library.ExtraDirs, (std::vector<std::string>{"/i", "/env/a", "/env/b"}));
+  EXPECT_EQ(LibrarySearchPathOf(fromFile.Options.Library), "/opt/d5/Lib;/i;/env/a;/env/b");
+  SeamRun flags = MorviaSeam(
+      {"--delphi-root", "/r", "--no-ignore-stamps", "--settings=" + file, "--search-path", "$(DELPHI)/x", unit});
+  EXPECT_EQ(flags.Options.Library.DelphiRoot, "/r");
+  EXPECT_EQ(flags.Options.Library.SearchPath, "$(DELPHI)/x");
+  EXPECT_FALSE(flags.Options.Library.IgnoreStamps);
+  // Without --settings the file is not read; the environment still is.
+  SeamRun plain = MorviaSeam({"--ignore-stamps", unit});
+  EXPECT_EQ(plain.Options.Library.DelphiRoot, "");
+  EXPECT_TRUE(plain.Options.Library.IgnoreStamps);
+  EXPECT_EQ(plain.Options.Library.ExtraDirs, (std::vector<std::string>{"/env/a", "/env/b"}));
+  // A used unit found only through MORVIA_PATH.
+  TempDir lib;
+  UnitWriter system(5);
+  system.Header(1).SourceFile("System.pas").Tag(0x90);
+  lib.Write("System.dcu", system.Finish());
+  const std::string cafe = dir.Write("Cafe.dcu", Sample());
+  EXPECT_EQ(Morvia({cafe}).Err, CafeNote(cafe));
+  ScopedEnv found("MORVIA_PATH", lib.Path().c_str());
+  CliRun r = Morvia({cafe});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
+}
+
 // The tool reads the settings file only when asked, from XDG_CONFIG_HOME,
 // and never writes it.
 TEST(Cli, SettingsFileIsReadOnlyWhenAskedAndNeverWritten) {

@@ -51,7 +51,12 @@ const std::string kDefaultText =
     "[Dirs]\n"
     "LastSourceDir=\n"
     "LastDestDir=\n"
-    "DefaultDestExt=.int\n";
+    "DefaultDestExt=.int\n"
+    "\n"
+    "[Library]\n"
+    "DelphiRoot=\n"
+    "SearchPath=\n"
+    "IgnoreStamps=0\n";
 
 TSettings Flipped() {
   TSettings s;
@@ -59,12 +64,18 @@ TSettings Flipped() {
   s.LastSourceDir = "/home/ann/units";
   s.LastDestDir = "/home/ann/Listings Ü";
   s.DefaultDestExt = ".txt";
+  s.Listing.Library.DelphiRoot = "/opt/delphi5";
+  s.Listing.Library.SearchPath = "$(DELPHI)\\Lib;$(DELPHI)\\Imports";
+  s.Listing.Library.IgnoreStamps = true;
   return s;
 }
 
 bool SameValues(const TSettings& A, const TSettings& B) {
   return static_cast<const TOptionFlags&>(A.Listing) == static_cast<const TOptionFlags&>(B.Listing) &&
-         A.LastSourceDir == B.LastSourceDir && A.LastDestDir == B.LastDestDir && A.DefaultDestExt == B.DefaultDestExt;
+         A.LastSourceDir == B.LastSourceDir && A.LastDestDir == B.LastDestDir && A.DefaultDestExt == B.DefaultDestExt &&
+         A.Listing.Library.DelphiRoot == B.Listing.Library.DelphiRoot &&
+         A.Listing.Library.SearchPath == B.Listing.Library.SearchPath &&
+         A.Listing.Library.IgnoreStamps == B.Listing.Library.IgnoreStamps;
 }
 
 TEST(Settings, NoFileGivesTheDefaults) {
@@ -133,7 +144,7 @@ TEST(Settings, ProfileRules) {
 
 TEST(Settings, WrittenInTableOrderEveryTime) {
   EXPECT_EQ(SettingsText(kDefaults), kDefaultText);
-  // Over an old file: the fifteen values go back in table order, whatever
+  // Over an old file: the eighteen values go back in table order, whatever
   // order they had; other keys, sections and comments stay.
   std::string old =
       "; my settings\n"
@@ -158,9 +169,50 @@ TEST(Settings, WrittenInTableOrderEveryTime) {
             "ShowAuxValues=0\nResolveMethods=1\nResolveConsts=1\nShowDotTypes=0\nShowVMT=0\nDebugMode=1\n"
             "\n"
             "[Window]\n"
-            "Width=800\n");
+            "Width=800\n"
+            "\n"
+            "[Library]\n"
+            "DelphiRoot=\n"
+            "SearchPath=\n"
+            "IgnoreStamps=0\n");
   // Saving what was read gives the same file.
   EXPECT_EQ(SettingsText(SettingsFromText(kDefaultText), kDefaultText), kDefaultText);
+}
+
+// The library settings live in their own section; a value that is not a
+// number leaves IgnoreStamps off. The folders of MORVIA_PATH are split at
+// ':' and ';', empty ones left out, and follow the folders given before.
+TEST(Settings, TheLibrarySectionAndTheEnvironmentPath) {
+  TSettings s = SettingsFromText(
+      "[library]\ndelphiroot=/opt/d5\nSearchPath=$(DELPHI)\\Lib;/more\nIgnoreStamps=$1\n[Flags]\nIgnoreStamps=0\n");
+  EXPECT_EQ(s.Listing.Library.DelphiRoot, "/opt/d5");
+  EXPECT_EQ(s.Listing.Library.SearchPath, "$(DELPHI)\\Lib;/more");
+  EXPECT_TRUE(s.Listing.Library.IgnoreStamps);
+  EXPECT_FALSE(SettingsFromText("[Library]\nIgnoreStamps=yes\n").Listing.Library.IgnoreStamps);
+  EXPECT_TRUE(SettingsFromText("[Library]\nIgnoreStamps=0x10\n").Listing.Library.IgnoreStamps);
+  EXPECT_TRUE(SettingsFromText("").Listing.Library.ExtraDirs.empty());
+
+  struct Case {
+    const char* Value;  // none: unset
+    std::vector<std::string> Dirs;
+  };
+  const Case cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"/a", {"/a"}},
+      {"/a:/b;c d", {"/a", "/b", "c d"}},
+      {"::/a;;/b:", {"/a", "/b"}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("MORVIA_PATH", c.Value);
+    EXPECT_EQ(EnvironmentLibraryDirs(), c.Dirs) << (c.Value ? c.Value : "(unset)");
+    TLibrarySettings lib;
+    lib.ExtraDirs = {"/first"};
+    AppendEnvironmentLibraryDirs(lib);
+    std::vector<std::string> expected = {"/first"};
+    expected.insert(expected.end(), c.Dirs.begin(), c.Dirs.end());
+    EXPECT_EQ(lib.ExtraDirs, expected);
+  }
 }
 
 TEST(Settings, TextsSurviveTheRoundTrip) {
