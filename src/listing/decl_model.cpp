@@ -8,6 +8,9 @@
 #include "loader/listing_run.h"
 #include "output/options.h"
 #include "types/value_display.h"
+#include "code/data_block.h"
+#include "loader/fixups.h"
+#include "loader/unit_set.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
@@ -44,6 +47,12 @@ class ModelBuilder {
  public:
   explicit ModelBuilder(TUnit* U) : u_(U) {}
 
+  std::vector<ParamInfo> ParamsOf(TDCURec* First, bool Method) {
+    DeclInfo i;
+    Params(i, First, Method);
+    return std::move(i.Params);
+  }
+
   std::vector<DeclInfo> Build() {
     std::vector<DeclInfo> out;
     for (TDCURec* r = u_->DeclList; r; r = r->Next) {
@@ -78,25 +87,32 @@ class ModelBuilder {
     return Name(u_->UsedUnits[static_cast<size_t>(Index)]->Name);
   }
 
-  TypeRefInfo TypeRef(int32_t Index) {
+  TypeRefInfo TypeRef(int32_t Index) { return TypeRefIn(u_, Index); }
+
+ public:
+  TypeRefInfo TypeRefIn(TUnit* U, int32_t Index) {
     TypeRefInfo r;
-    TBaseDef* e = u_->TypeDefAt(Index);
+    TBaseDef* e = U->TypeDefAt(Index);
     if (!e) return r;
     if (!NameIsEmpty(e->Name)) r.Name = Name(e->Name);
     auto* imp = dynamic_cast<TImpDef*>(e);
     if (!imp) {
-      r.Unit = u_->UnitName;
+      r.Unit = U->UnitName;
       r.Index = Index;
       return r;
     }
-    r.Unit = UsedUnitName(imp->UnitIndex);
-    TResolved<TTypeDef> found = u_->ResolveTypeDef(Index);
+    r.Unit = imp->UnitIndex >= 0 && static_cast<size_t>(imp->UnitIndex) < U->UsedUnits.size()
+                 ? Name(U->UsedUnits[static_cast<size_t>(imp->UnitIndex)]->Name)
+                 : "?";
+    TResolved<TTypeDef> found = U->ResolveTypeDef(Index);
     if (found.Entry && found.Unit) {
       r.Unit = found.Unit->UnitName;
       r.Index = IndexIn(found.Unit, found.Entry);
     }
     return r;
   }
+
+ private:
 
   std::string TypeText(int32_t Index, PName DeclName = nullptr) {
     return Captured([&] { u_->ShowTypeRef(Index, DeclName); });
@@ -245,22 +261,76 @@ class ModelBuilder {
     return tree.Take();
   }
 
-  void Params(DeclInfo& I, TDCURec* First) {
+  // How a source declares a parameter, by its flags: bit 0x80 marks an out
+  // parameter, and one without bit 0x02 is a constant.
+  static std::string DeclaredMode(const TLocalDecl* L) {
+    if (L->Tag() == tag::VarParam && (L->Flags & 0x80)) return "out";
+    if (!(L->Flags & 0x02)) return "const";
+    return L->Tag() == tag::VarParam ? "var" : "";
+  }
+
+  // The parameters of a list; Method: the first one named Self is the
+  // method's own. Locals: the routine's locals, where the default values of
+  // its parameters are.
+  void Params(DeclInfo& I, TDCURec* First, bool Method = false, TDCURec* Locals = nullptr) {
     for (TDCURec* r = First; r; r = r->Next) {
       auto* l = dynamic_cast<TLocalDecl*>(r);
       if (!l || !tag::IsParam(l->Tag())) continue;
       ParamInfo p;
       p.Name = Name(l->NameOf());
       p.Mode = l->Tag() == tag::VarParam ? "var" : "value";
+      p.Declared = DeclaredMode(l);
+      p.Hidden = p.Name == "." || (Method && I.Params.empty() && SameText(p.Name, "Self"));
       p.Flags = l->Flags;
       p.Type = TypeText(l->TypeIndex);
       p.TypeRef = TypeRef(l->TypeIndex);
+      for (TDCURec* d = Locals; d; d = d->Next) {
+        auto* def = dynamic_cast<TSetDeftInfo*>(d);
+        if (!def || def->TargetIndex != l->AddrIndex) continue;
+        if (TConstDecl* c = ConstByAddr(u_, def->ConstIndex)) {
+          p.Default = Captured([&] { c->ShowConstValue(); });
+          p.DefaultData = ValueData([&](TValueSink& Out) { c->DecodeConstValue(Out); });
+        }
+        break;
+      }
       I.Params.push_back(std::move(p));
     }
   }
 
-  void Routine(DeclInfo& I, TProcDecl* P) {
-    Params(I, P->Params);
+  // A routine imported from a library is a jump through the import's
+  // address: JMP [entry].
+  void ExternalOf(DeclInfo& I, TProcDecl* P) {
+    if (P->CodeOfs < 0 || P->Sz != 6 || !u_->HasFixupTable) return;
+    int32_t n = 0;
+    const uint8_t* code = BlockBytes(u_, P->CodeOfs, 6, n);
+    if (!code || n != 6 || code[0] != 0xFF || code[1] != 0x25) return;
+    for (const TFixupEntry& f : u_->Fixups) {
+      if (f.Offset() != static_cast<uint64_t>(P->CodeOfs) + 2 || !u_->Traits->IsAddressFixupKind(f.Kind())) continue;
+      auto* imp = dynamic_cast<TDLLImpRec*>(u_->AddrDeclAt(f.Target));
+      if (!imp) return;
+      I.ExternalLibrary = UsedUnitName(imp->UnitIndex);
+      if (imp->Name && imp->Name[0]) I.ExternalName = Name(imp->Name);
+      if (!(imp->Name && imp->Name[0]) || imp->DllIndex != 0) I.ExternalIndex = imp->DllIndex;
+      return;
+    }
+  }
+
+  // An abstract method's routine has no code of its own: a negative VProc
+  // number where the generation has one, else a jump to the runtime's error.
+  bool IsAbstract(TProcDecl* P) {
+    if (u_->Traits->ProcHasVProc) return P->VProc < 0;
+    if (P->CodeOfs < 0 || P->Sz != 5 || !u_->HasFixupTable) return false;
+    for (const TFixupEntry& f : u_->Fixups)
+      if (f.Offset() == static_cast<uint64_t>(P->CodeOfs) + 1)
+        return NameView(u_->AddrNameAt(f.Target)) == "@AbstractError";
+    return false;
+  }
+
+  void Routine(DeclInfo& I, TProcDecl* P, bool Method = false) {
+    const std::string_view name = NameView(P->NameOf());
+    Params(I, P->Params, Method || name.find('.') != std::string_view::npos, P->Locals);
+    ExternalOf(I, P);
+    I.Abstract = IsAbstract(P);
     if (!P->IsUnitProc() && !P->IsProc()) {
       I.Result = TypeText(P->ResultType);
       I.ResultRef = TypeRef(P->ResultType);
@@ -325,7 +395,7 @@ class ModelBuilder {
       if (f->GUID) I.Guid = GuidText(f->GUID);
       Members(I, f->Fields);
     } else if (auto* p = dynamic_cast<TProcTypeDef*>(t)) {
-      Params(I, p->Fields);
+      Params(I, p->Fields, (p->NDX0 & 0x10) != 0);
       if (!u_->IsVoidType(p->ResultType)) {
         I.Result = TypeText(p->ResultType);
         I.ResultRef = TypeRef(p->ResultType);
@@ -439,7 +509,7 @@ class ModelBuilder {
     if (D->Flags & 0x20) M.Directives.push_back("override");
     if (D->InIntf) {
       if (auto* p = dynamic_cast<TProcTypeDef*>(u_->TypeDefAt(D->Ofs))) {
-        Params(M, p->Fields);
+        Params(M, p->Fields, true);
         if (!u_->IsVoidType(p->ResultType)) {
           M.Result = TypeText(p->ResultType);
           M.ResultRef = TypeRef(p->ResultType);
@@ -448,10 +518,11 @@ class ModelBuilder {
       }
       return;
     }
+    if ((D->Flags & 0xC0) == 0xC0) M.Message = D->TypeIndex;
     M.Implementation = u_->WriteAddrRef(D->Ofs, false);
     if (auto* p = dynamic_cast<TProcDecl*>(u_->AddrDeclAt(D->Ofs))) {
       std::vector<std::string> directives = std::move(M.Directives);
-      Routine(M, p);
+      Routine(M, p, true);
       directives.insert(directives.end(), M.Directives.begin(), M.Directives.end());
       M.Directives = std::move(directives);
     }
@@ -477,6 +548,16 @@ std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
   if (!U) return {};
   ListingRunScope run(U);
   return ModelBuilder(U).Build();
+}
+
+std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method) {
+  if (!U) return {};
+  return ModelBuilder(U).ParamsOf(First, Method);
+}
+
+TypeRefInfo TypeRefOf(TUnit* U, int32_t Index) {
+  if (!U) return {};
+  return ModelBuilder(U).TypeRefIn(U, Index);
 }
 
 }  // namespace morvia
