@@ -187,6 +187,14 @@ class ModelBuilder {
       i.Kind = "const";
       Typed(i, c->TypeIndex);
       ConstValue(i, c);
+    } else if (auto* l = dynamic_cast<TLocalDecl*>(D); l && l->Tag() == tag::AbsoluteLocal) {
+      // A variable at the address of another.
+      if (!l->ShownIn(ckInterface) && !l->ShownIn(ckImplementation)) return std::nullopt;
+      if (l->ShownIn(ckInterface)) i.Section = "interface";
+      i.Kind = "var";
+      i.Flags = l->Flags;
+      Typed(i, l->TypeIndex);
+      i.Absolute = u_->WriteAddrRef(l->Ofs, false);
     } else if (dynamic_cast<TLabelDecl*>(D)) {
       i.Kind = "label";
     } else if (dynamic_cast<TExportDecl*>(D)) {
@@ -318,7 +326,7 @@ class ModelBuilder {
   // An abstract method's routine has no code of its own: a negative VProc
   // number where the generation has one, else a jump to the runtime's error.
   bool IsAbstract(TProcDecl* P) {
-    if (u_->Traits->ProcHasVProc) return P->VProc < 0;
+    if (u_->Traits->ProcHasVProc) return P->IsAbstractMarked();
     if (P->CodeOfs < 0 || P->Sz != 5 || !u_->HasFixupTable) return false;
     for (const TFixupEntry& f : u_->Fixups)
       if (f.Offset() == static_cast<uint64_t>(P->CodeOfs) + 1)
@@ -386,10 +394,10 @@ class ModelBuilder {
     } else if (auto* c = dynamic_cast<TClassDef*>(t)) {
       I.InstanceSize = c->InstBase.Sz;
       ParentOf(I, c->Parent);
-      Members(I, c->Fields);
+      Members(I, c->Fields, c->Parent);
     } else if (auto* o = dynamic_cast<TObjDef*>(t)) {
       ParentOf(I, o->Parent);
-      Members(I, o->Fields);
+      Members(I, o->Fields, o->Parent);
     } else if (auto* f = dynamic_cast<TInterfaceDef*>(t)) {
       ParentOf(I, f->Parent);
       if (f->GUID) I.Guid = GuidText(f->GUID);
@@ -464,11 +472,16 @@ class ModelBuilder {
     return "other";
   }
 
-  void Members(DeclInfo& I, TDCURec* First) {
+  // Parent: the type index of the class's or object's ancestor, whose fields
+  // property accessors may name too.
+  void Members(DeclInfo& I, TDCURec* First, int32_t Parent = 0) {
     int64_t position = 0;
     for (TDCURec* r = First; r; r = r->Next, ++position) {
       auto* d = dynamic_cast<TNameDecl*>(r);
       if (!d) continue;
+      // The compiler's own members: the field inside a record field, or the
+      // inherited method, that a property accessor names.
+      if (NameView(d->NameOf()).empty() && (dynamic_cast<TLocalDecl*>(d))) continue;
       DeclInfo m;
       m.Name = Name(d->NameOf());
       m.Id = DeclId{u_->UnitName, d->AddrIndex};
@@ -484,6 +497,8 @@ class ModelBuilder {
         m.Flags = dp->Flags;
         Typed(m, dp->TypeIndex);
         m.IndexSpecifier = dp->Ofs;  // the dispatch id
+        if (dp->NDXB != -1 && (dp->NDXB & 6) == 2) m.Directives.push_back("readonly");
+        if (dp->NDXB != -1 && (dp->NDXB & 6) == 4) m.Directives.push_back("writeonly");
       } else if (auto* l = dynamic_cast<TLocalDecl*>(d)) {
         m.Kind = "field";
         m.Flags = l->Flags;
@@ -491,7 +506,7 @@ class ModelBuilder {
         Typed(m, l->TypeIndex);
         m.Offset = l->Ofs;
       } else if (auto* p = dynamic_cast<TPropDecl*>(d)) {
-        Property(m, p);
+        Property(m, p, First, Parent);
       } else {
         m.Kind = "member";
       }
@@ -528,16 +543,78 @@ class ModelBuilder {
     }
   }
 
-  void Property(DeclInfo& M, TPropDecl* P) {
+  // The field of a record type at Ofs bytes into it, as a path of names
+  // ("Y", "Bounds.Left"); empty when no named field starts there.
+  std::string FieldPath(TUnit* U, int32_t RecordType, int32_t Ofs, int Depth = 0) {
+    TResolved<TTypeDef> t = Depth < 8 ? U->ResolveTypeDef(RecordType) : TResolved<TTypeDef>{};
+    auto* rec = dynamic_cast<TRecDef*>(t.Entry);
+    if (!rec) return {};
+    for (TDCURec* r = rec->Fields; r; r = r->Next) {
+      auto* f = dynamic_cast<TLocalDecl*>(r);
+      if (!f || NameView(f->NameOf()).empty()) continue;
+      if (f->Ofs == Ofs) return Name(f->NameOf());
+      TResolved<TTypeDef> ft = t.Unit->ResolveTypeDef(f->TypeIndex);
+      if (ft.Entry && f->Ofs < Ofs && Ofs < f->Ofs + ft.Entry->Sz) {
+        std::string inner = FieldPath(t.Unit, f->TypeIndex, Ofs - f->Ofs, Depth + 1);
+        if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
+      }
+    }
+    return {};
+  }
+
+  // What a property accessor names: a member by its name; a field inside a
+  // record field by its path, through the fields of the class and its
+  // ancestors; an inherited method by its own name.
+  std::string Accessor(int32_t Index, TDCURec* Members, int32_t Parent) {
+    TDCURec* d = u_->AddrDeclAt(Index);
+    auto* n = dynamic_cast<TNameDecl*>(d);
+    if (!n || !NameView(n->NameOf()).empty()) return u_->WriteAddrRef(Index, false);
+    TUnit* unit = u_;
+    if (auto* m = dynamic_cast<TMethodDecl*>(n)) {
+      // The override of an inherited virtual method, by its slot.
+      for (int depth = 0; Parent && depth < 32; ++depth) {
+        TResolved<TTypeDef> parent = unit->ResolveTypeDef(Parent);
+        auto* c = dynamic_cast<TClassDef*>(parent.Entry);
+        if (!c) break;
+        for (TDCURec* r = c->Fields; r; r = r->Next) {
+          auto* v = dynamic_cast<TMethodDecl*>(r);
+          if (v && v->TypeIndex == m->TypeIndex && (v->Flags & 0xC0) && !NameView(v->NameOf()).empty())
+            return Name(v->NameOf());
+        }
+        unit = parent.Unit;
+        Parent = c->Parent;
+      }
+      return u_->WriteAddrRef(Index, false);
+    }
+    auto* field = dynamic_cast<TLocalDecl*>(n);
+    if (!field) return u_->WriteAddrRef(Index, false);
+    for (int depth = 0; Members && depth < 32; ++depth) {
+      for (TDCURec* r = Members; r; r = r->Next) {
+        auto* f = dynamic_cast<TLocalDecl*>(r);
+        if (!f || f->Tag() != tag::Field || NameView(f->NameOf()).empty() || f->Ofs > field->Ofs) continue;
+        std::string inner = FieldPath(unit, f->TypeIndex, field->Ofs - f->Ofs);
+        if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
+      }
+      TResolved<TTypeDef> parent = Parent ? unit->ResolveTypeDef(Parent) : TResolved<TTypeDef>{};
+      auto* c = dynamic_cast<TClassDef*>(parent.Entry);
+      if (!c) break;
+      unit = parent.Unit;
+      Members = c->Fields;
+      Parent = c->Parent;
+    }
+    return u_->WriteAddrRef(Index, false);
+  }
+
+  void Property(DeclInfo& M, TPropDecl* P, TDCURec* Members, int32_t Parent) {
     M.Kind = "property";
     M.Flags = static_cast<uint32_t>(P->Flags);
     M.Visibility = VisibilityName(VisibilityOf(static_cast<uint32_t>(P->Flags)));
     if (P->TypeIndex != 0) Typed(M, P->TypeIndex);
     if (P->PropIndex != INT32_MIN) M.IndexSpecifier = P->PropIndex;
     if (P->DefaultValue != INT32_MIN) M.DefaultSpecifier = P->DefaultValue;
-    if (P->ReadIndex) M.Read = u_->WriteAddrRef(P->ReadIndex, false);
-    if (P->WriteIndex) M.Write = u_->WriteAddrRef(P->WriteIndex, false);
-    if (P->StoredIndex) M.Stored = u_->WriteAddrRef(P->StoredIndex, false);
+    if (P->ReadIndex) M.Read = Accessor(P->ReadIndex, Members, Parent);
+    if (P->WriteIndex) M.Write = Accessor(P->WriteIndex, Members, Parent);
+    if (P->StoredIndex) M.Stored = Accessor(P->StoredIndex, Members, Parent);
     M.DefaultProperty = (P->Flags & 0x20) != 0;
   }
 };

@@ -97,6 +97,8 @@ struct DeclInfo {
 
   // Fields: the offset in the record or instance.
   std::optional<int64_t> Offset;
+  // Variables declared at the address of another: that one's name.
+  std::string Absolute;
 
   // Routines, methods, procedural types.
   std::vector<ParamInfo> Params;

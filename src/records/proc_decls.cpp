@@ -390,7 +390,14 @@ void TProcDecl::ReadSignature() {
   *link = nullptr;
 }
 
-bool TProcDecl::IsOverloaded() const { return Owner->Traits->OverloadBit && VProc >= 0 && (VProc & 0x1000); }
+// An abstract method's routine carries a VProc number with every bit from 6
+// up set (-64 to -1): its bit 12 is no overload mark. Overloaded methods may
+// carry negative numbers too (every bit from 13 up set, 0xFFFFF004).
+bool TProcDecl::IsAbstractMarked() const { return Owner->Traits->ProcHasVProc && (VProc | 0x3F) == -1; }
+
+bool TProcDecl::IsOverloaded() const {
+  return Owner->Traits->OverloadBit && (VProc & 0x1000) && !IsAbstractMarked();
+}
 
 bool TProcDecl::IsProc() const { return Owner->IsVoidType(ResultType); }
 

@@ -223,9 +223,9 @@ class Comparer {
       const PasParam& s = S.Params[k];
       const ParamInfo& m = *params[k];
       if (Lower(s.Name) != Lower(m.Name)) return "parameter " + s.Name + " listed as " + m.Name;
-      const bool byRef = m.Mode == "var";
-      if (((s.Mode == "var" || s.Mode == "out") && !byRef) || (s.Mode.empty() && byRef))
-        return "parameter " + s.Name + " " + (s.Mode.empty() ? "value" : s.Mode) + ", listed " + m.Mode;
+      if (Lower(s.Mode) != m.Declared)
+        return "parameter " + s.Name + " " + (s.Mode.empty() ? "value" : s.Mode) + ", listed " +
+               (m.Declared.empty() ? "value" : m.Declared);
       if (!names_.Same(s.Type, m.Type)) return "parameter " + s.Name + ": " + s.Type + ", listed " + m.Type;
     }
     if (S.Result.has_value() != M.Result.has_value())
@@ -255,7 +255,7 @@ class Comparer {
     if (Has(S.Directives, "overload")) b += "overload ";
     return b;
   }
-  static std::string Binding(const DeclInfo& M, bool Virtuals) {
+  static std::string Binding(const PasDecl& S, const DeclInfo& M, bool Virtuals) {
     std::string b;
     if (Has(M.Directives, "class")) b += "class ";
     if (Virtuals && Has(M.Directives, "override"))
@@ -264,7 +264,10 @@ class Comparer {
       b += "dynamic ";
     else if (Virtuals && Has(M.Directives, "virtual"))
       b += "virtual ";
-    if (Has(M.Directives, "overload")) b += "overload ";
+    // The compiler marks an override of an overloaded method overloaded,
+    // whether or not its source says so.
+    if (Has(M.Directives, "overload") && !(Virtuals && Has(M.Directives, "override") && !Has(S.Directives, "overload")))
+      b += "overload ";
     return b;
   }
 
@@ -283,7 +286,7 @@ class Comparer {
   // Virtuals: a method of a class or object, else a routine.
   void Bindings(const PasDecl& S, const DeclInfo& M, bool Virtuals) {
     ++f_.Bindings;
-    const std::string source = Binding(S), listed = Binding(M, Virtuals);
+    const std::string source = Binding(S), listed = Binding(S, M, Virtuals);
     if (source == listed)
       ++f_.SameBindings;
     else
@@ -660,6 +663,7 @@ TEST_F(SourcesCorpusTest, ListingsHoldTheDeclarationsOfTheirSources) {
     EXPECT_GT(f.Decls, 0u);
     ExpectShare("declarations listed", generation, f.Found, f.Decls, f);
     ExpectShare("declarations of their kind", generation, f.RightKind, f.Found, f);
+    ExpectShare("declarations in the interface part", generation, f.InInterface, f.Found, f);
     ExpectShare("headings the same", generation, f.SameHeadings, f.Routines, f);
     ExpectShare("directives the same", generation, f.SameBindings, f.Bindings, f);
     ExpectShare("ancestors right", generation, f.RightAncestor, f.Ancestors, f);
@@ -683,6 +687,7 @@ TEST_F(SourcesCorpusTest, ListingsHoldTheDeclarationsOfTheirSources) {
   EXPECT_EQ(runtime.Units, 5u);
   EXPECT_EQ(runtime.Found, runtime.Decls) << misses;
   EXPECT_EQ(runtime.RightKind, runtime.Found) << misses;
+  EXPECT_EQ(runtime.InInterface, runtime.Found) << misses;
   EXPECT_EQ(runtime.RightAncestor, runtime.Ancestors) << misses;
   EXPECT_EQ(runtime.MembersFound, runtime.Members) << misses;
   EXPECT_EQ(runtime.RightVisibility, runtime.MembersFound) << misses;
