@@ -25,8 +25,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 // Dry passes over a routine at most: one, and one more for each round of
-// code found through tables of entry points.
-constexpr int kMaxDryPasses = 4;
+// code found through tables of entry points or jumps back into bytes that a
+// pass took for unreachable.
+constexpr int kMaxDryPasses = 8;
 // What an item's text line starts with until the final prefixing puts the
 // label there: as wide as "@@0000 : ".
 constexpr std::string_view kNoLabel = "         ";
@@ -65,8 +66,20 @@ int LetterBit(char L) {
   return Ofs < S().TargetMap.size() && S().TargetMap[Ofs] != 0;
 }
 
+bool InUnreached(uint32_t Ofs) {
+  const auto& r = S().Unreached;
+  auto it = std::upper_bound(r.begin(), r.end(), Ofs,
+                             [](uint32_t O, const std::pair<uint32_t, uint32_t>& R) { return O < R.first; });
+  return it != r.begin() && Ofs < (it - 1)->second;
+}
+
 void AddTarget(uint32_t Ofs) {
-  if (Ofs < S().TargetMap.size()) S().TargetMap[Ofs] = 1;
+  TCodeListingState& st = S();
+  if (Ofs >= st.TargetMap.size() || st.TargetMap[Ofs] != 0) return;
+  st.TargetMap[Ofs] = 1;
+  // A jump back into bytes that the dry pass has passed as unreachable: the
+  // code there is decoded on the next pass.
+  if (!st.Printing && Ofs < st.Cur && !st.Unreached.empty() && InUnreached(Ofs)) st.TargetPassed = true;
 }
 
 // NextFixupIndexFrom, inlined.
@@ -151,13 +164,6 @@ void NoteTableEntry(const TFixupEntry* F) {
   const uint32_t v = ReadLE(st.ProcStart + st.Cur, 4);
   if (v == 0 || v >= st.ProcSize) return;
   if (HasTableNeighbour(static_cast<uint32_t>(st.Start) + st.Cur, F->Target)) st.TableEntries.push_back(v);
-}
-
-bool InUnreached(uint32_t Ofs) {
-  const auto& r = S().Unreached;
-  auto it = std::upper_bound(r.begin(), r.end(), Ofs,
-                             [](uint32_t O, const std::pair<uint32_t, uint32_t>& R) { return O < R.first; });
-  return it != r.begin() && Ofs < (it - 1)->second;
 }
 
 // The offsets in the routine that tables in other routines lead to: address
@@ -759,6 +765,7 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
   st.LineLabels.clear();
   st.TableEntries.clear();
   st.Unreached.clear();
+  st.TargetPassed = false;
   // Entries from 3 bytes before the routine on: a field that starts there
   // reaches into it.
   int32_t fixupIndex = FirstFixupAtOrAfter(U, Start >= 3 ? static_cast<uint32_t>(Start) - 3 : 0);
@@ -932,9 +939,14 @@ void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
   st.OutsideLookedUp = false;
   Printer.DryRun = true;
   ListProcCodePass(U, Start, Size, false);
-  // Tables of entry points lead to code that the pass took for data: the
-  // pass again, with those places as targets.
-  for (int pass = 1; pass < kMaxDryPasses && AddEntryTargets(); ++pass) ListProcCodePass(U, Start, Size, false);
+  // Tables of entry points, or jumps found after the pass had gone by, lead
+  // to code that the pass took for data: the pass again, with those places
+  // as targets.
+  for (int pass = 1; pass < kMaxDryPasses; ++pass) {
+    const bool entries = AddEntryTargets();
+    if (!entries && !st.TargetPassed) break;
+    ListProcCodePass(U, Start, Size, false);
+  }
   Printer.DryRun = outerDryRun;
   ResetPrinter();
   const size_t linesBefore = Lists.MainLines.size();

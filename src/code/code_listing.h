@@ -6,9 +6,9 @@
 // Dry passes over the routine that only collect the jump targets (so that
 // code reached by a later backward jump, a pushed address, a jump table or a
 // table of entry points is decoded, not dumped), then the printing one. A dry
-// pass is run again, a few times at most, when the tables it found lead to
-// code it had passed as data. Every byte of the routine lies in exactly one
-// item.
+// pass is run again, a few times at most, when the tables or the jumps it
+// found lead to code it had passed as data. Every byte of the routine lies in
+// exactly one item.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +83,8 @@ struct TCodeListingState {
   std::vector<std::pair<uint32_t, uint32_t>> Unreached;
   std::vector<uint32_t> OutsideEntries;
   bool OutsideLookedUp = false;
+  // The dry pass found a jump target in bytes it had passed as unreachable.
+  bool TargetPassed = false;
   // What the dry pass decoded at each routine offset, for the printing pass
   // to take instead of decoding again: DecodedAt holds an index into Decoded
   // plus one, 0 for none. The first kMaxKeptDecodes decodes of a routine are
