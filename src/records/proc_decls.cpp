@@ -327,7 +327,11 @@ bool TProcDecl::IsUnitProc() const {
 }
 
 bool TProcDecl::InInterface() const {
-  return (BProc & (FormatOf(this).PackedProcFlags ? kPackedInterfaceBit : 0x80)) != 0;
+  if (FormatOf(this).PackedProcFlags) return (BProc & kPackedInterfaceBit) != 0;
+  // BProc and D1_B0 are the one- and two-byte forms of a packed number whose
+  // bit 6 marks the interface part: BProc 0x80, or BProc 1 and bit 0 of
+  // D1_B0 (the routines imported from libraries, whose bit 7 is set too).
+  return (BProc & 0x80) != 0 || (BProc == 1 && (D1_B0 & 1));
 }
 
 void TProcDecl::Read(TDCURec* AEmbedded, bool UnitLevel) {
