@@ -45,6 +45,8 @@ constexpr const char* kUsage =
     "                        or <name>.json, when FILE is a folder or ends with '/')\n"
     "  --raw                 write names and strings as their bytes (no code page 1252 to UTF-8)\n"
     "  --tables              append the type, address and fixup tables after the unit text\n"
+    "  --pascal              write the unit as Pascal source that a compiler accepts (the routines'\n"
+    "                        code is not recovered: their bodies are empty) instead of the listing\n"
     "  --json                write the unit's declarations as one JSON document (schema 1) instead\n"
     "                        of the Pascal text\n"
     "\n"
@@ -131,6 +133,7 @@ struct CliOptions {
   bool Recursive = false;
   unsigned Jobs = 0;
   bool Json = false;
+  bool Pascal = false;
   std::string RawX86File;
   std::optional<uint32_t> Start, Length;
   std::string OutFile;
@@ -303,6 +306,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     } else if (a == "--tables") {
       o.Tables = true;
       if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
+    } else if (a == "--pascal") {
+      o.Pascal = true;
     } else if (a == "--json") {
       o.Json = true;
       if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
@@ -384,8 +389,13 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     Err << kUsage;
     return 2;
   }
-  if (o.Json && o.Tables) {
-    Err << "morvia: --tables does not go with --json (the tables are part of the text listing)\n";
+  if ((o.Json || o.Pascal) && o.Tables) {
+    Err << "morvia: --tables does not go with " << (o.Json ? "--json" : "--pascal")
+        << " (the tables are part of the text listing)\n";
+    return 2;
+  }
+  if (o.Json && o.Pascal) {
+    Err << "morvia: --json and --pascal are two forms of output: give one\n";
     return 2;
   }
   if (settingsFile) {
@@ -417,6 +427,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Jobs = o.Jobs;
     b.Tables = o.Tables;
     b.Json = o.Json;
+    b.Pascal = o.Pascal;
     b.Progress = &Err == &std::cerr && isatty(STDERR_FILENO);
     b.Listing = lo;
     return RunBatch(b, Err);
@@ -435,12 +446,16 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   if (!o.OutFile.empty() && o.OutFile.back() == '/') std::filesystem::create_directories(o.OutFile, ec);
   if (intoFolder)
     o.OutFile = (std::filesystem::path(o.OutFile) / std::filesystem::path(o.File).stem()).string() +
-                (o.Json ? ".json" : ".int");
+                (o.Json ? ".json" : o.Pascal ? ".pas" : ".int");
   if (OutputIsInput(o.OutFile, input, Err)) return 2;
   if (o.Json) {
     lo.Declarations = true;
     lo.Text = false;
     lo.RawBytes = false;  // JSON is UTF-8
+  } else if (o.Pascal) {
+    lo.Pascal = true;
+    lo.Text = false;
+    lo.ResolveUses = false;
   } else {
     // The text does not tell which used units are found: loading the ones
     // the listing did not need would be wasted.
@@ -452,6 +467,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     std::string doc = UnitJson(r, o.File, 2);
     doc.push_back('\n');
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { To << doc; })) status = 1;
+  } else if (r.Found && o.Pascal) {
+    if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteLines(To, r.Pascal); })) status = 1;
   } else if (r.Found) {
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }

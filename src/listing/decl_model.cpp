@@ -523,6 +523,7 @@ class ModelBuilder {
     if (D->Flags & 0x80) M.Directives.push_back("dynamic");
     if (D->Flags & 0x20) M.Directives.push_back("override");
     if (D->InIntf) {
+      M.Slot = D->TypeIndex;
       if (auto* p = dynamic_cast<TProcTypeDef*>(u_->TypeDefAt(D->Ofs))) {
         Params(M, p->Fields, true);
         if (!u_->IsVoidType(p->ResultType)) {
@@ -533,8 +534,10 @@ class ModelBuilder {
       }
       return;
     }
+    M.Slot = D->TypeIndex;
     if ((D->Flags & 0xC0) == 0xC0) M.Message = D->TypeIndex;
     M.Implementation = u_->WriteAddrRef(D->Ofs, false);
+    M.ImplementationId = DeclId{u_->UnitName, D->Ofs};
     if (auto* p = dynamic_cast<TProcDecl*>(u_->AddrDeclAt(D->Ofs))) {
       std::vector<std::string> directives = std::move(M.Directives);
       Routine(M, p, true);

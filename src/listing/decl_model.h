@@ -110,12 +110,17 @@ struct DeclInfo {
   // a dynamic method handles.
   bool Abstract = false;
   std::optional<int64_t> Message;
+  // Methods: the number of their slot (hDT): of a virtual or dynamic method
+  // its table slot, of an interface method its place, of a dispinterface
+  // method its dispatch id.
+  std::optional<int64_t> Slot;
   // Routines imported from a library: its file name and the entry's name or
   // number.
   std::string ExternalLibrary;
   std::string ExternalName;
   std::optional<int64_t> ExternalIndex;
   std::string Implementation;           // methods: the routine that implements it
+  DeclId ImplementationId;              // and its slot
   std::vector<std::string> Hints;       // "deprecated", "platform", where the generation marks them
   std::optional<int64_t> Position;      // members: the place in the type's member list
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "listing/pascal_form.h"
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "output/codepage.h"
@@ -224,7 +225,15 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     if (O.Text) ShowUnit(u);
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
-  if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  if (u && (O.Declarations || O.Pascal)) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  if (O.Pascal) {
+    // What was read, and why reading stopped where it did.
+    const std::string error = r.Error ? r.Error->Line() : std::string();
+    Guarded(r, [&] {
+      for (const std::string& line : PascalUnitLines(u, r.Declarations, error)) r.Pascal.push_back(line);
+    });
+    if (!O.Declarations) r.Declarations.clear();
+  }
   // Only the interface part, as in the text; the summary keeps all the uses.
   if (O.InterfaceOnly)
     std::erase_if(r.Declarations, [](const DeclInfo& D) { return D.Section != "interface"; });
@@ -242,6 +251,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.AddrTable);
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
+    ConvertLines(r.Pascal);
     if (r.Error) r.Error->ConvertToUtf8();
     if (r.Unit)
       for (UsedUnitSummary& used : r.Unit->Uses)

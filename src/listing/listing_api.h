@@ -31,9 +31,11 @@ struct ListingOptions : TOptionFlags {
   // Names and strings as their bytes; by default the result's lines are
   // converted from code page 1252 to UTF-8.
   bool RawBytes = false;
-  // What to produce: the four lists, and the declarations as values.
+  // What to produce: the four lists, the declarations as values, and the
+  // unit as Pascal source.
   bool Text = true;
   bool Declarations = false;
+  bool Pascal = false;
   // The summary tells of each used unit whether it is found, which loads
   // it; off, Loaded tells only of the units the listing itself needed.
   bool ResolveUses = true;
@@ -101,6 +103,7 @@ struct ListingResult {
   std::optional<ListingError> Error;  // loading or listing stopped here; the lists keep what came before
   std::optional<UnitSummary> Unit;    // whenever the header was read
   std::vector<DeclInfo> Declarations; // with Options.Declarations, once the unit was read
+  TTextList Pascal;                   // with Options.Pascal: the unit as Pascal source
   UnitDiffFacts DiffFacts;            // with Options.WithDiffFacts
   bool Failed() const { return !Found || Error.has_value(); }
 };
