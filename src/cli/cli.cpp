@@ -70,6 +70,8 @@ constexpr const char* kUsage =
     "  --vmt                 list the virtual method tables of classes\n"
     "  --no-debug            leave byte dumps, opcode numbers, jump targets and data marks out of\n"
     "                        the code listing (--debug puts them back)\n"
+    "  --width N             wrap the listing's lines at N columns, 1 to 1000 (default 75); 0: do not\n"
+    "                        wrap them\n"
     "\n"
     "Settings:\n"
     "  --settings[=FILE]     start from the options of the settings file (default:\n"
@@ -123,6 +125,14 @@ bool FindOptionFlag(std::string_view Arg, bool TOptionFlags::*& Option, bool& Va
       return true;
     }
   return false;
+}
+
+// The width of --width: 0 to MaxLineWidth.
+bool ParseWidth(const std::string& Text, int32_t& Width) {
+  uint32_t n = 0;
+  if (!ParseRawX86Number(Text, n) || n > static_cast<uint32_t>(MaxLineWidth)) return false;
+  Width = static_cast<int32_t>(n);
+  return true;
 }
 
 struct CliOptions {
@@ -268,6 +278,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // The option flags in the order given; they apply after the settings file.
   std::vector<std::pair<bool TOptionFlags::*, bool>> flags;
   std::optional<std::string> settingsFile;  // empty: the default path
+  std::optional<int32_t> width;             // applies after the settings file too
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
       Err << "morvia: " << Flag << " needs a value\n";
@@ -326,6 +337,20 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       flags.emplace_back(option, on);
     } else if (a == "--settings") {
       settingsFile = std::string();
+    } else if (a == "--width" || a.rfind("--width=", 0) == 0) {
+      if (a == "--width") {
+        if (!needValue(k, a, value)) return 2;
+      } else {
+        value = a.substr(8);
+      }
+      int32_t w = 0;
+      if (!ParseWidth(value, w)) {
+        Err << "morvia: --width needs a number of columns from 0 (no wrapping) to " << MaxLineWidth << ", not '"
+            << value << "'\n";
+        return 2;
+      }
+      width = w;
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = "--width";
     } else if (a.rfind("--settings=", 0) == 0) {
       settingsFile = a.substr(11);
       if (settingsFile->empty()) {
@@ -396,8 +421,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     else if (!loaded.FileFound && !settingsFile->empty())
       Err << "morvia: warning: " << path << ": no such settings file; using the default options\n";
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
+    lo.LineWidth = loaded.Settings.Listing.LineWidth;
   }
   for (const auto& [option, on] : flags) lo.*option = on;
+  if (width) lo.LineWidth = *width;
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* kFlags = "Flags";
 constexpr const char* kDirs = "Dirs";
+constexpr const char* kListing = "Listing";
+constexpr const char* kLineWidth = "LineWidth";
 // Texts are read up to this many characters.
 constexpr size_t kMaxTextChars = 2048;
 // A settings file is a few hundred bytes; anything far larger is not one.
@@ -120,6 +123,9 @@ TSettings SettingsFromText(const std::string& Text) {
   }
   for (const TextKey& k : kTextKeys)
     if (std::optional<std::string> v = ini.ReadString(kDirs, k.Key)) s.*k.Field = CutText(std::move(*v));
+  if (std::optional<std::string> v = ini.ReadString(kListing, kLineWidth))
+    if (std::optional<int32_t> w = ParseProfileInt(CutText(*v)); w && *w >= 0 && *w <= MaxLineWidth)
+      s.Listing.LineWidth = *w;
   return s;
 }
 
@@ -128,8 +134,10 @@ std::string SettingsText(const TSettings& S, const std::string& OldText) {
   // Taken out first, so that they go back in table order.
   for (const TOptionBox& box : OptionBoxes) ini.DeleteKey(kFlags, box.Key);
   for (const TextKey& k : kTextKeys) ini.DeleteKey(kDirs, k.Key);
+  ini.DeleteKey(kListing, kLineWidth);
   for (const TOptionBox& box : OptionBoxes) ini.WriteString(kFlags, box.Key, S.Listing.*box.Flag ? "1" : "0");
   for (const TextKey& k : kTextKeys) ini.WriteString(kDirs, k.Key, S.*k.Field);
+  ini.WriteString(kListing, kLineWidth, std::to_string(std::clamp(S.Listing.LineWidth, 0, MaxLineWidth)));
   return ini.Text();
 }
 

@@ -1,6 +1,6 @@
-// The settings file: the twelve listing options and three remembered values,
-// kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
-// ~/.config/morvia). The settings are a value: a program loads them once,
+// The settings file: the twelve listing options, the line width and three
+// remembered values, kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia
+// (default ~/.config/morvia). The settings are a value: a program loads them once,
 // hands them to whatever edits them (the options dialog, the window, the
 // command line) and saves them once at its end.
 //
@@ -18,8 +18,8 @@
 namespace morvia {
 
 struct TSettings {
-  // The twelve options live in here (the TOptionFlags part); the library
-  // settings and RawBytes are not part of the file.
+  // The twelve options live in here (the TOptionFlags part) with the line
+  // width; the library settings and RawBytes are not part of the file.
   ListingOptions Listing;
   std::string LastSourceDir;
   std::string LastDestDir;
@@ -44,7 +44,7 @@ struct SettingsLoad {
 SettingsLoad LoadSettings(const std::string& Path);
 SettingsLoad LoadSettings();  // at DefaultSettingsPath()
 
-// Writes all fifteen values to the settings file at Path, keeping whatever
+// Writes all values to the settings file at Path, keeping whatever
 // else the file holds. The new text goes to a temporary file in the same
 // folder (created when missing), which then replaces the old file, so a
 // failure leaves the old file as it was. Returns why it failed, or empty.
@@ -54,7 +54,7 @@ std::string SaveSettings(const TSettings& S) noexcept;  // at DefaultSettingsPat
 
 // The settings file's text for S on top of an existing file's text.
 std::string SettingsText(const TSettings& S, const std::string& OldText = std::string());
-// Reads the fifteen values from a settings file's text.
+// Reads the values from a settings file's text.
 TSettings SettingsFromText(const std::string& Text);
 
 }  // namespace morvia

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -425,6 +426,75 @@ TEST(Cli, SettingsFileProblemsAreWarnings) {
   EXPECT_EQ(Morvia({"--no-", unit}).Status, 2);
 }
 
+// A unit named by its source file, with many imports: its uses list wraps.
+std::vector<uint8_t> NamedUnit(const std::string& Name, int Imports = 1) {
+  UnitWriter w(5);
+  w.Header().SourceFile(Name + ".pas").Uses('d', "System", 1);
+  for (int k = 0; k < Imports; ++k) w.ImportType("Type" + std::to_string(k), static_cast<uint32_t>(k + 1));
+  w.EndBlock().Tag(0x90);
+  return w.Finish();
+}
+
+// --width: the width the listing is wrapped at, 0 for none; after the
+// settings file, wherever it stands.
+TEST(Cli, WidthSetsTheWrapping) {
+  TempDir dir;
+  const std::string unit = dir.Write("Wide.dcu", NamedUnit("Wide", 60));
+  const std::string ini = dir.File("narrow.ini");
+  std::ofstream(ini) << "[Listing]\nLineWidth=50\n";
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    int32_t Width;  // what the facade gets (with status 0)
+  } rows[] = {
+      {{}, 0, 75},
+      {{"--width", "75"}, 0, 75},
+      {{"--width", "40"}, 0, 40},
+      {{"--width=120"}, 0, 120},
+      {{"--width", "0"}, 0, 0},
+      {{"--width", "0x20"}, 0, 32},
+      {{"--settings=" + ini}, 0, 50},
+      {{"--width", "0", "--settings=" + ini}, 0, 0},
+      {{"--settings=" + ini, "--width=90"}, 0, 90},
+      {{"--width", "-1"}, 2, 0},
+      {{"--width", "1001"}, 2, 0},
+      {{"--width", "wide"}, 2, 0},
+      {{"--width="}, 2, 0},
+  };
+  const std::string plain = Morvia({unit}).Out;
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.Args;
+    args.push_back(unit);
+    SeamRun r = MorviaSeam(args);
+    const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : args[0];
+    EXPECT_EQ(r.Run.Status, row.Status) << shown << ": " << r.Run.Err;
+    if (row.Status != 0) {
+      EXPECT_FALSE(r.Listed) << shown;
+      EXPECT_EQ(r.Run.Err.rfind("morvia: --width needs a number of columns from 0 (no wrapping) to 1000, not '", 0),
+                0u)
+          << r.Run.Err;
+      continue;
+    }
+    EXPECT_EQ(r.Options.LineWidth, row.Width) << shown;
+    // The imports wrap within the width (a break comes after the name that
+    // crosses it), or stand on one line.
+    std::istringstream lines(r.Run.Out);
+    size_t longest = 0, count = 0;
+    for (std::string line; std::getline(lines, line); ++count) longest = std::max(longest, line.size());
+    if (row.Width == 0) {
+      EXPECT_NE(r.Run.Out.find("T:Type0, T:Type1, T:Type2"), std::string::npos);
+      EXPECT_NE(r.Run.Out.find("T:Type58, T:Type59}"), std::string::npos);
+      EXPECT_GT(longest, 500u);
+    } else {
+      EXPECT_LE(longest, static_cast<size_t>(row.Width) + 9) << shown << "\n" << r.Run.Out;
+      EXPECT_GT(longest, static_cast<size_t>(row.Width) - 12) << shown << "\n" << r.Run.Out;
+    }
+    if (row.Width == 75) {
+      EXPECT_EQ(r.Run.Out, plain);
+    }
+  }
+}
+
 TEST(Cli, HelpListsTheFlagsGrouped) {
   std::string help = Morvia({"--help"}).Out;
   size_t output = help.find("\nOutput:\n"), listing = help.find("\nListing options"),
@@ -437,7 +507,7 @@ TEST(Cli, HelpListsTheFlagsGrouped) {
   EXPECT_NE(raw, std::string::npos);
   for (const char* flag : {"--interface-only", "--no-imp-names", "--type-table", "--addr-table", "--fixup-table",
                            "--data-block", "--aux", "--no-resolve-methods", "--no-resolve-consts", "--dot-types",
-                           "--vmt", "--no-debug", "--debug"}) {
+                           "--vmt", "--no-debug", "--debug", "--width"}) {
     size_t at = help.find(std::string(" ") + flag + " ");
     if (at == std::string::npos) at = help.find(std::string("(") + flag + " ");
     EXPECT_TRUE(at > listing && at < settings) << flag;

@@ -51,7 +51,10 @@ const std::string kDefaultText =
     "[Dirs]\n"
     "LastSourceDir=\n"
     "LastDestDir=\n"
-    "DefaultDestExt=.int\n";
+    "DefaultDestExt=.int\n"
+    "\n"
+    "[Listing]\n"
+    "LineWidth=75\n";
 
 TSettings Flipped() {
   TSettings s;
@@ -59,12 +62,14 @@ TSettings Flipped() {
   s.LastSourceDir = "/home/ann/units";
   s.LastDestDir = "/home/ann/Listings Ü";
   s.DefaultDestExt = ".txt";
+  s.Listing.LineWidth = 0;
   return s;
 }
 
 bool SameValues(const TSettings& A, const TSettings& B) {
   return static_cast<const TOptionFlags&>(A.Listing) == static_cast<const TOptionFlags&>(B.Listing) &&
-         A.LastSourceDir == B.LastSourceDir && A.LastDestDir == B.LastDestDir && A.DefaultDestExt == B.DefaultDestExt;
+         A.LastSourceDir == B.LastSourceDir && A.LastDestDir == B.LastDestDir && A.DefaultDestExt == B.DefaultDestExt &&
+         A.Listing.LineWidth == B.Listing.LineWidth;
 }
 
 TEST(Settings, NoFileGivesTheDefaults) {
@@ -158,9 +163,24 @@ TEST(Settings, WrittenInTableOrderEveryTime) {
             "ShowAuxValues=0\nResolveMethods=1\nResolveConsts=1\nShowDotTypes=0\nShowVMT=0\nDebugMode=1\n"
             "\n"
             "[Window]\n"
-            "Width=800\n");
+            "Width=800\n"
+            "\n"
+            "[Listing]\n"
+            "LineWidth=75\n");
   // Saving what was read gives the same file.
   EXPECT_EQ(SettingsText(SettingsFromText(kDefaultText), kDefaultText), kDefaultText);
+}
+
+// The line width: a number from 0 (no wrapping) to 1000, else the default.
+TEST(Settings, LineWidth) {
+  EXPECT_NE(SettingsText(Flipped()).find("[Listing]\nLineWidth=0\n"), std::string::npos);
+  struct Case {
+    const char* Value;
+    int32_t Width;
+  } cases[] = {{"120", 120}, {"$10", 16}, {"0", 0}, {"1000", 1000}, {"-1", 75}, {"1001", 75}, {"wide", 75}, {"", 75}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SettingsFromText(std::string("[Listing]\nLineWidth=") + c.Value + "\n").Listing.LineWidth, c.Width)
+        << c.Value;
 }
 
 TEST(Settings, TextsSurviveTheRoundTrip) {
