@@ -18,6 +18,7 @@
 #include "cli/diff_command.h"
 #include "cli/json_output.h"
 #include "cli/standard_input.h"
+#include "cli/unit_file_name.h"
 #include "cli/write_failure.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
@@ -78,6 +79,9 @@ constexpr const char* kUsage =
     "                        $XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI)\n"
     "                        instead of the defaults; the flags above then apply. The file is\n"
     "                        only read.\n"
+    "  --settings FILE       the same with FILE as the next word, when FILE is an existing file\n"
+    "                        that is not a unit file (a settings file is text) or its name ends\n"
+    "                        in .ini; any other next word is the unit file as usual\n"
     "\n"
     "Used units:\n"
     "  --delphi-root DIR     the Delphi installation root, which replaces $(DELPHI) in the search path\n"
@@ -90,6 +94,10 @@ constexpr const char* kUsage =
     "  --start N, --length N the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
     "\n"
     "  --                    what follows are files, even where they start with '-'\n"
+    "\n"
+    "A unit file that is not there as written is looked for in its folder without regard to\n"
+    "case, then with .dcu added: lib/Classes.dcu finds lib/classes.dcu, lib/classes finds it too.\n"
+    "\n"
     "  --help                show this help\n"
     "  --version             show the version\n";
 
@@ -125,6 +133,26 @@ bool FindOptionFlag(std::string_view Arg, bool TOptionFlags::*& Option, bool& Va
       return true;
     }
   return false;
+}
+
+// Whether the word after "--settings" names the settings file: a file of
+// that name ending in ".ini", or an existing file that is not a unit file.
+// Every unit file has zero bytes in its header; a settings file is text.
+bool IsSettingsFileWord(const std::string& Word) {
+  if (Word.empty() || Word[0] == '-') return false;
+  auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  if (Word.size() > 4) {
+    std::string ext = Word.substr(Word.size() - 4);
+    for (char& c : ext) c = lower(c);
+    if (ext == ".ini") return true;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Word, ec)) return false;
+  std::ifstream f(Word, std::ios::binary);
+  if (!f) return false;
+  char head[4096];
+  f.read(head, sizeof head);
+  return std::find(head, head + f.gcount(), '\0') == head + f.gcount();
 }
 
 // The width of --width: 0 to MaxLineWidth.
@@ -337,6 +365,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       flags.emplace_back(option, on);
     } else if (a == "--settings") {
       settingsFile = std::string();
+      if (k + 1 < Args.size() && IsSettingsFileWord(Args[k + 1])) settingsFile = Args[++k];
     } else if (a == "--width" || a.rfind("--width=", 0) == 0) {
       if (a == "--width") {
         if (!needValue(k, a, value)) return 2;
@@ -425,6 +454,9 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   }
   for (const auto& [option, on] : flags) lo.*option = on;
   if (width) lo.LineWidth = *width;
+  // A unit file named in another case or without its extension.
+  if (!IsStandardInput(o.File)) o.File = FindUnitFileName(o.File);
+  for (std::string& f : o.MoreFiles) f = FindUnitFileName(f);
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {
