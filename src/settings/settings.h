@@ -1,6 +1,7 @@
-// The settings file: the twelve listing options, the line width and three
-// remembered values, kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia
-// (default ~/.config/morvia). The settings are a value: a program loads them once,
+// The settings file: the twelve listing options and the line width, three
+// remembered values, the window's place and panes and the units opened last,
+// kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
+// ~/.config/morvia). The settings are a value: a program loads them once,
 // hands them to whatever edits them (the options dialog, the window, the
 // command line) and saves them once at its end.
 //
@@ -11,11 +12,32 @@
 //   if (!why.empty()) report it once; exit normally.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "listing/listing_api.h"
 
 namespace morvia {
+
+// The window as it was left: its normal place and size (Width 0: none kept
+// yet, the window chooses), whether it was maximised, and the sizes of the
+// panes of its three splitters (Splitter1 between the left column and the
+// pages, Splitter2 between folders and files, Splitter3 above the uses tree;
+// empty: the window's first layout).
+struct TWindowState {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool Maximized = false;
+  std::array<std::vector<int32_t>, 3> Splitters;
+  bool HasGeometry() const { return Width > 0 && Height > 0; }
+  bool operator==(const TWindowState&) const = default;
+};
+
+inline constexpr size_t MaxRecentFiles = 10;
 
 struct TSettings {
   // The twelve options live in here (the TOptionFlags part) with the line
@@ -24,7 +46,14 @@ struct TSettings {
   std::string LastSourceDir;
   std::string LastDestDir;
   std::string DefaultDestExt = ".int";
+  TWindowState Window;
+  // The unit files opened last, the latest first, at most MaxRecentFiles.
+  std::vector<std::string> RecentFiles;
 };
+
+// Puts Path at the front of the list of recent files, taking it out further
+// down, and keeps the list to MaxRecentFiles.
+void AddRecentFile(std::vector<std::string>& Files, const std::string& Path);
 
 inline constexpr const char* SettingsFileName = "Morvia.INI";
 
