@@ -275,11 +275,19 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("ident");
     QTest::newRow("inside") << "  Counter:System.Integer;" << 4 << "Counter" << "Counter";
-    QTest::newRow("after a dot") << "  Counter:System.Integer;" << 18 << "Integer" << "Integer";
+    QTest::newRow("dotted, on the last part") << "  Counter:System.Integer;" << 18 << "System.Integer" << "Integer";
+    QTest::newRow("dotted, on the first part") << "  Counter:System.Integer;" << 11 << "System.Integer" << "System";
+    QTest::newRow("dotted, on the dot") << "procedure TStrings.Clear;" << 18 << "TStrings.Clear" << "TStrings";
     QTest::newRow("at the end of a word") << "unit Sample;" << 11 << "Sample" << "Sample";
+    QTest::newRow("a dot that ends") << "end." << 1 << "end" << "end";
     QTest::newRow("tab separates") << "a\tbcd" << 3 << "bcd" << "bcd";
-    QTest::newRow("other signs belong") << "  TSmall=$00..$09;" << 3 << "TSmall=$00" << "TSmall";
-    QTest::newRow("parenthesis") << "(clRed, clGreen)" << 2 << "(clRed" << "clRed";
+    QTest::newRow("type and its kind") << "  TStrings=class(TPersistent)" << 4 << "TStrings" << "TStrings";
+    QTest::newRow("a range") << "  TSmall=$00..$09;" << 10 << "$00" << "00";
+    QTest::newRow("a name and its index") << "procedure FormCreate{67};" << 13 << "FormCreate" << "FormCreate";
+    QTest::newRow("a register in brackets") << "MOV   EAX,DWORD PTR [EAX]" << 22 << "EAX" << "EAX";
+    QTest::newRow("a label") << "@@0060 : JMP   @HandleFinally {0xC0}" << 3 << "@@0060" << "@@0060";
+    QTest::newRow("an import") << "    T:IStream, A:STREAM_SEEK_SET," << 7 << "IStream" << "IStream";
+    QTest::newRow("parenthesis") << "(clRed, clGreen)" << 2 << "clRed" << "clRed";
     QTest::newRow("on a blank") << "a  b" << 2 << "" << "";
   }
   void caretWord() {
@@ -300,9 +308,18 @@ class WindowTest : public QObject {
     int counter = LineOf(lines, "Counter:");
     QVERIFY(counter >= 0);
     MoveCaret(v, counter, static_cast<int>(lines[counter].indexOf("Integer")) + 2);
-    QCOMPARE(w->caretWordPanel(), QString("Integer"));
+    QCOMPARE(w->caretWordPanel(), QString("System.Integer"));
+    MoveCaret(v, counter, static_cast<int>(lines[counter].indexOf("Counter")) + 2);
+    QCOMPARE(w->caretWordPanel(), QString("Counter"));
     MoveCaret(v, 0, 1);
     QCOMPARE(w->caretWordPanel(), QString("unit"));
+    // A type and what follows its "=": the name alone.
+    const int color = LineOf(lines, "TColor=");
+    MoveCaret(v, color, static_cast<int>(lines[color].indexOf("TColor")) + 1);
+    QCOMPARE(w->caretWordPanel(), QString("TColor"));
+    // Not on a word: nothing.
+    MoveCaret(v, color, 0);
+    QCOMPARE(w->caretWordPanel(), QString());
   }
 
   void saveProposalAndRemembered() {
@@ -526,7 +543,7 @@ class WindowTest : public QObject {
     MoveCaret(v, use, column);
     QTest::keyClick(v, Qt::Key_F12);
     QCOMPARE(v->textCursor().blockNumber(), decl);
-    QCOMPARE(w->caretWordPanel(), QString("TColor="));
+    QCOMPARE(w->caretWordPanel(), QString("TColor"));
     QTest::keyClick(v, Qt::Key_Left, Qt::AltModifier);
     QCOMPARE(v->textCursor().blockNumber(), use);
     QCOMPARE(v->textCursor().positionInBlock(), column);
