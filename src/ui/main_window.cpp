@@ -94,10 +94,11 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
   buildMenus();
   options_ = new TfrmOptions(settings_.Listing, this);
   connect(options_, &QDialog::finished, this, [this](int Result) {
-    // The options took effect whatever closed the dialog, also for the tree
-    // levels built from now on; OK also lists the unit again, read anew.
+    // OK: the options take effect, also for the tree levels built from now
+    // on, and the unit is listed again, read anew. Otherwise nothing changed.
+    if (Result != QDialog::Accepted) return;
     tree_->setShowImpNames(settings_.Listing.ShowImpNames);
-    if (Result == QDialog::Accepted && !currentFile_.isEmpty()) ShowUnitFile(currentFile_);
+    if (!currentFile_.isEmpty()) ShowUnitFile(currentFile_);
   });
   tree_->setLoader([this](const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
     return FindUsedUnit(Name, Version, Stamp, FromFile, settings_.Listing);

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QListView>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStorageInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -374,66 +375,89 @@ class WindowTest : public QObject {
     w->Save1Click();
   }
 
-  void optionsDialogAppliesOnEveryClose() {
+  void optionsDialogAppliesOnOkOnly() {
     WriteBytes(path("First.dcu"), UnitWithUses("First", {{'d', "System"}}));
     WriteBytes(path("System.dcu"), UnitWithUses("System", {{'d', "Inner"}}));
     WriteBytes(path("Inner.dcu"), UnitWithUses("Inner", {}));
     auto w = open(path("First.dcu"));
     QVERIFY(w);
     TfrmOptions* d = w->optionsDialog();
-    QCOMPARE(d->windowTitle(), QString("frmOptions"));
+    QCOMPARE(d->windowTitle(), QString("Options"));
+    QCOMPARE(d->objectName(), QString("frmOptions"));
     const QStringList captions{"Interface Only", "Show IMP Names",  "Show Type TBL",   "Show Addr TBL",
                                "Show Data Block", "Show FixUp TBL", "Show Aux Values", "Resolve Methods",
                                "Resolve Consts", "Show Dot Types",  "Show VMT",        "Debug Mode"};
+    QSet<QString> hints;
     for (int i = 0; i < 12; ++i) {
       QCOMPARE(d->box(i)->text(), captions[i]);
       QCOMPARE(d->box(i)->objectName(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Name.data()));
+      // Every box says what it does; the three that change nothing say so.
+      const QString hint = d->box(i)->toolTip();
+      QVERIFY2(hint.size() > 20, qPrintable(captions[i]));
+      QCOMPARE(hint.contains("does not change"), i == 2 || i == 3 || i == 5);
+      hints << hint;
     }
+    QCOMPARE(hints.size(), 10);  // the three that change nothing share theirs
+    QVERIFY(!d->widthBox()->toolTip().isEmpty());
     auto* group = d->findChild<QGroupBox*>("gbFlags");
     QVERIFY(group && group->title() == "Flags");
     QCOMPARE(d->findChildren<QCheckBox*>().size(), 12);
     QCOMPARE(d->okButton()->objectName(), QString("bbtnOK"));
+    QCOMPARE(d->cancelButton()->objectName(), QString("bbtnCancel"));
     const int shown = w->listingsShown();
+    const TSettings before = w->settings();
 
-    // Closed by its frame: the change is kept, nothing is listed again.
-    w->miOptionsClick();
-    QTRY_VERIFY(d->isVisible());
-    QVERIFY(!d->box(0)->isChecked());
-    QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
-    d->box(0)->setChecked(true);      // Interface Only
-    d->box(1)->setChecked(false);     // Show IMP Names
-    d->close();
-    QVERIFY(!d->isVisible());
-    QVERIFY(w->settings().Listing.InterfaceOnly);
-    QVERIFY(!w->settings().Listing.ShowImpNames);
-    QTest::qWait(50);
-    QCOMPARE(w->listingsShown(), shown);
-    QVERIFY(!w->isListing());
-    // The tree as listed keeps its names; the levels built from now on have none.
-    QTreeWidgetItem* firstUses = w->usesTree()->topLevelItem(0)->child(0);
-    QTreeWidgetItem* system = firstUses->child(0)->child(0);
-    QCOMPARE(ChildTexts(system), (QStringList{"TSystem", "SystemProc"}));
-    firstUses->setExpanded(true);
-    QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
-    QCOMPARE(inner->text(0), QString("Inner"));
-    QCOMPARE(inner->childCount(), 0);
+    // Cancel, Escape and the close button: the options stay as they were
+    // before the dialog opened, and nothing is listed again.
+    for (const char* how : {"Cancel", "Escape", "close button"}) {
+      w->miOptionsClick();
+      QTRY_VERIFY(d->isVisible());
+      QVERIFY(!d->box(0)->isChecked());
+      QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
+      QCOMPARE(d->widthBox()->value(), 75);
+      d->box(0)->setChecked(true);   // Interface Only
+      d->box(1)->setChecked(false);  // Show IMP Names
+      d->widthBox()->setValue(0);
+      if (std::string_view(how) == "Cancel")
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+      else if (std::string_view(how) == "Escape")
+        QTest::keyClick(d, Qt::Key_Escape);
+      else
+        d->close();
+      QTRY_VERIFY2(!d->isVisible(), how);
+      QVERIFY2(static_cast<const TOptionFlags&>(w->settings().Listing) ==
+                   static_cast<const TOptionFlags&>(before.Listing),
+               how);
+      QCOMPARE(w->settings().Listing.LineWidth, 75);
+      QTest::qWait(20);
+      QCOMPARE(w->listingsShown(), shown);
+    }
 
     // OK: the unit is listed again, read anew from disk, with the options.
     WriteBytes(path("First.dcu"), UnitWithUses("Second", {{'d', "System"}}));
     w->miOptionsClick();
     QTRY_VERIFY(d->isVisible());
-    QVERIFY(d->box(0)->isChecked());  // the boxes show the options
-    QVERIFY(!d->box(1)->isChecked());
+    QVERIFY(!d->box(0)->isChecked());  // the boxes show the options, not what was cancelled
+    d->box(0)->setChecked(true);
+    d->box(1)->setChecked(false);
+    d->widthBox()->setValue(40);
     QTest::mouseClick(d->okButton(), Qt::LeftButton);
     QTRY_COMPARE(w->listingsShown(), shown + 1);
+    QVERIFY(w->settings().Listing.InterfaceOnly);
     QVERIFY(!w->settings().Listing.ShowImpNames);
+    QCOMPARE(w->settings().Listing.LineWidth, 40);
     const QString text = w->view(vwSource)->toPlainText();
     QVERIFY(text.startsWith("unit Second;"));
     QVERIFY(!text.contains("implementation"));
     QVERIFY(!text.contains("TSystem"));
     QCOMPARE(w->view(vwTypeTable)->toPlainText(), QString());
-    system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
+    QTreeWidgetItem* system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
     QCOMPARE(system->childCount(), 0);
+    // The tree's levels built from now on have no imported names either.
+    w->usesTree()->topLevelItem(0)->child(0)->setExpanded(true);
+    QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
+    QCOMPARE(inner->text(0), QString("Inner"));
+    QCOMPARE(inner->childCount(), 0);
   }
 
   void findInTheCurrentView() {
