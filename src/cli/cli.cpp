@@ -18,6 +18,7 @@
 #include "cli/diff_command.h"
 #include "cli/json_output.h"
 #include "cli/standard_input.h"
+#include "cli/unit_file_name.h"
 #include "cli/write_failure.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
@@ -72,12 +73,17 @@ constexpr const char* kUsage =
     "  --vmt                 list the virtual method tables of classes\n"
     "  --no-debug            leave byte dumps, opcode numbers, jump targets and data marks out of\n"
     "                        the code listing (--debug puts them back)\n"
+    "  --width N             wrap the listing's lines at N columns, 1 to 1000 (default 75); 0: do not\n"
+    "                        wrap them\n"
     "\n"
     "Settings:\n"
     "  --settings[=FILE]     start from the options of the settings file (default:\n"
     "                        $XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI)\n"
     "                        instead of the defaults; the flags above then apply. The file is\n"
     "                        only read.\n"
+    "  --settings FILE       the same with FILE as the next word, when FILE is an existing file\n"
+    "                        that is not a unit file (a settings file is text) or its name ends\n"
+    "                        in .ini; any other next word is the unit file as usual\n"
     "\n"
     "Used units:\n"
     "  --delphi-root DIR     the Delphi installation root, which replaces $(DELPHI) in the search path\n"
@@ -90,6 +96,10 @@ constexpr const char* kUsage =
     "  --start N, --length N the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
     "\n"
     "  --                    what follows are files, even where they start with '-'\n"
+    "\n"
+    "A unit file that is not there as written is looked for in its folder without regard to\n"
+    "case, then with .dcu added: lib/Classes.dcu finds lib/classes.dcu, lib/classes finds it too.\n"
+    "\n"
     "  --help                show this help\n"
     "  --version             show the version\n";
 
@@ -125,6 +135,34 @@ bool FindOptionFlag(std::string_view Arg, bool TOptionFlags::*& Option, bool& Va
       return true;
     }
   return false;
+}
+
+// Whether the word after "--settings" names the settings file: a file of
+// that name ending in ".ini", or an existing file that is not a unit file.
+// Every unit file has zero bytes in its header; a settings file is text.
+bool IsSettingsFileWord(const std::string& Word) {
+  if (Word.empty() || Word[0] == '-') return false;
+  auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  if (Word.size() > 4) {
+    std::string ext = Word.substr(Word.size() - 4);
+    for (char& c : ext) c = lower(c);
+    if (ext == ".ini") return true;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Word, ec)) return false;
+  std::ifstream f(Word, std::ios::binary);
+  if (!f) return false;
+  char head[4096];
+  f.read(head, sizeof head);
+  return std::find(head, head + f.gcount(), '\0') == head + f.gcount();
+}
+
+// The width of --width: 0 to MaxLineWidth.
+bool ParseWidth(const std::string& Text, int32_t& Width) {
+  uint32_t n = 0;
+  if (!ParseRawX86Number(Text, n) || n > static_cast<uint32_t>(MaxLineWidth)) return false;
+  Width = static_cast<int32_t>(n);
+  return true;
 }
 
 struct CliOptions {
@@ -271,6 +309,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // The option flags in the order given; they apply after the settings file.
   std::vector<std::pair<bool TOptionFlags::*, bool>> flags;
   std::optional<std::string> settingsFile;  // empty: the default path
+  std::optional<int32_t> width;             // applies after the settings file too
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
       Err << "morvia: " << Flag << " needs a value\n";
@@ -331,6 +370,21 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       flags.emplace_back(option, on);
     } else if (a == "--settings") {
       settingsFile = std::string();
+      if (k + 1 < Args.size() && IsSettingsFileWord(Args[k + 1])) settingsFile = Args[++k];
+    } else if (a == "--width" || a.rfind("--width=", 0) == 0) {
+      if (a == "--width") {
+        if (!needValue(k, a, value)) return 2;
+      } else {
+        value = a.substr(8);
+      }
+      int32_t w = 0;
+      if (!ParseWidth(value, w)) {
+        Err << "morvia: --width needs a number of columns from 0 (no wrapping) to " << MaxLineWidth << ", not '"
+            << value << "'\n";
+        return 2;
+      }
+      width = w;
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = "--width";
     } else if (a.rfind("--settings=", 0) == 0) {
       settingsFile = a.substr(11);
       if (settingsFile->empty()) {
@@ -406,8 +460,13 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     else if (!loaded.FileFound && !settingsFile->empty())
       Err << "morvia: warning: " << path << ": no such settings file; using the default options\n";
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
+    lo.LineWidth = loaded.Settings.Listing.LineWidth;
   }
   for (const auto& [option, on] : flags) lo.*option = on;
+  if (width) lo.LineWidth = *width;
+  // A unit file named in another case or without its extension.
+  if (!IsStandardInput(o.File)) o.File = FindUnitFileName(o.File);
+  for (std::string& f : o.MoreFiles) f = FindUnitFileName(f);
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {

@@ -26,13 +26,15 @@ namespace {
 // afterwards, so the next call starts clean.
 class ListingScope {
  public:
-  explicit ListingScope(const ListingOptions& O) : savedOptions_(Options) {
+  explicit ListingScope(const ListingOptions& O) : savedOptions_(Options), savedPrinter_(PrinterSettings) {
     Options = O;
+    PrinterSettings.LineWidth = std::clamp(O.LineWidth, 0, MaxLineWidth);
     ResetState();
   }
   ~ListingScope() {
     ResetState();
     Options = savedOptions_;
+    PrinterSettings = savedPrinter_;
   }
   ListingScope(const ListingScope&) = delete;
   ListingScope& operator=(const ListingScope&) = delete;
@@ -46,6 +48,7 @@ class ListingScope {
   }
 
   TOptionFlags savedOptions_;
+  TPrinterSettings savedPrinter_;
 };
 
 ListingError ErrorOf(const Exception& E) {

@@ -25,8 +25,11 @@
 namespace morvia {
 
 // The twelve options (in settings-file order, with the settings defaults), the
-// library settings and the output form.
+// line width, the library settings and the output form.
 struct ListingOptions : TOptionFlags {
+  // The width the listing's lines are wrapped at (DefaultLineWidth), from 1
+  // to MaxLineWidth; 0: no wrapping.
+  int32_t LineWidth = DefaultLineWidth;
   TLibrarySettings Library;
   // Names and strings as their bytes; by default the result's lines are
   // converted from code page 1252 to UTF-8.
