@@ -170,6 +170,10 @@ class PascalWriter {
   // Own type names used in the type block being written, lower case.
   std::set<std::string> referenced_;
   std::set<const TTypeDef*> writing_;
+  static constexpr size_t kMaxWrittenDepth = 64;
+  // Type definitions left to write out: as the listing's type steps, a few
+  // thousand plus one a byte of the unit.
+  uint64_t steps_ = 0;
   std::set<const TEnumDef*> enumsWritten_;
   // The routine implementing each method, by its address slot.
   std::map<int32_t, const DeclInfo*> methodOf_;
@@ -249,6 +253,7 @@ class PascalWriter {
   static constexpr const char* kUnknownConvention = "{$IFDEF FPC}{$IFDEF WINDOWS}stdcall{$ELSE}cdecl{$ENDIF}{$ELSE}stdcall{$ENDIF}";
   bool baseMethod_ = false;
   std::string functionName_;  // lower case, while a function's heading is written
+  int valueDepth_ = 0;
 
   // Values.
   std::string ValueText(const TValue& V, TUnit* X, TTypeDef* T);
@@ -498,6 +503,11 @@ std::string PascalWriter::RecordText(TUnit* X, TRecDef* R) {
 
 std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
   if (writing_.count(T)) Refuse("a type that contains itself");
+  // Anonymous types written out inside each other: a damaged unit can make
+  // them a deep chain, or a web that grows the text without bound.
+  if (writing_.size() >= kMaxWrittenDepth) Refuse("types written out inside each other too deeply");
+  if (steps_ == 0) Refuse("more types written out than the unit can hold");
+  --steps_;
   writing_.insert(T);
   struct Leave {
     std::set<const TTypeDef*>& Set;
@@ -566,6 +576,14 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
 
 std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
   if (!V.Tail.empty()) Refuse("bytes its type does not show");
+  struct Depth {
+    int& D;
+    explicit Depth(int& AD) : D(AD) {
+      if (D >= 256) Refuse("a value nested too deeply");
+      ++D;
+    }
+    ~Depth() { --D; }
+  } depth{valueDepth_};
   switch (V.Kind) {
     case TValue::vScalar:
       switch (V.Scalar) {
@@ -1408,6 +1426,7 @@ std::string RttiName(TUnit* X, TTypeDef* T) {
 }
 
 std::vector<std::string> PascalWriter::Write(const std::string& Error) {
+  steps_ = 16384 + static_cast<uint64_t>(std::max(0, u_->ImageSize));
   FindUnits();
   // A class or interface named first by an alias declared before it (as in
   // the type libraries' "WebBrowser = IWebBrowser2") is declared where its
