@@ -39,10 +39,11 @@ ListingOptions AllOptions() {
   o.ShowVMT = true;
   o.DebugMode = true;
   o.RawBytes = true;
-  // The declarations as values (the JSON document) and the facts of a
-  // comparison are made from damaged units too.
+  // The declarations as values (the JSON document), the facts of a
+  // comparison and the Pascal form are made from damaged units too.
   o.Declarations = true;
   o.WithDiffFacts = true;
+  o.Pascal = true;
   return o;
 }
 

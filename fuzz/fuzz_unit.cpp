@@ -1,6 +1,7 @@
 // fuzz_unit: the input is a unit image. It is listed through the facade with
-// the default options, with every option on, and with the default options
-// again; the third listing must equal the first, and no listing may leave
+// the default options, with every option on (and every output form), and
+// with the default options again; the third listing must equal the first,
+// and no listing may leave
 // thread state behind (the boundary sweep of the replay lists twice). A
 // format error is a correct outcome.
 #include "fuzz_common.h"

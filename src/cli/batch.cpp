@@ -146,6 +146,10 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
     o.Declarations = true;
     o.Text = false;
   }
+  if (Run.Options->Pascal) {
+    o.Pascal = true;
+    o.Text = false;
+  }
   ListingResult r = Session.ListUnitFile(u.Path, o);
   if (toUtf8) {
     for (ListingError& w : r.Warnings) w.ConvertToUtf8();
@@ -171,9 +175,11 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
   }
   if (!r.Found) return 0;
   errno = 0;
-  if (!WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8) && error.empty())
-    error = CannotWriteFile(Run.OutFiles[K], errno);
-  return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable);
+  const bool written = Run.Options->Pascal ? WritePascalFile(Run.OutFiles[K], r, toUtf8)
+                                           : WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8);
+  if (!written && error.empty()) error = CannotWriteFile(Run.OutFiles[K], errno);
+  return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable) +
+         TextBytes(r.Pascal);
 }
 
 void Work(BatchRun& Run) {
@@ -339,6 +345,12 @@ bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tabl
   return FinishRewrite(f, WriteListingText(f, R, Tables, ToUtf8));
 }
 
+bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8) {
+  std::FILE* f = OpenForRewrite(Path);
+  if (!f) return false;
+  return FinishRewrite(f, WriteLines(f, R.Pascal, ToUtf8));
+}
+
 int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summary) {
   auto start = std::chrono::steady_clock::now();
   std::vector<std::string> missing;
@@ -375,7 +387,7 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
     std::map<std::string, std::string> taken;
     std::set<std::string> made;
     for (size_t k = 0; k < units.size(); ++k) {
-      fs::path out = fs::path(Options.OutDir) / (units[k].Relative + ".int");
+      fs::path out = fs::path(Options.OutDir) / (units[k].Relative + (Options.Pascal ? ".pas" : ".int"));
       auto [it, fresh] = taken.emplace(out.string(), units[k].Path);
       if (!fresh) {
         run.OutFiles[k] = std::string(1, '\0') + "its output " + out.string() + " is that of " + it->second;

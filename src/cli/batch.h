@@ -26,6 +26,7 @@ struct BatchOptions {
   unsigned Jobs = 0;               // workers; 0: the cores available
   bool Tables = false;             // append the three tables to each listing
   bool Json = false;               // OUTDIR/units.jsonl instead of the text files
+  bool Pascal = false;             // <name>.pas, the units as Pascal source, instead of the listings
   bool Progress = false;           // a progress line on the error stream
   size_t KeptBytesPerWorker = ListingSession::kDefaultKeptBytes;
   ListingOptions Listing;
@@ -70,6 +71,8 @@ unsigned AvailableCores();
 // as UTF-8. False when it could not all be written.
 bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8 = false);
 bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false);
+// The Pascal source of R (ListingOptions.Pascal) as a file.
+bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8 = false);
 
 // Lists every unit; the result is the exit status: 0 when all listed, 1 when
 // any failed or a PATH was missing, 2 when the output folder cannot be made.

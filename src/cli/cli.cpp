@@ -19,6 +19,7 @@
 #include "cli/json_output.h"
 #include "cli/standard_input.h"
 #include "cli/used_unit_notes.h"
+#include "cli/unit_file_name.h"
 #include "cli/write_failure.h"
 #include "code/raw_sweep.h"
 #include "listing/listing_api.h"
@@ -46,6 +47,8 @@ constexpr const char* kUsage =
     "                        or <name>.json, when FILE is a folder or ends with '/')\n"
     "  --raw                 write names and strings as their bytes (no code page 1252 to UTF-8)\n"
     "  --tables              append the type, address and fixup tables after the unit text\n"
+    "  --pascal              write the unit as Pascal source that a compiler accepts (the routines'\n"
+    "                        code is not recovered: their bodies are empty) instead of the listing\n"
     "  --json                write the unit's declarations as one JSON document (schema 1) instead\n"
     "                        of the Pascal text\n"
     "\n"
@@ -71,12 +74,17 @@ constexpr const char* kUsage =
     "  --vmt                 list the virtual method tables of classes\n"
     "  --no-debug            leave byte dumps, opcode numbers, jump targets and data marks out of\n"
     "                        the code listing (--debug puts them back)\n"
+    "  --width N             wrap the listing's lines at N columns, 1 to 1000 (default 75); 0: do not\n"
+    "                        wrap them\n"
     "\n"
     "Settings:\n"
     "  --settings[=FILE]     start from the options of the settings file (default:\n"
     "                        $XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI)\n"
     "                        instead of the defaults; the flags above then apply. The file is\n"
     "                        only read.\n"
+    "  --settings FILE       the same with FILE as the next word, when FILE is an existing file\n"
+    "                        that is not a unit file (a settings file is text) or its name ends\n"
+    "                        in .ini; any other next word is the unit file as usual\n"
     "\n"
     "Used units:\n"
     "  --delphi-root DIR     the Delphi installation root, which replaces $(DELPHI) in the search path\n"
@@ -92,6 +100,10 @@ constexpr const char* kUsage =
     "  --start N, --length N the range of --raw-x86 (decimal or 0x hex; default: the whole file)\n"
     "\n"
     "  --                    what follows are files, even where they start with '-'\n"
+    "\n"
+    "A unit file that is not there as written is looked for in its folder without regard to\n"
+    "case, then with .dcu added: lib/Classes.dcu finds lib/classes.dcu, lib/classes finds it too.\n"
+    "\n"
     "  --help                show this help\n"
     "  --version             show the version\n";
 
@@ -129,12 +141,41 @@ bool FindOptionFlag(std::string_view Arg, bool TOptionFlags::*& Option, bool& Va
   return false;
 }
 
+// Whether the word after "--settings" names the settings file: a file of
+// that name ending in ".ini", or an existing file that is not a unit file.
+// Every unit file has zero bytes in its header; a settings file is text.
+bool IsSettingsFileWord(const std::string& Word) {
+  if (Word.empty() || Word[0] == '-') return false;
+  auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  if (Word.size() > 4) {
+    std::string ext = Word.substr(Word.size() - 4);
+    for (char& c : ext) c = lower(c);
+    if (ext == ".ini") return true;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Word, ec)) return false;
+  std::ifstream f(Word, std::ios::binary);
+  if (!f) return false;
+  char head[4096];
+  f.read(head, sizeof head);
+  return std::find(head, head + f.gcount(), '\0') == head + f.gcount();
+}
+
+// The width of --width: 0 to MaxLineWidth.
+bool ParseWidth(const std::string& Text, int32_t& Width) {
+  uint32_t n = 0;
+  if (!ParseRawX86Number(Text, n) || n > static_cast<uint32_t>(MaxLineWidth)) return false;
+  Width = static_cast<int32_t>(n);
+  return true;
+}
+
 struct CliOptions {
   std::string File;
   std::vector<std::string> MoreFiles;  // the PATHs after the first
   bool Recursive = false;
   unsigned Jobs = 0;
   bool Json = false;
+  bool Pascal = false;
   std::string RawX86File;
   std::optional<uint32_t> Start, Length;
   std::string OutFile;
@@ -275,6 +316,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // What the command line gives of the library settings wins over the file.
   bool rootGiven = false, searchPathGiven = false;
   std::optional<bool> ignoreStamps;
+  std::optional<int32_t> width;             // applies after the settings file too
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
       Err << "morvia: " << Flag << " needs a value\n";
@@ -310,6 +352,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     } else if (a == "--tables") {
       o.Tables = true;
       if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
+    } else if (a == "--pascal") {
+      o.Pascal = true;
     } else if (a == "--json") {
       o.Json = true;
       if (o.NotForRawX86.empty()) o.NotForRawX86 = a;
@@ -333,6 +377,21 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       flags.emplace_back(option, on);
     } else if (a == "--settings") {
       settingsFile = std::string();
+      if (k + 1 < Args.size() && IsSettingsFileWord(Args[k + 1])) settingsFile = Args[++k];
+    } else if (a == "--width" || a.rfind("--width=", 0) == 0) {
+      if (a == "--width") {
+        if (!needValue(k, a, value)) return 2;
+      } else {
+        value = a.substr(8);
+      }
+      int32_t w = 0;
+      if (!ParseWidth(value, w)) {
+        Err << "morvia: --width needs a number of columns from 0 (no wrapping) to " << MaxLineWidth << ", not '"
+            << value << "'\n";
+        return 2;
+      }
+      width = w;
+      if (o.NotForRawX86.empty()) o.NotForRawX86 = "--width";
     } else if (a.rfind("--settings=", 0) == 0) {
       settingsFile = a.substr(11);
       if (settingsFile->empty()) {
@@ -395,8 +454,13 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     Err << kUsage;
     return 2;
   }
-  if (o.Json && o.Tables) {
-    Err << "morvia: --tables does not go with --json (the tables are part of the text listing)\n";
+  if ((o.Json || o.Pascal) && o.Tables) {
+    Err << "morvia: --tables does not go with " << (o.Json ? "--json" : "--pascal")
+        << " (the tables are part of the text listing)\n";
+    return 2;
+  }
+  if (o.Json && o.Pascal) {
+    Err << "morvia: --json and --pascal are two forms of output: give one\n";
     return 2;
   }
   if (settingsFile) {
@@ -407,14 +471,19 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     else if (!loaded.FileFound && !settingsFile->empty())
       Err << "morvia: warning: " << path << ": no such settings file; using the default options\n";
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
+    lo.LineWidth = loaded.Settings.Listing.LineWidth;
     const TLibrarySettings& fromFile = loaded.Settings.Listing.Library;
     if (!rootGiven) lo.Library.DelphiRoot = fromFile.DelphiRoot;
     if (!searchPathGiven) lo.Library.SearchPath = fromFile.SearchPath;
     lo.Library.IgnoreStamps = fromFile.IgnoreStamps;
   }
   for (const auto& [option, on] : flags) lo.*option = on;
+  if (width) lo.LineWidth = *width;
   if (ignoreStamps) lo.Library.IgnoreStamps = *ignoreStamps;
   AppendEnvironmentLibraryDirs(lo.Library);
+  // A unit file named in another case or without its extension.
+  if (!IsStandardInput(o.File)) o.File = FindUnitFileName(o.File);
+  for (std::string& f : o.MoreFiles) f = FindUnitFileName(f);
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {
@@ -434,6 +503,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     b.Jobs = o.Jobs;
     b.Tables = o.Tables;
     b.Json = o.Json;
+    b.Pascal = o.Pascal;
     b.Progress = &Err == &std::cerr && isatty(STDERR_FILENO);
     b.Listing = lo;
     return RunBatch(b, Err);
@@ -452,12 +522,15 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   if (!o.OutFile.empty() && o.OutFile.back() == '/') std::filesystem::create_directories(o.OutFile, ec);
   if (intoFolder)
     o.OutFile = (std::filesystem::path(o.OutFile) / std::filesystem::path(o.File).stem()).string() +
-                (o.Json ? ".json" : ".int");
+                (o.Json ? ".json" : o.Pascal ? ".pas" : ".int");
   if (OutputIsInput(o.OutFile, input, Err)) return 2;
   if (o.Json) {
     lo.Declarations = true;
     lo.Text = false;
     lo.RawBytes = false;  // JSON is UTF-8
+  } else if (o.Pascal) {
+    lo.Pascal = true;
+    lo.Text = false;
   }
   // Every used unit is looked for, so that those not found can be named.
   lo.ResolveUses = true;
@@ -467,6 +540,8 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     std::string doc = UnitJson(r, o.File, 2);
     doc.push_back('\n');
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { To << doc; })) status = 1;
+  } else if (r.Found && o.Pascal) {
+    if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteLines(To, r.Pascal); })) status = 1;
   } else if (r.Found) {
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/standard_input.h"
+#include "cli/unit_file_name.h"
 #include "cli/write_failure.h"
 #include "loader/format_traits.h"
 #include "settings/settings.h"
@@ -316,6 +317,8 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     Err << "morvia: diff reads only one of the two units from standard input ('-')\n";
     return 2;
   }
+  for (std::string& f : files)
+    if (!IsStandardInput(f)) f = FindUnitFileName(f);
   Loaded o = Load(files[0], lo, List, Err);
   if (!o.Ok) return 2;
   Loaded n = Load(files[1], lo, List, Err);

@@ -9,6 +9,7 @@
 #include "code/disasm_text.h"
 #include "loader/fixups.h"
 #include "loader/unit.h"
+#include "loader/unit_set.h"
 #include "output/options.h"
 #include "output/printer.h"
 
@@ -23,6 +24,10 @@ namespace {
 [[gnu::always_inline]] inline TCodeListingState& S() { return CodeListing; }
 
 constexpr char kHex[] = "0123456789ABCDEF";
+// Dry passes over a routine at most: one, and one more for each round of
+// code found through tables of entry points or jumps back into bytes that a
+// pass took for unreachable.
+constexpr int kMaxDryPasses = 8;
 // What an item's text line starts with until the final prefixing puts the
 // label there: as wide as "@@0000 : ".
 constexpr std::string_view kNoLabel = "         ";
@@ -33,6 +38,20 @@ void AppendLabel(std::string& T, uint32_t Ofs) {
   while (digits > 4 && ((Ofs >> ((digits - 1) * 4)) & 15) == 0) --digits;
   T.append("@@");
   AppendUnsigned(T, Ofs, 16, digits);
+}
+
+uint32_t ReadLE(const uint8_t* P, int N) {
+  uint32_t v = 0;
+  for (int k = N - 1; k >= 0; --k) v = v << 8 | P[k];
+  return v;
+}
+
+// Whether the text of a long string literal can start at Ofs (an offset in
+// the routine): the 8 bytes before it are inside the routine and begin with
+// the reference count -1 of a literal.
+bool LiteralHeaderAt(uint32_t Ofs) {
+  const TCodeListingState& st = CodeListing;
+  return Ofs >= 8 && Ofs <= st.ProcSize && ReadLE(st.ProcStart + Ofs - 8, 4) == 0xFFFFFFFFu;
 }
 
 int LetterBit(char L) {
@@ -47,8 +66,20 @@ int LetterBit(char L) {
   return Ofs < S().TargetMap.size() && S().TargetMap[Ofs] != 0;
 }
 
+bool InUnreached(uint32_t Ofs) {
+  const auto& r = S().Unreached;
+  auto it = std::upper_bound(r.begin(), r.end(), Ofs,
+                             [](uint32_t O, const std::pair<uint32_t, uint32_t>& R) { return O < R.first; });
+  return it != r.begin() && Ofs < (it - 1)->second;
+}
+
 void AddTarget(uint32_t Ofs) {
-  if (Ofs < S().TargetMap.size()) S().TargetMap[Ofs] = 1;
+  TCodeListingState& st = S();
+  if (Ofs >= st.TargetMap.size() || st.TargetMap[Ofs] != 0) return;
+  st.TargetMap[Ofs] = 1;
+  // A jump back into bytes that the dry pass has passed as unreachable: the
+  // code there is decoded on the next pass.
+  if (!st.Printing && Ofs < st.Cur && !st.Unreached.empty() && InUnreached(Ofs)) st.TargetPassed = true;
 }
 
 // NextFixupIndexFrom, inlined.
@@ -82,6 +113,163 @@ void AddMark(uint32_t Ofs, char Letter) {
     st.OutsideMarks.insert({Ofs, Letter});
   }
   st.MarksFound = true;
+}
+
+// ---------------------------------------------------------------------------
+// Tables of entry points
+
+// The first address fixup entry whose field starts at Ofs (a data-block
+// offset), looked up without moving the listing's fixup cursor.
+const TFixupEntry* AddressFixupLookup(uint32_t Ofs) {
+  const TUnit* u = S().Unit;
+  for (int32_t k = FirstFixupAtOrAfter(u, Ofs); k < u->FixupCount; ++k) {
+    const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
+    if (e.Offset() != Ofs) break;
+    if (u->Traits->IsAddressFixupKind(e.Kind())) return &e;
+  }
+  return nullptr;
+}
+
+// Whether an address fixup to Target starts 4 bytes before or after the
+// field at Ofs (a data-block offset): the field is an entry of a table of
+// addresses into the same declaration.
+bool HasTableNeighbour(uint32_t Ofs, int32_t Target) {
+  const TUnit* u = S().Unit;
+  for (int32_t k = FirstFixupAtOrAfter(u, Ofs >= 4 ? Ofs - 4 : 0); k < u->FixupCount; ++k) {
+    const TFixupEntry& e = u->Fixups[static_cast<size_t>(k)];
+    if (e.Offset() > Ofs + 4) break;
+    if ((e.Offset() + 4 == Ofs || e.Offset() == Ofs + 4) && e.Target == Target &&
+        u->Traits->IsAddressFixupKind(e.Kind()))
+      return true;
+  }
+  return false;
+}
+
+// Whether what an entry of an address table leads to at Ofs (an offset in
+// the routine) is code: not its start (the routine itself), not the text of
+// a long string literal (reference count -1 in its header, 8 bytes before),
+// not another table of addresses and not data that the routine's code reads.
+bool EntryIsCode(uint32_t Ofs) {
+  const TCodeListingState& st = S();
+  if (Ofs == 0 || Ofs >= st.ProcSize || HasMark(Ofs) || LiteralHeaderAt(Ofs)) return false;
+  return AddressFixupLookup(static_cast<uint32_t>(st.Start) + Ofs) == nullptr;
+}
+
+// A DD line of the routine's own data: when it is an entry of a table of
+// addresses into the routine (the method thunks of an interface, a jump
+// table that no JMP names), the place it leads to is kept for the next pass.
+void NoteTableEntry(const TFixupEntry* F) {
+  TCodeListingState& st = S();
+  if (st.Printing || F->Target != DisasmHooks.SelfAddrIndex || st.Left < 4) return;
+  const uint32_t v = ReadLE(st.ProcStart + st.Cur, 4);
+  if (v == 0 || v >= st.ProcSize) return;
+  if (HasTableNeighbour(static_cast<uint32_t>(st.Start) + st.Cur, F->Target)) st.TableEntries.push_back(v);
+}
+
+// The offsets in the routine that tables in other routines lead to: address
+// fixups to the routine whose field lies in another routine's memory, next to
+// another entry to this routine, and whose value points inside it. Typed
+// constants and virtual method tables point into routines too, but there at
+// the texts of literals and at the interface tables kept after the thunks,
+// which are data.
+void LookUpOutsideEntries() {
+  TCodeListingState& st = S();
+  st.OutsideLookedUp = true;
+  st.OutsideEntries.clear();
+  const TUnit* u = st.Unit;
+  const int32_t self = DisasmHooks.SelfAddrIndex;
+  const uint32_t from = static_cast<uint32_t>(st.Start);
+  const uint32_t to = from + st.ProcSize;
+  const TFixupEntry* f = u->Fixups.data();
+  const int32_t n = u->FixupCount;
+  // The owner found for the entry before, and the index from which on it
+  // was not looked for: each entry is walked over once.
+  int32_t ownerFrom = 0, lastOwner = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (f[k].Target != self) continue;
+    const TFixupEntry& e = f[k];
+    const uint32_t at = e.Offset();
+    if ((at >= from && at < to) || !u->Traits->IsAddressFixupKind(e.Kind())) continue;
+    if (static_cast<uint64_t>(at) + 4 > static_cast<uint64_t>(u->DataBlockSize)) continue;
+    const uint32_t v = ReadLE(u->DataBlock + at, 4);
+    if (v == 0 || v >= st.ProcSize || !HasTableNeighbour(at, self)) continue;
+    // The declaration whose memory holds the field: the last one started
+    // at or before it (the routines declared after it that take their code
+    // from its memory, such as the stubs of routines imported from a DLL,
+    // count as that one).
+    int32_t owner = 0;
+    for (int32_t j = k; j-- > ownerFrom;) {
+      if (u->Traits->IsDeclStartKind(f[j].Kind())) {
+        owner = f[j].Target;
+        break;
+      }
+    }
+    if (owner == 0) owner = lastOwner;
+    ownerFrom = k;
+    lastOwner = owner;
+    TDCURec* d = u->AddrDeclAt(owner);
+    TNameDecl* decl = d ? d->AsNameDecl() : nullptr;
+    if (decl && decl->AsProcDecl()) st.OutsideEntries.push_back(v);
+  }
+}
+
+// Makes the places that tables lead to jump targets, where they are code;
+// entries of tables elsewhere count only where the last dry pass found no
+// way into the bytes. Whether a target was added.
+bool AddEntryTargets() {
+  TCodeListingState& st = S();
+  bool added = false;
+  auto take = [&](uint32_t V) {
+    if (IsTarget(V) || !EntryIsCode(V)) return;
+    AddTarget(V);
+    added = true;
+  };
+  for (uint32_t v : st.TableEntries) take(v);
+  if (!st.Unreached.empty()) {
+    if (!st.OutsideLookedUp) LookUpOutsideEntries();
+    for (uint32_t v : st.OutsideEntries)
+      if (InUnreached(v)) take(v);
+  }
+  return added;
+}
+
+// ---------------------------------------------------------------------------
+// The runtime's exception handlers
+
+enum class TRuntimeJump : uint8_t {
+  None,
+  // @HandleFinally, @HandleAnyException, @HandleAutoException: the runtime
+  // comes back to the instruction after the JMP.
+  Resumes,
+  // @HandleOnException: a table of the handlers follows the JMP.
+  OnException,
+};
+
+// What the JMP just decoded leads to, by the name of its target: one of
+// System's handlers (imported, or System's own routine).
+TRuntimeJump RuntimeJumpOf(const TUnit* U) {
+  const TInstrRecord& r = InstrRecord;
+  const TFixupEntry* f = nullptr;
+  for (int k = 0; k < r.OperandCount && k < kMaxOperands; ++k)
+    if (r.Operands[k].Kind == okJumpTarget) f = r.Operands[k].Fixup;
+  TDCURec* d = f ? U->AddrDeclAt(f->Target) : nullptr;
+  if (!d) return TRuntimeJump::None;
+  std::string_view unit;
+  if (TImpDef* imp = d->AsImpDef()) {
+    if (imp->UnitIndex < 0 || static_cast<size_t>(imp->UnitIndex) >= U->UsedUnits.size()) return TRuntimeJump::None;
+    unit = NameView(U->UsedUnits[static_cast<size_t>(imp->UnitIndex)]->Name);
+  } else {
+    TNameDecl* decl = d->AsNameDecl();
+    if (!decl || !decl->AsProcDecl()) return TRuntimeJump::None;
+    unit = U->UnitName;
+  }
+  if (!SameText(unit, "System")) return TRuntimeJump::None;
+  const std::string_view name = NameView(d->NameOf());
+  if (SameText(name, "@HandleFinally") || SameText(name, "@HandleAnyException") ||
+      SameText(name, "@HandleAutoException"))
+    return TRuntimeJump::Resumes;
+  if (SameText(name, "@HandleOnException")) return TRuntimeJump::OnException;
+  return TRuntimeJump::None;
 }
 
 // ---------------------------------------------------------------------------
@@ -205,15 +393,10 @@ bool AllShown(const TFixupEntry*) { return true; }
   S().Left -= N;
 }
 
-uint32_t ReadLE(const uint8_t* P, int N) {
-  uint32_t v = 0;
-  for (int k = N - 1; k >= 0; --k) v = v << 8 | P[k];
-  return v;
-}
-
 // "DD    " and the target of the address fixup at Cur, with the addend.
 uint32_t FixupDataItem(const TFixupEntry* F) {
   TCodeListingState& st = S();
+  NoteTableEntry(F);
   if (!st.Printing) {
     Advance(4);
     return 4;
@@ -343,8 +526,22 @@ bool StopDataRun() {
   return st.Left == 0 || MarksAt(st.Cur) != 0 || IsTarget(st.Cur) || FirstLetter(st.Cur + 8) == 'A';
 }
 
+// The first offset after Cur, short of Cur + Len, where the header of a
+// literal starts whose text the code refers to and whose length the routine
+// holds; 0 for none.
+uint32_t LiteralHeaderInside(uint32_t Len) {
+  const TCodeListingState& st = S();
+  if (!st.MarksFound) return 0;
+  for (uint32_t k = 1; k < Len && st.Left - k >= 8; ++k)
+    if (FirstLetter(st.Cur + k + 8) == 'A' && ReadLE(st.ProcStart + st.Cur + k + 4, 4) <= st.Left - k - 8) return k;
+  return 0;
+}
+
 void DumpUnreachableBytes() {
+  TCodeListingState& st = S();
+  const uint32_t from = st.Cur;
   while (!StopDataRun()) DataItem('B');
+  if (!st.Printing && st.Cur > from) st.Unreached.push_back({from, st.Cur});
 }
 
 // The text of a literal in quotes, each byte the character of its code. A
@@ -421,10 +618,44 @@ void PrintUnknown(uint32_t N) {
   }
 }
 
-// Data after a RET or JMP: what the marks at Cur ask for, or the bytes up to
-// the next place something refers to.
-void DataAfterTransfer() {
+// After a JMP to @HandleOnException: the table the runtime reads there, a
+// count and as many pairs of an exception class and the address of the
+// handler for it. Shown as DD lines, the handlers made jump targets; false,
+// with nothing shown, when the bytes hold no such table.
+bool HandlerTable() {
   TCodeListingState& st = S();
+  if (st.Left < 12 || MarksAt(st.Cur) != 0 || IsTarget(st.Cur)) return false;
+  const uint32_t base = static_cast<uint32_t>(st.Start) + st.Cur;
+  const uint32_t n = ReadLE(st.ProcStart + st.Cur, 4);
+  if (n == 0 || n > (st.Left - 4) / 8) return false;
+  if (AddressFixupLookup(base) || FixupStartsInside(base, 4)) return false;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t cls = base + 4 + 8 * k;
+    const uint32_t handler = cls + 4;
+    const TFixupEntry* h = AddressFixupLookup(handler);
+    const uint32_t v = ReadLE(st.ProcStart + (handler - static_cast<uint32_t>(st.Start)), 4);
+    if (FixupStartsInside(cls, 4) || FixupStartsInside(handler, 4) || !h ||
+        h->Target != DisasmHooks.SelfAddrIndex || v == 0 || v >= st.ProcSize)
+      return false;
+  }
+  ValueDataItem("DD", 4);
+  for (uint32_t k = 0; k < n; ++k) {
+    if (const TFixupEntry* c = AddressFixupAt(static_cast<uint32_t>(st.Start) + st.Cur))
+      FixupDataItem(c);
+    else
+      ValueDataItem("DD", 4);
+    AddTarget(ReadLE(st.ProcStart + st.Cur, 4));
+    FixupDataItem(AddressFixupAt(static_cast<uint32_t>(st.Start) + st.Cur));
+  }
+  return true;
+}
+
+// Data after a RET or JMP: the table of handlers after a JMP to
+// @HandleOnException, what the marks at Cur ask for, or the bytes up to the
+// next place something refers to.
+void DataAfterTransfer(bool HandlersFollow) {
+  TCodeListingState& st = S();
+  if (HandlersFollow) HandlerTable();
   if (MarksAt(st.Cur) == 0) {
     if (IsTarget(st.Cur)) return;
     DumpUnreachableBytes();
@@ -532,6 +763,9 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
   st.OutsideMarks.clear();
   st.MarksFound = false;
   st.LineLabels.clear();
+  st.TableEntries.clear();
+  st.Unreached.clear();
+  st.TargetPassed = false;
   // Entries from 3 bytes before the routine on: a field that starts there
   // reaches into it.
   int32_t fixupIndex = FirstFixupAtOrAfter(U, Start >= 3 ? static_cast<uint32_t>(Start) - 3 : 0);
@@ -542,9 +776,13 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
   ResetDecoder();
   const size_t firstLine = Lists.MainLines.size();
   bool afterTransfer = false;
+  bool handlersFollow = false;
   for (;;) {
     if (st.Cur > 0) EndLine();
-    if (afterTransfer) DataAfterTransfer();
+    if (afterTransfer) {
+      DataAfterTransfer(handlersFollow);
+      handlersFollow = false;
+    }
     if (st.Left >= 8 && FirstLetter(st.Cur + 8) == 'A') {
       StringLiteral();
       if (st.Left == 0) break;
@@ -562,7 +800,7 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
     }
     bool ok;
     uint32_t len;
-    const uint16_t kept = Printing && st.Cur < st.DecodedAt.size() ? st.DecodedAt[st.Cur] : 0;
+    const uint16_t kept = st.Cur < st.DecodedAt.size() ? st.DecodedAt[st.Cur] : 0;
     if (kept != 0) {
       const TCodeListingState::TDecoded& d = st.Decoded[kept - 1u];
       InstrRecord = d.Record;
@@ -588,8 +826,24 @@ void ListProcCodePass(TUnit* U, int32_t Start, int32_t Size, bool Printing) {
         st.DecodedAt[st.Cur] = static_cast<uint16_t>(st.Decoded.size());
       }
     }
+    // The header of a literal whose text the code refers to is no part of an
+    // instruction: the bytes before it show as data.
+    if (const uint32_t header = LiteralHeaderInside(len)) {
+      const uint32_t stop = st.Cur + header;
+      while (st.Left > 0 && st.Cur < stop) DataItem('B');
+      afterTransfer = false;
+      if (st.Left == 0) break;
+      continue;
+    }
     const uint16_t mn = LastMnemonic();
     afterTransfer = ok && (mn == ncRET || mn == ncJMP);
+    if (afterTransfer && mn == ncJMP) {
+      // The runtime's exception handlers come back after the JMP, or read
+      // the table of handlers there.
+      const TRuntimeJump to = RuntimeJumpOf(U);
+      if (to == TRuntimeJump::Resumes) afterTransfer = false;
+      handlersFollow = to == TRuntimeJump::OnException;
+    }
     if (Printing) {
       ShowInstrBytes(len, !ok);
       BeginItemText(!ok);
@@ -630,7 +884,7 @@ void MarkSelfRef(uint32_t Target, uint8_t SizeClass, uint16_t Mnemonic) {
     case msNone:
       // The header of a long string literal: its reference count -1 eight
       // bytes before the text (read only inside the routine).
-      if (Target >= 8 && Target - 8 < st.ProcSize && st.ProcStart[Target - 8] == 0xFF) {
+      if (LiteralHeaderAt(Target)) {
         letter = 'A';
       } else if (Mnemonic == ncPUSH) {
         if (HasMark(Target)) return;
@@ -681,8 +935,18 @@ void ListProcCode(TUnit* U, int32_t Start, int32_t Size, int32_t SelfIndex) {
   st.DecodedAt.assign(st.TargetMap.size(), 0);
   st.Decoded.clear();
 
+  st.OutsideEntries.clear();
+  st.OutsideLookedUp = false;
   Printer.DryRun = true;
   ListProcCodePass(U, Start, Size, false);
+  // Tables of entry points, or jumps found after the pass had gone by, lead
+  // to code that the pass took for data: the pass again, with those places
+  // as targets.
+  for (int pass = 1; pass < kMaxDryPasses; ++pass) {
+    const bool entries = AddEntryTargets();
+    if (!entries && !st.TargetPassed) break;
+    ListProcCodePass(U, Start, Size, false);
+  }
   Printer.DryRun = outerDryRun;
   ResetPrinter();
   const size_t linesBefore = Lists.MainLines.size();

@@ -3,10 +3,12 @@
 // jump targets labelled, jump tables, string literals and data among the code
 // shown as data lines.
 //
-// Two passes over the routine: a dry one that only collects the jump targets
-// (so that code reached by a later backward jump, a pushed address or a jump
-// table is decoded, not dumped), then the printing one. Every byte of the
-// routine lies in exactly one item.
+// Dry passes over the routine that only collect the jump targets (so that
+// code reached by a later backward jump, a pushed address, a jump table or a
+// table of entry points is decoded, not dumped), then the printing one. A dry
+// pass is run again, a few times at most, when the tables or the jumps it
+// found lead to code it had passed as data. Every byte of the routine lies in
+// exactly one item.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +74,17 @@ struct TCodeListingState {
   // end); targets elsewhere do not matter here.
   std::vector<uint8_t> TargetMap;
   std::vector<TItemLine> LineLabels;
+  // What a dry pass found for the next: the offsets that entries of address
+  // tables in the routine's own data lead to, and the ranges [first, second)
+  // it passed as unreachable bytes. OutsideEntries: the offsets that tables
+  // in other routines lead to, looked up once per routine when a dry pass
+  // passed unreachable bytes.
+  std::vector<uint32_t> TableEntries;
+  std::vector<std::pair<uint32_t, uint32_t>> Unreached;
+  std::vector<uint32_t> OutsideEntries;
+  bool OutsideLookedUp = false;
+  // The dry pass found a jump target in bytes it had passed as unreachable.
+  bool TargetPassed = false;
   // What the dry pass decoded at each routine offset, for the printing pass
   // to take instead of decoding again: DecodedAt holds an index into Decoded
   // plus one, 0 for none. The first kMaxKeptDecodes decodes of a routine are

@@ -8,6 +8,9 @@
 #include "loader/listing_run.h"
 #include "output/options.h"
 #include "types/value_display.h"
+#include "code/data_block.h"
+#include "loader/fixups.h"
+#include "loader/unit_set.h"
 #include "loader/unit.h"
 #include "output/printer.h"
 #include "records/data_decls.h"
@@ -44,6 +47,12 @@ class ModelBuilder {
  public:
   explicit ModelBuilder(TUnit* U) : u_(U) {}
 
+  std::vector<ParamInfo> ParamsOf(TDCURec* First, bool Method) {
+    DeclInfo i;
+    Params(i, First, Method);
+    return std::move(i.Params);
+  }
+
   std::vector<DeclInfo> Build() {
     std::vector<DeclInfo> out;
     for (TDCURec* r = u_->DeclList; r; r = r->Next) {
@@ -78,19 +87,24 @@ class ModelBuilder {
     return Name(u_->UsedUnits[static_cast<size_t>(Index)]->Name);
   }
 
-  TypeRefInfo TypeRef(int32_t Index) {
+  TypeRefInfo TypeRef(int32_t Index) { return TypeRefIn(u_, Index); }
+
+ public:
+  TypeRefInfo TypeRefIn(TUnit* U, int32_t Index) {
     TypeRefInfo r;
-    TBaseDef* e = u_->TypeDefAt(Index);
+    TBaseDef* e = U->TypeDefAt(Index);
     if (!e) return r;
     if (!NameIsEmpty(e->Name)) r.Name = Name(e->Name);
     auto* imp = dynamic_cast<TImpDef*>(e);
     if (!imp) {
-      r.Unit = u_->UnitName;
+      r.Unit = U->UnitName;
       r.Index = Index;
       return r;
     }
-    r.Unit = UsedUnitName(imp->UnitIndex);
-    TResolved<TTypeDef> found = u_->ResolveTypeDef(Index);
+    r.Unit = imp->UnitIndex >= 0 && static_cast<size_t>(imp->UnitIndex) < U->UsedUnits.size()
+                 ? Name(U->UsedUnits[static_cast<size_t>(imp->UnitIndex)]->Name)
+                 : "?";
+    TResolved<TTypeDef> found = U->ResolveTypeDef(Index);
     // A type of the built-in System has no index in a file's type table.
     if (found.Entry && found.Unit && !found.Unit->BuiltIn) {
       r.Unit = found.Unit->UnitName;
@@ -98,6 +112,8 @@ class ModelBuilder {
     }
     return r;
   }
+
+ private:
 
   std::string TypeText(int32_t Index, PName DeclName = nullptr) {
     return Captured([&] { u_->ShowTypeRef(Index, DeclName); });
@@ -172,6 +188,14 @@ class ModelBuilder {
       i.Kind = "const";
       Typed(i, c->TypeIndex);
       ConstValue(i, c);
+    } else if (auto* l = dynamic_cast<TLocalDecl*>(D); l && l->Tag() == tag::AbsoluteLocal) {
+      // A variable at the address of another.
+      if (!l->ShownIn(ckInterface) && !l->ShownIn(ckImplementation)) return std::nullopt;
+      if (l->ShownIn(ckInterface)) i.Section = "interface";
+      i.Kind = "var";
+      i.Flags = l->Flags;
+      Typed(i, l->TypeIndex);
+      i.Absolute = u_->WriteAddrRef(l->Ofs, false);
     } else if (dynamic_cast<TLabelDecl*>(D)) {
       i.Kind = "label";
     } else if (dynamic_cast<TExportDecl*>(D)) {
@@ -246,22 +270,76 @@ class ModelBuilder {
     return tree.Take();
   }
 
-  void Params(DeclInfo& I, TDCURec* First) {
+  // How a source declares a parameter, by its flags: bit 0x80 marks an out
+  // parameter, and one without bit 0x02 is a constant.
+  static std::string DeclaredMode(const TLocalDecl* L) {
+    if (L->Tag() == tag::VarParam && (L->Flags & 0x80)) return "out";
+    if (!(L->Flags & 0x02)) return "const";
+    return L->Tag() == tag::VarParam ? "var" : "";
+  }
+
+  // The parameters of a list; Method: the first one named Self is the
+  // method's own. Locals: the routine's locals, where the default values of
+  // its parameters are.
+  void Params(DeclInfo& I, TDCURec* First, bool Method = false, TDCURec* Locals = nullptr) {
     for (TDCURec* r = First; r; r = r->Next) {
       auto* l = dynamic_cast<TLocalDecl*>(r);
       if (!l || !tag::IsParam(l->Tag())) continue;
       ParamInfo p;
       p.Name = Name(l->NameOf());
       p.Mode = l->Tag() == tag::VarParam ? "var" : "value";
+      p.Declared = DeclaredMode(l);
+      p.Hidden = p.Name == "." || (Method && I.Params.empty() && SameText(p.Name, "Self"));
       p.Flags = l->Flags;
       p.Type = TypeText(l->TypeIndex);
       p.TypeRef = TypeRef(l->TypeIndex);
+      for (TDCURec* d = Locals; d; d = d->Next) {
+        auto* def = dynamic_cast<TSetDeftInfo*>(d);
+        if (!def || def->TargetIndex != l->AddrIndex) continue;
+        if (TConstDecl* c = ConstByAddr(u_, def->ConstIndex)) {
+          p.Default = Captured([&] { c->ShowConstValue(); });
+          p.DefaultData = ValueData([&](TValueSink& Out) { c->DecodeConstValue(Out); });
+        }
+        break;
+      }
       I.Params.push_back(std::move(p));
     }
   }
 
-  void Routine(DeclInfo& I, TProcDecl* P) {
-    Params(I, P->Params);
+  // A routine imported from a library is a jump through the import's
+  // address: JMP [entry].
+  void ExternalOf(DeclInfo& I, TProcDecl* P) {
+    if (P->CodeOfs < 0 || P->Sz != 6 || !u_->HasFixupTable) return;
+    int32_t n = 0;
+    const uint8_t* code = BlockBytes(u_, P->CodeOfs, 6, n);
+    if (!code || n != 6 || code[0] != 0xFF || code[1] != 0x25) return;
+    for (const TFixupEntry& f : u_->Fixups) {
+      if (f.Offset() != static_cast<uint64_t>(P->CodeOfs) + 2 || !u_->Traits->IsAddressFixupKind(f.Kind())) continue;
+      auto* imp = dynamic_cast<TDLLImpRec*>(u_->AddrDeclAt(f.Target));
+      if (!imp) return;
+      I.ExternalLibrary = UsedUnitName(imp->UnitIndex);
+      if (imp->Name && imp->Name[0]) I.ExternalName = Name(imp->Name);
+      if (!(imp->Name && imp->Name[0]) || imp->DllIndex != 0) I.ExternalIndex = imp->DllIndex;
+      return;
+    }
+  }
+
+  // An abstract method's routine has no code of its own: a negative VProc
+  // number where the generation has one, else a jump to the runtime's error.
+  bool IsAbstract(TProcDecl* P) {
+    if (u_->Traits->ProcHasVProc) return P->IsAbstractMarked();
+    if (P->CodeOfs < 0 || P->Sz != 5 || !u_->HasFixupTable) return false;
+    for (const TFixupEntry& f : u_->Fixups)
+      if (f.Offset() == static_cast<uint64_t>(P->CodeOfs) + 1)
+        return NameView(u_->AddrNameAt(f.Target)) == "@AbstractError";
+    return false;
+  }
+
+  void Routine(DeclInfo& I, TProcDecl* P, bool Method = false) {
+    const std::string_view name = NameView(P->NameOf());
+    Params(I, P->Params, Method || name.find('.') != std::string_view::npos, P->Locals);
+    ExternalOf(I, P);
+    I.Abstract = IsAbstract(P);
     if (!P->IsUnitProc() && !P->IsProc()) {
       I.Result = TypeText(P->ResultType);
       I.ResultRef = TypeRef(P->ResultType);
@@ -317,16 +395,16 @@ class ModelBuilder {
     } else if (auto* c = dynamic_cast<TClassDef*>(t)) {
       I.InstanceSize = c->InstBase.Sz;
       ParentOf(I, c->Parent);
-      Members(I, c->Fields);
+      Members(I, c->Fields, c->Parent);
     } else if (auto* o = dynamic_cast<TObjDef*>(t)) {
       ParentOf(I, o->Parent);
-      Members(I, o->Fields);
+      Members(I, o->Fields, o->Parent);
     } else if (auto* f = dynamic_cast<TInterfaceDef*>(t)) {
       ParentOf(I, f->Parent);
       if (f->GUID) I.Guid = GuidText(f->GUID);
       Members(I, f->Fields);
     } else if (auto* p = dynamic_cast<TProcTypeDef*>(t)) {
-      Params(I, p->Fields);
+      Params(I, p->Fields, (p->NDX0 & 0x10) != 0);
       if (!u_->IsVoidType(p->ResultType)) {
         I.Result = TypeText(p->ResultType);
         I.ResultRef = TypeRef(p->ResultType);
@@ -395,11 +473,16 @@ class ModelBuilder {
     return "other";
   }
 
-  void Members(DeclInfo& I, TDCURec* First) {
+  // Parent: the type index of the class's or object's ancestor, whose fields
+  // property accessors may name too.
+  void Members(DeclInfo& I, TDCURec* First, int32_t Parent = 0) {
     int64_t position = 0;
     for (TDCURec* r = First; r; r = r->Next, ++position) {
       auto* d = dynamic_cast<TNameDecl*>(r);
       if (!d) continue;
+      // The compiler's own members: the field inside a record field, or the
+      // inherited method, that a property accessor names.
+      if (NameView(d->NameOf()).empty() && (dynamic_cast<TLocalDecl*>(d))) continue;
       DeclInfo m;
       m.Name = Name(d->NameOf());
       m.Id = DeclId{u_->UnitName, d->AddrIndex};
@@ -415,6 +498,8 @@ class ModelBuilder {
         m.Flags = dp->Flags;
         Typed(m, dp->TypeIndex);
         m.IndexSpecifier = dp->Ofs;  // the dispatch id
+        if (dp->NDXB != -1 && (dp->NDXB & 6) == 2) m.Directives.push_back("readonly");
+        if (dp->NDXB != -1 && (dp->NDXB & 6) == 4) m.Directives.push_back("writeonly");
       } else if (auto* l = dynamic_cast<TLocalDecl*>(d)) {
         m.Kind = "field";
         m.Flags = l->Flags;
@@ -422,7 +507,7 @@ class ModelBuilder {
         Typed(m, l->TypeIndex);
         m.Offset = l->Ofs;
       } else if (auto* p = dynamic_cast<TPropDecl*>(d)) {
-        Property(m, p);
+        Property(m, p, First, Parent);
       } else {
         m.Kind = "member";
       }
@@ -439,8 +524,9 @@ class ModelBuilder {
     if (D->Flags & 0x80) M.Directives.push_back("dynamic");
     if (D->Flags & 0x20) M.Directives.push_back("override");
     if (D->InIntf) {
+      M.Slot = D->TypeIndex;
       if (auto* p = dynamic_cast<TProcTypeDef*>(u_->TypeDefAt(D->Ofs))) {
-        Params(M, p->Fields);
+        Params(M, p->Fields, true);
         if (!u_->IsVoidType(p->ResultType)) {
           M.Result = TypeText(p->ResultType);
           M.ResultRef = TypeRef(p->ResultType);
@@ -449,25 +535,90 @@ class ModelBuilder {
       }
       return;
     }
+    M.Slot = D->TypeIndex;
+    if ((D->Flags & 0xC0) == 0xC0) M.Message = D->TypeIndex;
     M.Implementation = u_->WriteAddrRef(D->Ofs, false);
+    M.ImplementationId = DeclId{u_->UnitName, D->Ofs};
     if (auto* p = dynamic_cast<TProcDecl*>(u_->AddrDeclAt(D->Ofs))) {
       std::vector<std::string> directives = std::move(M.Directives);
-      Routine(M, p);
+      Routine(M, p, true);
       directives.insert(directives.end(), M.Directives.begin(), M.Directives.end());
       M.Directives = std::move(directives);
     }
   }
 
-  void Property(DeclInfo& M, TPropDecl* P) {
+  // The field of a record type at Ofs bytes into it, as a path of names
+  // ("Y", "Bounds.Left"); empty when no named field starts there.
+  std::string FieldPath(TUnit* U, int32_t RecordType, int32_t Ofs, int Depth = 0) {
+    TResolved<TTypeDef> t = Depth < 8 ? U->ResolveTypeDef(RecordType) : TResolved<TTypeDef>{};
+    auto* rec = dynamic_cast<TRecDef*>(t.Entry);
+    if (!rec) return {};
+    for (TDCURec* r = rec->Fields; r; r = r->Next) {
+      auto* f = dynamic_cast<TLocalDecl*>(r);
+      if (!f || NameView(f->NameOf()).empty()) continue;
+      if (f->Ofs == Ofs) return Name(f->NameOf());
+      TResolved<TTypeDef> ft = t.Unit->ResolveTypeDef(f->TypeIndex);
+      if (ft.Entry && f->Ofs < Ofs && Ofs < f->Ofs + ft.Entry->Sz) {
+        std::string inner = FieldPath(t.Unit, f->TypeIndex, Ofs - f->Ofs, Depth + 1);
+        if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
+      }
+    }
+    return {};
+  }
+
+  // What a property accessor names: a member by its name; a field inside a
+  // record field by its path, through the fields of the class and its
+  // ancestors; an inherited method by its own name.
+  std::string Accessor(int32_t Index, TDCURec* Members, int32_t Parent) {
+    TDCURec* d = u_->AddrDeclAt(Index);
+    auto* n = dynamic_cast<TNameDecl*>(d);
+    if (!n || !NameView(n->NameOf()).empty()) return u_->WriteAddrRef(Index, false);
+    TUnit* unit = u_;
+    if (auto* m = dynamic_cast<TMethodDecl*>(n)) {
+      // The override of an inherited virtual method, by its slot.
+      for (int depth = 0; Parent && depth < 32; ++depth) {
+        TResolved<TTypeDef> parent = unit->ResolveTypeDef(Parent);
+        auto* c = dynamic_cast<TClassDef*>(parent.Entry);
+        if (!c) break;
+        for (TDCURec* r = c->Fields; r; r = r->Next) {
+          auto* v = dynamic_cast<TMethodDecl*>(r);
+          if (v && v->TypeIndex == m->TypeIndex && (v->Flags & 0xC0) && !NameView(v->NameOf()).empty())
+            return Name(v->NameOf());
+        }
+        unit = parent.Unit;
+        Parent = c->Parent;
+      }
+      return u_->WriteAddrRef(Index, false);
+    }
+    auto* field = dynamic_cast<TLocalDecl*>(n);
+    if (!field) return u_->WriteAddrRef(Index, false);
+    for (int depth = 0; Members && depth < 32; ++depth) {
+      for (TDCURec* r = Members; r; r = r->Next) {
+        auto* f = dynamic_cast<TLocalDecl*>(r);
+        if (!f || f->Tag() != tag::Field || NameView(f->NameOf()).empty() || f->Ofs > field->Ofs) continue;
+        std::string inner = FieldPath(unit, f->TypeIndex, field->Ofs - f->Ofs);
+        if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
+      }
+      TResolved<TTypeDef> parent = Parent ? unit->ResolveTypeDef(Parent) : TResolved<TTypeDef>{};
+      auto* c = dynamic_cast<TClassDef*>(parent.Entry);
+      if (!c) break;
+      unit = parent.Unit;
+      Members = c->Fields;
+      Parent = c->Parent;
+    }
+    return u_->WriteAddrRef(Index, false);
+  }
+
+  void Property(DeclInfo& M, TPropDecl* P, TDCURec* Members, int32_t Parent) {
     M.Kind = "property";
     M.Flags = static_cast<uint32_t>(P->Flags);
     M.Visibility = VisibilityName(VisibilityOf(static_cast<uint32_t>(P->Flags)));
     if (P->TypeIndex != 0) Typed(M, P->TypeIndex);
     if (P->PropIndex != INT32_MIN) M.IndexSpecifier = P->PropIndex;
     if (P->DefaultValue != INT32_MIN) M.DefaultSpecifier = P->DefaultValue;
-    if (P->ReadIndex) M.Read = u_->WriteAddrRef(P->ReadIndex, false);
-    if (P->WriteIndex) M.Write = u_->WriteAddrRef(P->WriteIndex, false);
-    if (P->StoredIndex) M.Stored = u_->WriteAddrRef(P->StoredIndex, false);
+    if (P->ReadIndex) M.Read = Accessor(P->ReadIndex, Members, Parent);
+    if (P->WriteIndex) M.Write = Accessor(P->WriteIndex, Members, Parent);
+    if (P->StoredIndex) M.Stored = Accessor(P->StoredIndex, Members, Parent);
     M.DefaultProperty = (P->Flags & 0x20) != 0;
   }
 };
@@ -478,6 +629,16 @@ std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
   if (!U) return {};
   ListingRunScope run(U);
   return ModelBuilder(U).Build();
+}
+
+std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method) {
+  if (!U) return {};
+  return ModelBuilder(U).ParamsOf(First, Method);
+}
+
+TypeRefInfo TypeRefOf(TUnit* U, int32_t Index) {
+  if (!U) return {};
+  return ModelBuilder(U).TypeRefIn(U, Index);
 }
 
 }  // namespace morvia

@@ -39,10 +39,20 @@ struct DeclId {
 
 struct ParamInfo {
   std::string Name;
-  std::string Mode;  // "value" or "var"
+  std::string Mode;  // "value" or "var": how the parameter is passed, as the listing shows it
+  // How a source declares it: "" (a value), "const", "var" or "out", from
+  // its flags.
+  std::string Declared;
+  // Made by the compiler: a method's Self, a constructor's or destructor's
+  // flag, the upper bound of an open array (named ".").
+  bool Hidden = false;
   uint32_t Flags = 0;
   std::string Type;
   TypeRefInfo TypeRef;
+  // The default value a caller may leave the parameter at, where the unit
+  // holds it (with the routine's body): its listing text and its value.
+  std::optional<std::string> Default;
+  std::optional<TValue> DefaultData;
 };
 
 // A name that a routine's code refers to through a fixup.
@@ -87,6 +97,8 @@ struct DeclInfo {
 
   // Fields: the offset in the record or instance.
   std::optional<int64_t> Offset;
+  // Variables declared at the address of another: that one's name.
+  std::string Absolute;
 
   // Routines, methods, procedural types.
   std::vector<ParamInfo> Params;
@@ -94,7 +106,21 @@ struct DeclInfo {
   TypeRefInfo ResultRef;
   std::string CallingConvention;      // "register", "cdecl", "pascal", "stdcall", "safecall"
   std::vector<std::string> Directives;  // "class", "virtual", "dynamic", "override", "overload"
+  // Methods: abstract (the routine has no code of its own), and the message
+  // a dynamic method handles.
+  bool Abstract = false;
+  std::optional<int64_t> Message;
+  // Methods: the number of their slot (hDT): of a virtual or dynamic method
+  // its table slot, of an interface method its place, of a dispinterface
+  // method its dispatch id.
+  std::optional<int64_t> Slot;
+  // Routines imported from a library: its file name and the entry's name or
+  // number.
+  std::string ExternalLibrary;
+  std::string ExternalName;
+  std::optional<int64_t> ExternalIndex;
   std::string Implementation;           // methods: the routine that implements it
+  DeclId ImplementationId;              // and its slot
   std::vector<std::string> Hints;       // "deprecated", "platform", where the generation marks them
   std::optional<int64_t> Position;      // members: the place in the type's member list
 
@@ -121,5 +147,14 @@ struct DeclInfo {
 // printer into a list of their own; the lists and the printer state are put
 // back afterwards. Used units may be loaded on demand.
 std::vector<DeclInfo> BuildDeclarations(TUnit* U);
+
+class TDCURec;
+
+// The parameters of a chain of U's records: a routine's, or a procedural
+// type's fields. Method: a first one named Self is the method's own.
+std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method);
+
+// Where the type of U's index Index is defined, following its import.
+TypeRefInfo TypeRefOf(TUnit* U, int32_t Index);
 
 }  // namespace morvia

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "listing/pascal_form.h"
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
 #include "output/codepage.h"
@@ -25,13 +26,15 @@ namespace {
 // afterwards, so the next call starts clean.
 class ListingScope {
  public:
-  explicit ListingScope(const ListingOptions& O) : savedOptions_(Options) {
+  explicit ListingScope(const ListingOptions& O) : savedOptions_(Options), savedPrinter_(PrinterSettings) {
     Options = O;
+    PrinterSettings.LineWidth = std::clamp(O.LineWidth, 0, MaxLineWidth);
     ResetState();
   }
   ~ListingScope() {
     ResetState();
     Options = savedOptions_;
+    PrinterSettings = savedPrinter_;
   }
   ListingScope(const ListingScope&) = delete;
   ListingScope& operator=(const ListingScope&) = delete;
@@ -45,6 +48,7 @@ class ListingScope {
   }
 
   TOptionFlags savedOptions_;
+  TPrinterSettings savedPrinter_;
 };
 
 ListingError ErrorOf(const Exception& E) {
@@ -233,7 +237,15 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     if (O.Text) ShowUnit(u);
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
-  if (u && O.Declarations) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  if (u && (O.Declarations || O.Pascal)) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  if (O.Pascal) {
+    // What was read, and why reading stopped where it did.
+    const std::string error = r.Error ? r.Error->Line() : std::string();
+    Guarded(r, [&] {
+      for (const std::string& line : PascalUnitLines(u, r.Declarations, error)) r.Pascal.push_back(line);
+    });
+    if (!O.Declarations) r.Declarations.clear();
+  }
   // Only the interface part, as in the text; the summary keeps all the uses.
   if (O.InterfaceOnly)
     std::erase_if(r.Declarations, [](const DeclInfo& D) { return D.Section != "interface"; });
@@ -252,6 +264,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     ConvertLines(r.AddrTable);
     ConvertLines(r.TypeTable);
     ConvertLines(r.FixupTable);
+    ConvertLines(r.Pascal);
     if (r.Error) r.Error->ConvertToUtf8();
     for (ListingError& w : r.Warnings) w.ConvertToUtf8();
     if (r.Unit)

@@ -25,15 +25,20 @@
 namespace morvia {
 
 // The twelve options (in settings-file order, with the settings defaults), the
-// library settings and the output form.
+// line width, the library settings and the output form.
 struct ListingOptions : TOptionFlags {
+  // The width the listing's lines are wrapped at (DefaultLineWidth), from 1
+  // to MaxLineWidth; 0: no wrapping.
+  int32_t LineWidth = DefaultLineWidth;
   TLibrarySettings Library;
   // Names and strings as their bytes; by default the result's lines are
   // converted from code page 1252 to UTF-8.
   bool RawBytes = false;
-  // What to produce: the four lists, and the declarations as values.
+  // What to produce: the four lists, the declarations as values, and the
+  // unit as Pascal source.
   bool Text = true;
   bool Declarations = false;
+  bool Pascal = false;
   // The summary tells of each used unit whether it is found, which loads
   // it; off, Loaded tells only of the units the listing itself needed.
   bool ResolveUses = true;
@@ -112,6 +117,7 @@ struct ListingResult {
   std::optional<ListingError> Error;  // loading or listing stopped here; the lists keep what came before
   std::optional<UnitSummary> Unit;    // whenever the header was read
   std::vector<DeclInfo> Declarations; // with Options.Declarations, once the unit was read
+  TTextList Pascal;                   // with Options.Pascal: the unit as Pascal source
   UnitDiffFacts DiffFacts;            // with Options.WithDiffFacts
   // The used units whose files could not be read, each file once: the
   // listing went on with their names unresolved. UsedUnitFile names the

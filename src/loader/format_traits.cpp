@@ -22,6 +22,7 @@ constexpr TFormatTraits Gen3() {
   t.ProcHasVProc = true;
   t.ProcTypeHasNdx0 = true;
   t.ClassHasInterfaces = true;
+  t.InterfaceEntrySize = 24;
   t.VariantHasByte = true;
   t.StampsChecked = true;
   return t;
@@ -35,6 +36,7 @@ constexpr TFormatTraits Gen4() {
   t.WidePackedInts = true;
   t.OverloadBit = true;
   t.ProcTypeArgsPassEmbeddedStop = true;
+  t.InterfaceEntrySize = 28;
   return t;
 }
 

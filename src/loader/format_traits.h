@@ -90,6 +90,11 @@ struct TFormatTraits {
   bool ProcTypeHasNdx0 = false;
   // A class lists the interfaces it implements.
   bool ClassHasInterfaces = false;
+  // The bytes of an entry of a class's interface table, in its virtual
+  // method table: the interface's GUID, the pointer to the table of the
+  // routines implementing its methods, the offset of the interface in the
+  // instance and, from generation 4, the getter of a delegated interface.
+  int32_t InterfaceEntrySize = 0;
   // A variant type carries a byte of its own.
   bool VariantHasByte = false;
   // In the parameter list of a procedural type an embedded-stop tag is

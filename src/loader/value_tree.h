@@ -64,6 +64,9 @@ struct TValue {
   std::string TargetText;
   std::string TargetName;
   std::string TargetUnit;
+  // The target's name as the unit holds it: empty for an unnamed one, with
+  // its dot for the compiler's own (".TFoo", the table of class TFoo).
+  std::string TargetOwnName;
   // Typecasts: the type index, shown in the listing only.
   int32_t TypeIndex = 0;
   // Raw ranges: the range as the data block display takes it (the bytes are

@@ -8,6 +8,7 @@
 namespace morvia {
 
 thread_local TPrinterState Printer;
+thread_local TPrinterSettings PrinterSettings;
 thread_local TPrinterLists Lists;
 
 namespace {
@@ -228,17 +229,19 @@ TTextMark TakeTextMark() {
   return m;
 }
 
-TextCapture::TextCapture() : savedState_(Printer) {
+TextCapture::TextCapture() : savedState_(Printer), savedSettings_(PrinterSettings) {
   saved_.swap(Lists.MainLines);
   savedLine_ = std::make_shared<LineState>(std::move(Line));
   Line = LineState{};
   Printer = TPrinterState{};
+  PrinterSettings = TPrinterSettings{};
 }
 
 TextCapture::~TextCapture() {
   Line = std::move(*static_cast<LineState*>(savedLine_.get()));
   Lists.MainLines.swap(saved_);
   Printer = savedState_;
+  PrinterSettings = savedSettings_;
 }
 
 std::string TextCapture::Take() { return Take(TTextMark{}); }

@@ -1,5 +1,5 @@
 // The output printer: callers append text fragments with break markers, the
-// printer assembles lines no wider than LineWidth where it can, indents
+// printer assembles lines no wider than the line width where it can, indents
 // continuation lines by the level recorded at the break, and appends finished
 // lines to the list chosen by Printer.OutputTarget.
 //
@@ -18,8 +18,28 @@
 
 namespace morvia {
 
-inline constexpr int32_t LineWidth = 75;
+inline constexpr int32_t DefaultLineWidth = 75;
+// The widths a listing may ask for; 0 stands for no wrapping at all.
+inline constexpr int32_t MaxLineWidth = 1000;
 inline constexpr int32_t MaxIndent = 31;
+
+// The printer's settings for one listing, which the listing facade sets from
+// its options.
+struct TPrinterSettings {
+  // Target width of a line, indentation included; 0: lines are not wrapped.
+  int32_t LineWidth = DefaultLineWidth;
+};
+extern thread_local TPrinterSettings PrinterSettings;
+
+// The width lines are fitted to, as a number to compare lengths with: the
+// setting, or no limit when it is 0.
+struct TLineWidthLimit {
+  operator int64_t() const noexcept {
+    const int32_t w = PrinterSettings.LineWidth;
+    return w > 0 ? w : INT64_MAX;
+  }
+};
+inline constexpr TLineWidthLimit LineWidth{};
 
 // The printer's scalar state; a reset is one assignment of TPrinterState{}.
 struct TPrinterState {
@@ -78,7 +98,8 @@ bool TextMarkSet();
 
 // Sends what the printer writes into a list of its own, from a printer state
 // of its own, for the lifetime of the object; the main list, the printer's
-// line and state are put back afterwards.
+// line and state are put back afterwards. Texts captured are fitted to the
+// default width, whatever width the listing has.
 class TextCapture {
  public:
   TextCapture();
@@ -94,6 +115,7 @@ class TextCapture {
  private:
   TTextList saved_;
   TPrinterState savedState_;
+  TPrinterSettings savedSettings_;
   std::shared_ptr<void> savedLine_;
 };
 

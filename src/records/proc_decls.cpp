@@ -327,7 +327,11 @@ bool TProcDecl::IsUnitProc() const {
 }
 
 bool TProcDecl::InInterface() const {
-  return (BProc & (FormatOf(this).PackedProcFlags ? kPackedInterfaceBit : 0x80)) != 0;
+  if (FormatOf(this).PackedProcFlags) return (BProc & kPackedInterfaceBit) != 0;
+  // BProc and D1_B0 are the one- and two-byte forms of a packed number whose
+  // bit 6 marks the interface part: BProc 0x80, or BProc 1 and bit 0 of
+  // D1_B0 (the routines imported from libraries, whose bit 7 is set too).
+  return (BProc & 0x80) != 0 || (BProc == 1 && (D1_B0 & 1));
 }
 
 void TProcDecl::Read(TDCURec* AEmbedded, bool UnitLevel) {
@@ -390,7 +394,14 @@ void TProcDecl::ReadSignature() {
   *link = nullptr;
 }
 
-bool TProcDecl::IsOverloaded() const { return Owner->Traits->OverloadBit && VProc >= 0 && (VProc & 0x1000); }
+// An abstract method's routine carries a VProc number with every bit from 6
+// up set (-64 to -1): its bit 12 is no overload mark. Overloaded methods may
+// carry negative numbers too (every bit from 13 up set, 0xFFFFF004).
+bool TProcDecl::IsAbstractMarked() const { return Owner->Traits->ProcHasVProc && (VProc | 0x3F) == -1; }
+
+bool TProcDecl::IsOverloaded() const {
+  return Owner->Traits->OverloadBit && (VProc & 0x1000) && !IsAbstractMarked();
+}
 
 bool TProcDecl::IsProc() const { return Owner->IsVoidType(ResultType); }
 

@@ -119,6 +119,8 @@ class TProcDecl : public TProcDeclBase {
   bool InInterface() const;
   // Marked overloaded by its VProc number (the same rule for every form).
   bool IsOverloaded() const;
+  // Marked as the routine of an abstract method by its VProc number.
+  bool IsAbstractMarked() const;
   // In the interface list: unless a listing run has shown it as the method
   // it implements.
   bool ShownIn(TChainKind ListKind) const override;

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +21,11 @@ namespace {
 
 constexpr const char* kFlags = "Flags";
 constexpr const char* kDirs = "Dirs";
+constexpr const char* kListing = "Listing";
 constexpr const char* kLibrary = "Library";
+constexpr const char* kWindow = "Window";
+constexpr const char* kRecent = "Recent";
+constexpr const char* kLineWidth = "LineWidth";
 // Texts are read up to this many characters.
 constexpr size_t kMaxTextChars = 2048;
 // A settings file is a few hundred bytes; anything far larger is not one.
@@ -44,6 +50,53 @@ constexpr LibraryKey kLibraryKeys[] = {
     {"SearchPath", &TLibrarySettings::SearchPath},
 };
 constexpr const char* kIgnoreStamps = "IgnoreStamps";
+
+struct NumberKey {
+  const char* Key;
+  int32_t TWindowState::*Field;
+  int32_t Least;  // smaller values are not taken
+};
+constexpr NumberKey kWindowNumbers[] = {
+    {"Left", &TWindowState::Left, INT32_MIN},
+    {"Top", &TWindowState::Top, INT32_MIN},
+    {"Width", &TWindowState::Width, 1},
+    {"Height", &TWindowState::Height, 1},
+};
+constexpr const char* kMaximized = "Maximized";
+constexpr const char* kSplitterKeys[] = {"Splitter1", "Splitter2", "Splitter3"};
+// Splitters hold a few panes; a window is never millions of pixels wide.
+constexpr size_t kMaxPanes = 8;
+constexpr int32_t kMaxPixels = 1 << 20;
+
+std::string RecentKey(size_t K) { return "File" + std::to_string(K + 1); }
+
+// "300,980": the sizes of a splitter's panes; empty when the text is not a
+// list of sizes.
+std::vector<int32_t> ParseSizes(std::string_view Text) {
+  std::vector<int32_t> sizes;
+  while (!Text.empty()) {
+    size_t comma = Text.find(',');
+    std::string_view part = Text.substr(0, comma);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::optional<int32_t> n = ParseProfileInt(part);
+    if (!n || *n < 0 || *n > kMaxPixels || sizes.size() == kMaxPanes) return {};
+    sizes.push_back(*n);
+    if (comma == std::string_view::npos) break;
+    Text.remove_prefix(comma + 1);
+    if (Text.empty()) return {};
+  }
+  return sizes;
+}
+
+std::string SizesText(const std::vector<int32_t>& Sizes) {
+  std::string t;
+  for (int32_t n : Sizes) {
+    if (!t.empty()) t.push_back(',');
+    t += std::to_string(n);
+  }
+  return t;
+}
 
 // The first kMaxTextChars characters of a UTF-8 text.
 std::string CutText(std::string Text) {
@@ -132,12 +185,41 @@ TSettings SettingsFromText(const std::string& Text) {
   }
   for (const TextKey& k : kTextKeys)
     if (std::optional<std::string> v = ini.ReadString(kDirs, k.Key)) s.*k.Field = CutText(std::move(*v));
+  auto number = [&ini](const char* Section, const char* Key) -> std::optional<int32_t> {
+    std::optional<std::string> v = ini.ReadString(Section, Key);
+    return v ? ParseProfileInt(CutText(*v)) : std::nullopt;
+  };
+  if (std::optional<int32_t> w = number(kListing, kLineWidth); w && *w >= 0 && *w <= MaxLineWidth)
+    s.Listing.LineWidth = *w;
   TLibrarySettings& lib = s.Listing.Library;
   for (const LibraryKey& k : kLibraryKeys)
     if (std::optional<std::string> v = ini.ReadString(kLibrary, k.Key)) lib.*k.Field = CutText(std::move(*v));
-  std::optional<std::string> ignore = ini.ReadString(kLibrary, kIgnoreStamps);
-  if (std::optional<int32_t> n = ignore ? ParseProfileInt(CutText(*ignore)) : std::nullopt) lib.IgnoreStamps = *n != 0;
+  if (std::optional<int32_t> n = number(kLibrary, kIgnoreStamps)) lib.IgnoreStamps = *n != 0;
+  TWindowState& win = s.Window;
+  for (const NumberKey& k : kWindowNumbers)
+    if (std::optional<int32_t> n = number(kWindow, k.Key); n && *n >= k.Least && *n <= kMaxPixels)
+      win.*k.Field = *n;
+  // A place without a size is no place; the rest goes with it.
+  if (!win.HasGeometry()) {
+    win = TWindowState{};
+  } else {
+    if (std::optional<int32_t> m = number(kWindow, kMaximized)) win.Maximized = *m != 0;
+    for (size_t k = 0; k < win.Splitters.size(); ++k)
+      if (std::optional<std::string> v = ini.ReadString(kWindow, kSplitterKeys[k])) win.Splitters[k] = ParseSizes(*v);
+  }
+  for (size_t k = 0; k < MaxRecentFiles; ++k)
+    if (std::optional<std::string> v = ini.ReadString(kRecent, RecentKey(k)); v && !v->empty())
+      if (std::string file = CutText(std::move(*v)); std::find(s.RecentFiles.begin(), s.RecentFiles.end(), file) ==
+                                                      s.RecentFiles.end())
+        s.RecentFiles.push_back(std::move(file));
   return s;
+}
+
+void AddRecentFile(std::vector<std::string>& Files, const std::string& Path) {
+  if (Path.empty()) return;
+  Files.erase(std::remove(Files.begin(), Files.end(), Path), Files.end());
+  Files.insert(Files.begin(), Path);
+  if (Files.size() > MaxRecentFiles) Files.resize(MaxRecentFiles);
 }
 
 std::string SettingsText(const TSettings& S, const std::string& OldText) {
@@ -145,13 +227,29 @@ std::string SettingsText(const TSettings& S, const std::string& OldText) {
   // Taken out first, so that they go back in table order.
   for (const TOptionBox& box : OptionBoxes) ini.DeleteKey(kFlags, box.Key);
   for (const TextKey& k : kTextKeys) ini.DeleteKey(kDirs, k.Key);
+  ini.DeleteKey(kListing, kLineWidth);
   for (const LibraryKey& k : kLibraryKeys) ini.DeleteKey(kLibrary, k.Key);
   ini.DeleteKey(kLibrary, kIgnoreStamps);
+  for (const NumberKey& k : kWindowNumbers) ini.DeleteKey(kWindow, k.Key);
+  ini.DeleteKey(kWindow, kMaximized);
+  for (const char* key : kSplitterKeys) ini.DeleteKey(kWindow, key);
+  for (size_t k = 0; k < MaxRecentFiles; ++k) ini.DeleteKey(kRecent, RecentKey(k));
   for (const TOptionBox& box : OptionBoxes) ini.WriteString(kFlags, box.Key, S.Listing.*box.Flag ? "1" : "0");
   for (const TextKey& k : kTextKeys) ini.WriteString(kDirs, k.Key, S.*k.Field);
+  ini.WriteString(kListing, kLineWidth, std::to_string(std::clamp(S.Listing.LineWidth, 0, MaxLineWidth)));
   const TLibrarySettings& lib = S.Listing.Library;
   for (const LibraryKey& k : kLibraryKeys) ini.WriteString(kLibrary, k.Key, lib.*k.Field);
   ini.WriteString(kLibrary, kIgnoreStamps, lib.IgnoreStamps ? "1" : "0");
+  // The window's keys once it has a place; the recent files while there are any.
+  const TWindowState& win = S.Window;
+  if (win.HasGeometry()) {
+    for (const NumberKey& k : kWindowNumbers) ini.WriteString(kWindow, k.Key, std::to_string(win.*k.Field));
+    ini.WriteString(kWindow, kMaximized, win.Maximized ? "1" : "0");
+    for (size_t k = 0; k < win.Splitters.size(); ++k)
+      if (!win.Splitters[k].empty()) ini.WriteString(kWindow, kSplitterKeys[k], SizesText(win.Splitters[k]));
+  }
+  for (size_t k = 0; k < std::min(S.RecentFiles.size(), MaxRecentFiles); ++k)
+    ini.WriteString(kRecent, RecentKey(k), S.RecentFiles[k]);
   return ini.Text();
 }
 

@@ -1,6 +1,7 @@
-// The settings file: the twelve listing options, three remembered values and
-// the library settings (the Delphi root, the search path and whether stamps
-// are ignored), kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
+// The settings file: the twelve listing options and the line width, three
+// remembered values, the window's place and panes and the units opened last,
+// and the library settings (the Delphi root, the search path and whether
+// stamps are ignored), kept in "Morvia.INI" under $XDG_CONFIG_HOME/morvia (default
 // ~/.config/morvia). The settings are a value: a program loads them once,
 // hands them to whatever edits them (the options dialog, the window, the
 // command line) and saves them once at its end.
@@ -12,6 +13,8 @@
 //   if (!why.empty()) report it once; exit normally.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,16 +22,41 @@
 
 namespace morvia {
 
+// The window as it was left: its normal place and size (Width 0: none kept
+// yet, the window chooses), whether it was maximised, and the sizes of the
+// panes of its three splitters (Splitter1 between the left column and the
+// pages, Splitter2 between folders and files, Splitter3 above the uses tree;
+// empty: the window's first layout).
+struct TWindowState {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool Maximized = false;
+  std::array<std::vector<int32_t>, 3> Splitters;
+  bool HasGeometry() const { return Width > 0 && Height > 0; }
+  bool operator==(const TWindowState&) const = default;
+};
+
+inline constexpr size_t MaxRecentFiles = 10;
+
 struct TSettings {
-  // The twelve options live in here (the TOptionFlags part), and in
-  // Listing.Library the Delphi root, the search path and IgnoreStamps
-  // (section "Library"); the library's ExtraDirs and RawBytes are not part
-  // of the file.
+  // The twelve options live in here (the TOptionFlags part) with the line
+  // width, and in Listing.Library the Delphi root, the search path and
+  // IgnoreStamps (section "Library"); the library's ExtraDirs and RawBytes
+  // are not part of the file.
   ListingOptions Listing;
   std::string LastSourceDir;
   std::string LastDestDir;
   std::string DefaultDestExt = ".int";
+  TWindowState Window;
+  // The unit files opened last, the latest first, at most MaxRecentFiles.
+  std::vector<std::string> RecentFiles;
 };
+
+// Puts Path at the front of the list of recent files, taking it out further
+// down, and keeps the list to MaxRecentFiles.
+void AddRecentFile(std::vector<std::string>& Files, const std::string& Path);
 
 inline constexpr const char* SettingsFileName = "Morvia.INI";
 
@@ -48,7 +76,7 @@ struct SettingsLoad {
 SettingsLoad LoadSettings(const std::string& Path);
 SettingsLoad LoadSettings();  // at DefaultSettingsPath()
 
-// Writes all eighteen values to the settings file at Path, keeping whatever
+// Writes all values to the settings file at Path, keeping whatever
 // else the file holds. The new text goes to a temporary file in the same
 // folder (created when missing), which then replaces the old file, so a
 // failure leaves the old file as it was. Returns why it failed, or empty.
@@ -58,7 +86,7 @@ std::string SaveSettings(const TSettings& S) noexcept;  // at DefaultSettingsPat
 
 // The settings file's text for S on top of an existing file's text.
 std::string SettingsText(const TSettings& S, const std::string& OldText = std::string());
-// Reads the eighteen values from a settings file's text.
+// Reads the values from a settings file's text.
 TSettings SettingsFromText(const std::string& Text);
 
 // The library folders the environment names: MORVIA_PATH, directories

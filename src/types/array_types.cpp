@@ -84,8 +84,12 @@ void TArrayDef::Print() {
 }
 
 void TShortStrDef::Print() {
-  // The length is one less than the size, whatever size a damaged file gives.
-  EmitFormat("String[%d]", {static_cast<int64_t>(Sz) - 1});
+  // The length is one less than the size, whatever size a damaged file gives;
+  // an open string (a var parameter of any short string type) has none.
+  if (IsOpen())
+    EmitText("ShortString");
+  else
+    EmitFormat("String[%d]", {static_cast<int64_t>(Sz) - 1});
   ShowStringAux(*this);
 }
 

@@ -300,6 +300,7 @@ void TValueTreeSink::Pointer(const TPointerValue& P) {
     v.TargetText = std::string(AddrRefWithIndex(P.FixupUnit, P.Fixup->Target));
     v.TargetName = P.FixupUnit->WriteAddrRef(P.Fixup->Target, false);
     v.TargetUnit = P.FixupUnit->UnitName;
+    v.TargetOwnName = std::string(NameView(P.FixupUnit->AddrNameAt(P.Fixup->Target)));
     // An imported name is the used unit's.
     if (const TDCURec* d = P.FixupUnit->AddrDeclAt(P.Fixup->Target))
       if (const TImpDef* imp = const_cast<TDCURec*>(d)->AsImpDef(); imp && imp->UnitIndex >= 0 &&

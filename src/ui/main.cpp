@@ -1,27 +1,78 @@
-// morvia-gui [-I DIR]... [--find TEXT] [--screenshot OUT.png] [--] [FILE.dcu]: the
-// unit browser. A unit file named on the command line is shown at once; -I
-// adds a folder to the library search path for its used units. --find puts
-// the Source view's caret on the first TEXT once the unit is shown.
-// --screenshot saves a picture of the window once the unit is shown, and ends.
+// morvia-gui [-I DIR]... [--find TEXT] [--screenshot OUT.png [--show PAGE]] [--] [FILE.dcu]:
+// the unit browser. A unit file named on the command line is shown at once,
+// found as the tool finds it; -I adds a folder to the library search path for
+// its used units. --find puts the Source view's caret on the first TEXT once
+// the unit is shown. --screenshot saves a picture of the window once the unit
+// is shown, and ends; with --show keys, listing or options, of that page.
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
+#include "cli/unit_file_name.h"
 #include "settings/settings.h"
+#include "ui/help_pages.h"
 #include "ui/main_window.h"
+#include "ui/options_dialog.h"
 #include "ui/unit_text_view.h"
 #include "ui/uses_tree.h"
 
+#ifndef MORVIA_VERSION
+#define MORVIA_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: morvia-gui [-I DIR]... [--find TEXT] [--] [FILE.dcu]\n"
+    "Opens the window of Morvia: a file browser, the tree of used units and the listing of a compiled\n"
+    "Delphi unit (.dcu) with its address, type and fixup tables.\n"
+    "\n"
+    "  FILE.dcu             the unit file to show at once; one that is not there as written is looked\n"
+    "                       for without regard to case, then with .dcu added, as the tool does\n"
+    "  -I DIR               add DIR to the library search path for the used units (repeatable)\n"
+    "  --find TEXT          put the caret of the Source view on the first TEXT once the unit is shown\n"
+    "  --screenshot OUT.png save a picture of the window once the unit is shown, and end\n"
+    "  --show PAGE          with --screenshot: the picture of a page instead of the window: keys or\n"
+    "                       listing (the Help menu's keys and guide to the listing), options (the\n"
+    "                       options dialog)\n"
+    "  --                   the next argument is the unit file, even where it starts with '-'\n"
+    "  --help               show this help\n"
+    "  --version            show the version\n"
+    "\n"
+    "The settings (the listing options, the folders, the window's place and panes, the last ten units)\n"
+    "are kept in $XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Asked before there is a window: no display is needed for them.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("morvia-gui %s\n", MORVIA_VERSION);
+      return 0;
+    }
+    // The values of the options that take one are skipped.
+    if (std::strcmp(argv[i], "-I") == 0 || std::strcmp(argv[i], "--find") == 0 ||
+        std::strcmp(argv[i], "--screenshot") == 0 || std::strcmp(argv[i], "--show") == 0)
+      ++i;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Morvia"));
+  QApplication::setApplicationVersion(QStringLiteral(MORVIA_VERSION));
 
   morvia::SettingsLoad loaded = morvia::LoadSettings();
   morvia::TSettings settings = loaded.Settings;
 
-  QString file, screenshot, find;
+  QString file, screenshot, find, page;
   const QStringList args = QApplication::arguments();
   bool filesOnly = false;  // after "--" the file is taken as it is, even "-I..."
   for (int i = 1; i < args.size(); ++i) {
@@ -37,23 +88,37 @@ int main(int argc, char** argv) {
       screenshot = args[++i];
     } else if (a == QLatin1String("--find") && i + 1 < args.size()) {
       find = args[++i];
+    } else if (a == QLatin1String("--show") && i + 1 < args.size()) {
+      page = args[++i];
     } else if (file.isEmpty()) {
       file = a;
     }
   }
+  if (!file.isEmpty())
+    file = QFile::decodeName(QByteArray::fromStdString(morvia::FindUnitFileName(QFile::encodeName(file).toStdString())));
 
   morvia::ui::TMainForm window(settings, file);
   if (!loaded.Error.empty()) window.setMessage(QString::fromStdString("Settings: " + loaded.Error));
   if (!find.isEmpty()) window.findOnceShown(find);
   if (!screenshot.isEmpty()) {
-    window.resize(1100, 720);
+    // Without a window manager nothing is maximised: a window that would
+    // be takes the screen as it would on a desktop.
+    if (window.settings().Window.Maximized && window.screen())
+      window.setGeometry(window.screen()->availableGeometry());
     window.show();
-    auto grab = [&window, screenshot] {
+    auto grab = [&window, screenshot, page] {
       // Give the views a moment to lay out and highlight before the picture.
       // The uses tree opened down to its groups, for the picture.
       window.usesTree()->expandToDepth(2);
-      QTimer::singleShot(300, &window, [&window, screenshot] {
-        bool ok = window.grab().save(screenshot);
+      QWidget* shown = &window;
+      if (page == QLatin1String("keys")) shown = window.showKeysPage();
+      if (page == QLatin1String("listing")) shown = window.showListingGuide();
+      if (page == QLatin1String("options")) {
+        window.miOptionsClick();
+        shown = window.optionsDialog();
+      }
+      QTimer::singleShot(1000, &window, [&window, shown, screenshot] {
+        bool ok = shown->grab().save(screenshot);
         if (!ok) std::fprintf(stderr, "morvia-gui: cannot write %s\n", qPrintable(screenshot));
         QApplication::exit(ok ? 0 : 1);
       });
@@ -64,10 +129,11 @@ int main(int argc, char** argv) {
       grab();
     return QApplication::exec();
   }
-  window.showMaximized();
+  window.showAsKept();
   int rc = QApplication::exec();
 
   // The library folders of this run are not settings.
+  window.keepWindowState();
   morvia::TSettings toSave = window.settings();
   toSave.Listing.Library = loaded.Settings.Listing.Library;
   std::string why = morvia::SaveSettings(toSave);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,20 +20,28 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStorageInfo>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 
 #include "ui/directory_list.h"
+#include "ui/help_pages.h"
 #include "ui/node_images.h"
 #include "ui/options_dialog.h"
 #include "ui/text_lookup.h"
@@ -44,6 +53,17 @@ namespace morvia::ui {
 namespace {
 
 std::string LocalPath(const QString& P) { return QFile::encodeName(P).toStdString(); }
+QString FromLocalPath(const std::string& P) { return QFile::decodeName(QByteArray::fromStdString(P)); }
+
+// A note stays this long unless another replaces it.
+constexpr int kNoteMilliseconds = 8000;
+
+// The smallest panes: a splitter cannot squeeze one below these.
+constexpr int kLeftColumnMin = 150;
+constexpr int kPagesMin = 300;
+constexpr int kFoldersMin = 60;
+constexpr int kFilesMin = 60;
+constexpr int kTreeMin = 80;
 
 }  // namespace
 
@@ -87,34 +107,37 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
     : QMainWindow(Parent), settings_(Settings) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Morvia"));
-  resize(918, 649);
   setAcceptDrops(true);
   setWindowIcon(QIcon(NodePixmap(imgUnit)));  // the tree's picture of a unit
+  noteTimer_ = new QTimer(this);
+  noteTimer_->setSingleShot(true);
+  noteTimer_->setInterval(kNoteMilliseconds);
+  connect(noteTimer_, &QTimer::timeout, this, [this] {
+    note_.clear();
+    updateMessagePanel();
+  });
   buildLayout();
   buildMenus();
+  firstLayout();
+  restoreWindowState();
   options_ = new TfrmOptions(settings_.Listing, this);
   connect(options_, &QDialog::finished, this, [this](int Result) {
-    // The options took effect whatever closed the dialog, also for the tree
-    // levels built from now on; OK also lists the unit again, read anew.
+    // OK: the options take effect, also for the tree levels built from now
+    // on, and the unit is listed again, read anew. Otherwise nothing changed.
+    if (Result != QDialog::Accepted) return;
     tree_->setShowImpNames(settings_.Listing.ShowImpNames);
-    if (Result == QDialog::Accepted && !currentFile_.isEmpty()) ShowUnitFile(currentFile_);
+    if (!currentFile_.isEmpty()) ShowUnitFile(currentFile_);
   });
   tree_->setLoader([this](const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
     return FindUsedUnit(Name, Version, Stamp, FromFile, settings_.Listing);
   });
 
-  if (!FileArgument.isEmpty()) {
-    // The directory list stays where it starts; the file's folder is
-    // remembered for the next start.
-    setDirectory(QDir::currentPath(), false);
-    currentFile_ = FileArgument;
-    settings_.LastSourceDir = LocalPath(QFileInfo(FileArgument).absolutePath());
-    ShowUnitFile(currentFile_);
-  } else {
-    QString last = QString::fromStdString(settings_.LastSourceDir);
-    bool usable = !last.isEmpty() && QFileInfo(last).isDir();
-    setDirectory(usable ? QFileInfo(last).absoluteFilePath() : QDir::currentPath(), usable);
-  }
+  // The folder last browsed; a unit named on the command line moves the
+  // browser to its own folder once it is shown.
+  QString last = FromLocalPath(settings_.LastSourceDir);
+  bool usable = !last.isEmpty() && QFileInfo(last).isDir();
+  setDirectory(usable ? QFileInfo(last).absoluteFilePath() : QDir::currentPath(), usable);
+  if (!FileArgument.isEmpty()) ShowUnitFile(FileArgument);
 }
 
 TMainForm::~TMainForm() {
@@ -126,10 +149,12 @@ TMainForm::~TMainForm() {
 void TMainForm::buildLayout() {
   auto* split1 = new QSplitter(Qt::Horizontal, this);
   split1->setObjectName(QStringLiteral("Splitter1"));
+  splitters_[0] = split1;
   QWidget* left = buildBrowser();
   split1->addWidget(left);
 
   auto* right = new QWidget(split1);
+  right->setMinimumWidth(kPagesMin);
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
   rightLayout->setSpacing(0);
@@ -143,12 +168,33 @@ void TMainForm::buildLayout() {
     v->setObjectName(QString::fromLatin1(viewNames[i]));
     v->setProperty("page", QString::fromLatin1(names[i]));
     views_[static_cast<size_t>(i)] = v;
-    pages_->addTab(v, QString::fromLatin1(titles[i]));
+    titles_[static_cast<size_t>(i)] = QString::fromLatin1(titles[i]);
+    pages_->addTab(v, titles_[static_cast<size_t>(i)]);
     connect(v, &UnitTextView::notice, this, &TMainForm::setMessage);
+    connect(v->document(), &QTextDocument::modificationChanged, this, &TMainForm::viewEditedChanged);
   }
   connect(views_[vwSource], &UnitTextView::caretWordChanged, this, &TMainForm::PlusMemo1Context);
+  connect(pages_, &QTabWidget::currentChanged, this, &TMainForm::viewEditedChanged);
   pages_->setCurrentIndex(vwSource);
   rightLayout->addWidget(pages_, 1);
+
+  // Below the pages while the view shown was edited: it differs from the
+  // listing, and the unit can be listed again.
+  editedBar_ = new QFrame(right);
+  editedBar_->setObjectName(QStringLiteral("EditedBar"));
+  auto* el = new QHBoxLayout(editedBar_);
+  el->setContentsMargins(4, 2, 4, 2);
+  editedText_ = new QLabel(editedBar_);
+  el->addWidget(editedText_, 1);
+  auto* listAgain = new QPushButton(tr("List again"), editedBar_);
+  listAgain->setObjectName(QStringLiteral("ListAgain"));
+  listAgain->setToolTip(tr("List the unit again, read anew from its file, in all four views"));
+  el->addWidget(listAgain);
+  connect(listAgain, &QPushButton::clicked, this, [this] {
+    if (!currentFile_.isEmpty()) ShowUnitFile(currentFile_);
+  });
+  editedBar_->hide();
+  rightLayout->addWidget(editedBar_);
 
   // The find bar below the pages.
   findBar_ = new QWidget(right);
@@ -185,8 +231,9 @@ void TMainForm::buildLayout() {
   split1->addWidget(right);
   split1->setStretchFactor(0, 0);
   split1->setStretchFactor(1, 1);
-  split1->setSizes({185, 733});
   setCentralWidget(split1);
+  for (QSplitter* sp : splitters_)
+    if (sp) sp->setChildrenCollapsible(false);
 
   wordPanel_ = new QLabel(this);
   wordPanel_->setFixedWidth(150);
@@ -198,10 +245,88 @@ void TMainForm::buildLayout() {
   statusBar()->addWidget(messagePanel_, 1);
 }
 
+// The first start: most of the screen, maximised when shown, with a left
+// column wide enough for folder and file names and its three lists each some
+// rows high.
+void TMainForm::firstLayout() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const QSize size(std::max(avail.width() * 9 / 10, 800), std::max(avail.height() * 9 / 10, 560));
+  resize(size.boundedTo(avail.size()).expandedTo(QSize(640, 480)));
+  move(avail.center() - rect().center());
+  const int width = std::max(avail.width(), 640);
+  const int height = std::max(avail.height(), 480);
+  const int left = std::clamp(width / 4, 260, 380);
+  splitters_[0]->setSizes({left, width - left});
+  // Below the menu, the places and above the status bar: the folders and
+  // the files share a little more than half, the uses tree the rest.
+  const int column = std::max(height - 110, kFoldersMin + kFilesMin + kTreeMin + 40);
+  const int fileDir = column * 11 / 20;
+  splitters_[2]->setSizes({fileDir, column - fileDir});
+  splitters_[1]->setSizes({fileDir * 9 / 20, fileDir - fileDir * 9 / 20});
+}
+
+// The place and panes kept from the last run, on a screen that is there now.
+void TMainForm::restoreWindowState() {
+  const TWindowState& w = settings_.Window;
+  for (size_t k = 0; k < splitters_.size(); ++k) {
+    const std::vector<int32_t>& kept = w.Splitters[k];
+    if (static_cast<int>(kept.size()) != splitters_[k]->count()) continue;
+    QList<int> sizes(kept.begin(), kept.end());
+    if (std::accumulate(sizes.begin(), sizes.end(), 0) > 0) splitters_[k]->setSizes(sizes);
+  }
+  // The first start opens maximised.
+  if (!w.HasGeometry()) {
+    settings_.Window.Maximized = true;
+    return;
+  }
+  QRect place(w.Left, w.Top, w.Width, w.Height);
+  const QScreen* screen = QGuiApplication::screenAt(place.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    // Not larger than the screen, and moved onto it where it lies off it.
+    const QRect avail = screen->availableGeometry();
+    place.setSize(place.size().boundedTo(avail.size()));
+    if (!avail.contains(place.center()) || place.top() < avail.top()) {
+      place.moveLeft(std::clamp(place.left(), avail.left(), avail.right() - place.width() + 1));
+      place.moveTop(std::clamp(place.top(), avail.top(), avail.bottom() - place.height() + 1));
+    }
+  }
+  setGeometry(place);
+}
+
+void TMainForm::showAsKept() {
+  if (settings_.Window.Maximized)
+    showMaximized();
+  else
+    show();
+}
+
+void TMainForm::keepWindowState() {
+  TWindowState& w = settings_.Window;
+  const QRect place = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  if (place.width() > 0 && place.height() > 0) {
+    w.Left = place.left();
+    w.Top = place.top();
+    w.Width = place.width();
+    w.Height = place.height();
+  }
+  if (isVisible()) w.Maximized = isMaximized();
+  for (size_t k = 0; k < splitters_.size(); ++k) {
+    const QList<int> sizes = splitters_[k]->sizes();
+    w.Splitters[k].assign(sizes.begin(), sizes.end());
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* E) {
+  keepWindowState();
+  QMainWindow::closeEvent(E);
+}
+
 QWidget* TMainForm::buildBrowser() {
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("TreeViewPanel"));
-  panel->setMinimumWidth(150);
+  panel->setMinimumWidth(kLeftColumnMin);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -214,6 +339,7 @@ QWidget* TMainForm::buildBrowser() {
   // The folders over the unit files, in a framed panel; the uses tree below.
   auto* split3 = new QSplitter(Qt::Vertical, panel);
   split3->setObjectName(QStringLiteral("Splitter3"));
+  splitters_[2] = split3;
   auto* fileDir = new QFrame(split3);
   fileDir->setObjectName(QStringLiteral("FileDirPanel"));
   fileDir->setFrameShape(QFrame::Box);
@@ -222,10 +348,12 @@ QWidget* TMainForm::buildBrowser() {
   fileDirLayout->setContentsMargins(1, 1, 1, 1);
   auto* split2 = new QSplitter(Qt::Vertical, fileDir);
   split2->setObjectName(QStringLiteral("Splitter2"));
+  splitters_[1] = split2;
   fileDirLayout->addWidget(split2);
 
   dirView_ = new DirectoryList(split2);
   dirView_->setObjectName(QStringLiteral("DLB1"));
+  dirView_->setMinimumHeight(kFoldersMin);
   connect(dirView_, &DirectoryList::directoryChanged, this, &TMainForm::DLB1Change);
 
   fileModel_ = new QFileSystemModel(this);
@@ -237,18 +365,24 @@ QWidget* TMainForm::buildBrowser() {
   unitFiles_->setSourceModel(fileModel_);
   fileView_ = new QListView(split2);
   fileView_->setObjectName(QStringLiteral("FLB1"));
+  fileView_->setMinimumHeight(kFilesMin);
   fileView_->setModel(unitFiles_);
   connect(fileView_, &QListView::activated, this, &TMainForm::FLB1DblClick);
+  // The folder's files come in after a while, and are sorted after that: the
+  // unit shown is picked and kept in view meanwhile.
+  connect(fileModel_, &QFileSystemModel::directoryLoaded, this, [this] { selectShownFile(); });
+  connect(unitFiles_, &QAbstractItemModel::rowsInserted, this, [this] { selectShownFile(); });
+  connect(unitFiles_, &QAbstractItemModel::layoutChanged, this, [this] { selectShownFile(); });
   split2->addWidget(dirView_);
   split2->addWidget(fileView_);
-  split2->setSizes({80, 102});
   split2->setStretchFactor(1, 1);
+  fileDir->setMinimumHeight(kFoldersMin + kFilesMin + 12);
 
   tree_ = new UsesTree(split3);
   tree_->setObjectName(QStringLiteral("TreeView"));
+  tree_->setMinimumHeight(kTreeMin);
   split3->addWidget(fileDir);
   split3->addWidget(tree_);
-  split3->setSizes({182, 300});
   split3->setStretchFactor(1, 1);
   layout->addWidget(split3, 1);
   return panel;
@@ -321,30 +455,64 @@ QStringList TMainForm::listedFiles() const {
   return names;
 }
 
+// The unit shown, selected in the file list when it is in the folder listed.
+void TMainForm::selectShownFile() {
+  if (currentFile_.isEmpty()) return;
+  const QModelIndex file = unitFiles_->mapFromSource(fileModel_->index(QFileInfo(currentFile_).absoluteFilePath()));
+  if (!file.isValid() || file.parent() != fileView_->rootIndex()) return;
+  // Rows that come in later move it: it is kept in view while they do.
+  if (fileView_->currentIndex() == file) {
+    if (!fileView_->viewport()->rect().contains(fileView_->visualRect(file)))
+      fileView_->scrollTo(file, QAbstractItemView::PositionAtCenter);
+    return;
+  }
+  fileView_->setCurrentIndex(file);
+  fileView_->scrollTo(file, QAbstractItemView::PositionAtCenter);
+}
+
 void TMainForm::FLB1DblClick(const QModelIndex& Index) {
   const QModelIndex file = unitFiles_->mapToSource(Index);
   if (!file.isValid() || fileModel_->isDir(file)) return;
   openChosenFile(fileModel_->filePath(file));
 }
 
-void TMainForm::openChosenFile(const QString& Path) {
-  currentFile_ = Path;
-  settings_.LastSourceDir = LocalPath(QFileInfo(Path).absolutePath());
-  ShowUnitFile(currentFile_);
-}
+void TMainForm::openChosenFile(const QString& Path) { ShowUnitFile(Path); }
 
 void TMainForm::buildMenus() {
-  QMenu* file = menuBar()->addMenu(tr("File"));
-  QAction* open = file->addAction(tr("Open"));
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* open = file->addAction(tr("&Open..."));
+  open->setObjectName(QStringLiteral("Open1"));
   open->setShortcut(QKeySequence::Open);
   connect(open, &QAction::triggered, this, &TMainForm::openFileDialog);
-  QAction* save = file->addAction(tr("Save"));
+  recentMenu_ = file->addMenu(tr("Open &Recent"));
+  recentMenu_->setObjectName(QStringLiteral("RecentFiles"));
+  fillRecentMenu();
+  file->addSeparator();
+  QAction* save = file->addAction(tr("&Save..."));
   save->setObjectName(QStringLiteral("Save1"));
   save->setShortcut(QKeySequence::Save);
   connect(save, &QAction::triggered, this, &TMainForm::Save1Click);
-  QAction* options = menuBar()->addAction(tr("Options"));
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"));
+  quit->setObjectName(QStringLiteral("Quit1"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+  QAction* options = menuBar()->addAction(tr("&Options"));
   options->setObjectName(QStringLiteral("miOptions"));
   connect(options, &QAction::triggered, this, &TMainForm::miOptionsClick);
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  QAction* keys = help->addAction(tr("&Keys"));
+  keys->setObjectName(QStringLiteral("HelpKeys"));
+  keys->setShortcut(QKeySequence::HelpContents);
+  connect(keys, &QAction::triggered, this, [this] { showKeysPage(); });
+  QAction* guide = help->addAction(tr("Reading the &listing"));
+  guide->setObjectName(QStringLiteral("HelpListing"));
+  connect(guide, &QAction::triggered, this, [this] { showListingGuide(); });
+  help->addSeparator();
+  QAction* about = help->addAction(tr("&About Morvia"));
+  about->setObjectName(QStringLiteral("HelpAbout"));
+  connect(about, &QAction::triggered, this, &TMainForm::showAbout);
 
   auto shortcut = [this](const QKeySequence& Keys, auto&& Fn) {
     auto* a = new QAction(this);
@@ -358,9 +526,75 @@ void TMainForm::buildMenus() {
 }
 
 void TMainForm::openFileDialog() {
-  QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString::fromStdString(settings_.LastSourceDir),
+  QString path = QFileDialog::getOpenFileName(this, tr("Open"), FromLocalPath(settings_.LastSourceDir),
                                               tr("Unit files (*.dcu *.DCU);;All files (*)"));
   if (!path.isEmpty()) openChosenFile(path);
+}
+
+// "&1 Classes.dcu  (/path/to/lib)", the first ten with their digit.
+void TMainForm::fillRecentMenu() {
+  recentMenu_->clear();
+  int k = 0;
+  for (const std::string& file : settings_.RecentFiles) {
+    const QString path = FromLocalPath(file);
+    const QFileInfo info(path);
+    QString text = QStringLiteral("%1  (%2)").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+    text.replace('&', QStringLiteral("&&"));
+    if (++k < 10) text = QStringLiteral("&%1 ").arg(k) + text;
+    if (k == 10) text = QStringLiteral("1&0 ") + text;
+    QAction* a = recentMenu_->addAction(text);
+    a->setData(path);
+    a->setToolTip(path);
+    connect(a, &QAction::triggered, this, [this, path] { openChosenFile(path); });
+  }
+  if (!settings_.RecentFiles.empty()) {
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction(tr("Clear the list"));
+    clear->setObjectName(QStringLiteral("ClearRecent"));
+    connect(clear, &QAction::triggered, this, [this] {
+      settings_.RecentFiles.clear();
+      fillRecentMenu();
+    });
+  }
+  recentMenu_->setEnabled(!settings_.RecentFiles.empty());
+}
+
+HelpPage* TMainForm::showKeysPage() {
+  if (!keysPage_) {
+    keysPage_ = new HelpPage(tr("Keys - Morvia"), this);
+    keysPage_->setObjectName(QStringLiteral("KeysPage"));
+    keysPage_->browser()->setHtml(KeysPageHtml());
+    keysPage_->resize(720, 420);
+  }
+  keysPage_->show();
+  keysPage_->raise();
+  keysPage_->activateWindow();
+  return keysPage_;
+}
+
+HelpPage* TMainForm::showListingGuide() {
+  if (!listingGuide_) {
+    listingGuide_ = new HelpPage(tr("Reading the listing - Morvia"), this);
+    listingGuide_->setObjectName(QStringLiteral("ListingGuide"));
+    const QString guide = ListingGuideMarkdown();
+    if (guide.isEmpty())
+      listingGuide_->browser()->setPlainText(tr("The guide to the listing is docs/listing.md of the sources."));
+    else
+      listingGuide_->browser()->setMarkdown(guide);
+    listingGuide_->resize(860, 640);
+  }
+  listingGuide_->show();
+  listingGuide_->raise();
+  listingGuide_->activateWindow();
+  return listingGuide_;
+}
+
+void TMainForm::showAbout() {
+  auto* box = new QMessageBox(QMessageBox::Information, tr("About Morvia"), AboutText(), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("AboutBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIconPixmap(NodePixmap(imgUnit).scaled(32, 32));
+  box->open();
 }
 
 void TMainForm::miOptionsClick() { options_->open(); }
@@ -368,10 +602,8 @@ void TMainForm::miOptionsClick() { options_->open(); }
 void TMainForm::ShowUnitFile(const QString& Path) {
   int seq = ++sequence_;
   if (pending_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
-  for (UnitTextView* v : views_) v->clearLines();
-  sourceLines_.clear();
-  tree_->BuildUsesTree(nullptr, nullptr);
-  setWindowTitle(Path);
+  // What is shown stays until the listing is there: a file that is no unit
+  // changes nothing.
   setMessage(tr("Listing %1 ...").arg(Path));
 
   auto* watcher = new QFutureWatcher<ShownUnit>(this);
@@ -387,6 +619,32 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
   ShownUnit s = Watcher->result();
   ListingResult& r = s.Listing;
 
+  if (!r.Unit) {
+    // Not even a header: missing, unreadable, a folder, not a unit file.
+    QString reason = r.Error ? QString::fromStdString(r.Error->Line()) : tr("not a unit file");
+    if (!r.Found && !r.Error) reason = tr("no such unit file");
+    showBadFile(s.Path, reason);
+    ++shown_;
+    emit unitShown();
+    return;
+  }
+
+  // Listed again: each view keeps the line its caret was on.
+  const bool again = QFileInfo(s.Path) == QFileInfo(currentFile_);
+  std::array<int, 4> caretLines{}, scrolled{};
+  for (size_t k = 0; k < views_.size(); ++k) {
+    caretLines[k] = again ? views_[k]->textCursor().blockNumber() : 0;
+    scrolled[k] = again ? views_[k]->verticalScrollBar()->value() : 0;
+  }
+  currentFile_ = s.Path;
+  setWindowTitle(s.Path);
+  const QString folder = QFileInfo(s.Path).absolutePath();
+  if (QFileInfo(folder) != QFileInfo(currentDirectory())) setDirectory(folder);
+  settings_.LastSourceDir = LocalPath(folder);
+  selectShownFile();
+  AddRecentFile(settings_.RecentFiles, LocalPath(QFileInfo(s.Path).absoluteFilePath()));
+  fillRecentMenu();
+
   tree_->setShowImpNames(settings_.Listing.ShowImpNames);
   tree_->setPreloaded(std::move(s.UsedUnits));
   tree_->BuildUsesTree(nullptr, r.Unit ? std::make_shared<const UnitSummary>(*r.Unit) : nullptr);
@@ -396,15 +654,35 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
   views_[vwAddrTable]->setLines(r.AddrTable);
   views_[vwTypeTable]->setLines(r.TypeTable);
   views_[vwFixupTable]->setLines(r.FixupTable);
+  if (again)
+    for (size_t k = 0; k < views_.size(); ++k) {
+      QTextCursor c(views_[k]->document()->findBlockByNumber(caretLines[k]));
+      if (!c.isNull()) views_[k]->setTextCursor(c);
+      views_[k]->verticalScrollBar()->setValue(scrolled[k]);
+    }
 
-  if (r.Error)
-    setMessage(QString::fromStdString(r.Error->Describe()));
-  else if (!r.Found)
-    setMessage(tr("%1 is not a unit file").arg(s.Path));
-  else
-    setMessage(QString());
+  // The listing's error stays with it; the note of the listing is done.
+  listingError_ = r.Error ? QString::fromStdString(r.Error->Describe()) : QString();
+  setMessage(QString());
   ++shown_;
   emit unitShown();
+}
+
+void TMainForm::showBadFile(const QString& Path, const QString& Reason) {
+  setMessage(tr("Cannot show %1: %2").arg(Path, Reason));
+  // A recent file that is gone goes from the list.
+  if (!QFileInfo::exists(Path)) {
+    auto& files = settings_.RecentFiles;
+    const std::string local = LocalPath(QFileInfo(Path).absoluteFilePath());
+    if (std::erase(files, local) > 0) fillRecentMenu();
+  }
+  if (!badFileBox_) {
+    badFileBox_ = new QMessageBox(QMessageBox::Warning, tr("Morvia"), QString(), QMessageBox::Ok, this);
+    badFileBox_->setObjectName(QStringLiteral("BadFileBox"));
+  }
+  badFileBox_->setText(tr("%1 cannot be shown.").arg(QDir::toNativeSeparators(Path)));
+  badFileBox_->setInformativeText(Reason);
+  badFileBox_->open();
 }
 
 QString TMainForm::saveProposal() const {
@@ -459,12 +737,9 @@ bool TMainForm::findNext(bool Backward) {
 
 void TMainForm::findOnceShown(const QString& Text) {
   auto findIt = [this, Text] {
-    const QString before = messagePanel();
     UnitTextView* v = view(vwSource);
-    if (v->findText(Text, false, false))
-      v->centerCursor();
-    else if (!before.isEmpty())
-      setMessage(before);
+    // Not found: the listing's error, if any, stays in view.
+    if (!v->findText(Text, false, false) && !listingError_.isEmpty()) setMessage(QString());
   };
   if (isListing())
     connect(this, &TMainForm::unitShown, this, findIt, Qt::SingleShotConnection);
@@ -477,7 +752,35 @@ void TMainForm::PlusMemo1Context(const QString& CaretWord) { wordPanel_->setText
 QString TMainForm::caretWordPanel() const { return wordPanel_->text(); }
 QString TMainForm::messagePanel() const { return messagePanel_->text(); }
 
-void TMainForm::setMessage(const QString& Text) { messagePanel_->setText(Text); }
+void TMainForm::setMessage(const QString& Text) {
+  note_ = Text;
+  if (Text.isEmpty())
+    noteTimer_->stop();
+  else
+    noteTimer_->start();
+  updateMessagePanel();
+}
+
+void TMainForm::setNoteTimeout(int Milliseconds) { noteTimer_->setInterval(Milliseconds); }
+
+void TMainForm::updateMessagePanel() { messagePanel_->setText(note_.isEmpty() ? listingError_ : note_); }
+
+bool TMainForm::viewEdited(int I) const { return view(I)->document()->isModified(); }
+
+// A view edited since it was listed has its tab marked; the bar below the
+// pages says so for the view shown and offers the listing again.
+void TMainForm::viewEditedChanged() {
+  for (int i = 0; i < 4; ++i) {
+    const bool edited = viewEdited(i);
+    pages_->setTabText(i, titles_[static_cast<size_t>(i)] + (edited ? QStringLiteral(" *") : QString()));
+    pages_->setTabToolTip(i, edited ? tr("Edited: this text differs from the listing") : QString());
+  }
+  const int shown = pages_->currentIndex();
+  const bool edited = shown >= 0 && viewEdited(shown);
+  if (edited)
+    editedText_->setText(tr("The %1 view was edited and differs from the listing.").arg(titles_[static_cast<size_t>(shown)]));
+  editedBar_->setVisible(edited);
+}
 
 namespace {
 QString DroppedUnit(const QMimeData* M) {

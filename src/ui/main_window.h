@@ -1,8 +1,11 @@
 // The program's window: a file browser (places, directories, unit files) and
 // the tree of used units on the left, the four text views on the right
 // (Source, Address Table, Type Table, Fix Up Table), a status bar with the
-// word at the caret and the last note, and the menus File (Open, Save) and
-// Options. Units are listed through the listing facade on a worker thread.
+// word at the caret and the last note, and the menus File (Open, Open
+// Recent, Save, Quit), Options and Help (Keys, the guide to the listing,
+// About). Units are listed through the listing facade on a worker thread; a
+// file that is no unit leaves the unit shown as it was. The window's place,
+// its panes and the recent files are kept in the settings.
 #pragma once
 
 #include <QFutureWatcher>
@@ -24,11 +27,16 @@ class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
+class QMessageBox;
+class QSplitter;
 class QTabWidget;
+class QTimer;
 
 namespace morvia::ui {
 
 class DirectoryList;
+class HelpPage;
 class TfrmOptions;
 class UnitTextView;
 class UsesTree;
@@ -61,15 +69,27 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
   // Settings as loaded at start; FileArgument is the unit file named on the
-  // command line, or empty.
+  // command line, or empty. The window takes the place and panes kept in the
+  // settings, or on the first start a layout of its own for the screen.
   TMainForm(const TSettings& Settings, const QString& FileArgument, QWidget* Parent = nullptr);
   ~TMainForm() override;
 
+  // The settings as they are now; the window's place and panes as of the
+  // last keepWindowState().
   const TSettings& settings() const { return settings_; }
   QString currentFile() const { return currentFile_; }
 
-  // The open-and-show sequence: clears the views, lists the unit off the
-  // window thread and shows the result; unitShown() follows.
+  // Shows the window as it was left: maximised, or at its place.
+  void showAsKept();
+  // Puts the window's place and panes into the settings; closing the window
+  // does it too.
+  void keepWindowState();
+  QSplitter* splitter(int Index) const { return splitters_[static_cast<size_t>(Index)]; }
+
+  // The open-and-show sequence: lists the unit off the window thread and
+  // shows the result, the folder browser moved to its folder; unitShown()
+  // follows. A file that is no unit (missing, unreadable, not a unit file)
+  // changes nothing shown: a message box names the file and the reason.
   void ShowUnitFile(const QString& Path);
   bool isListing() const { return pending_ > 0; }
   int listingsShown() const { return shown_; }
@@ -88,6 +108,15 @@ class TMainForm : public QMainWindow {
   void miOptionsClick();
   // Opens the file dialog for a unit file.
   void openFileDialog();
+  // Shows a unit file picked by the user (dialog, list, drop, recent files).
+  void openChosenFile(const QString& Path);
+  QMenu* recentMenu() const { return recentMenu_; }
+  // The box that tells of a file that could not be shown (none before the
+  // first), and the Help menu's pages.
+  QMessageBox* badFileBox() const { return badFileBox_; }
+  HelpPage* showKeysPage();
+  HelpPage* showListingGuide();
+  void showAbout();
 
   // Find in the current view (Ctrl+F, F3, Shift+F3).
   void showFindBar();
@@ -105,6 +134,12 @@ class TMainForm : public QMainWindow {
   QCheckBox* findCaseBox() const { return findCase_; }
   QString caretWordPanel() const;
   QString messagePanel() const;
+  // A note lasts this long, unless the next one replaces it first.
+  void setNoteTimeout(int Milliseconds);
+  // Whether view I was edited since it was listed; the bar that offers to
+  // list the unit again.
+  bool viewEdited(int I) const;
+  QWidget* editedBar() const { return editedBar_; }
   QComboBox* places() const { return places_; }
   DirectoryList* directoryList() const { return dirView_; }
   QListView* fileList() const { return fileView_; }
@@ -113,6 +148,8 @@ class TMainForm : public QMainWindow {
   QStringList listedFiles() const;
   QString currentDirectory() const;
   void setDirectory(const QString& Dir, bool Notify = true);
+  // A note in the status bar, for a few seconds or until the next note; the
+  // error of the listing shown stands there when there is no note.
   void setMessage(const QString& Text);
 
  signals:
@@ -121,10 +158,17 @@ class TMainForm : public QMainWindow {
  protected:
   void dragEnterEvent(QDragEnterEvent* E) override;
   void dropEvent(QDropEvent* E) override;
+  void closeEvent(QCloseEvent* E) override;
 
  private:
   void buildLayout();
   void buildMenus();
+  void firstLayout();
+  void restoreWindowState();
+  void fillRecentMenu();
+  void showBadFile(const QString& Path, const QString& Reason);
+  void updateMessagePanel();
+  void viewEditedChanged();
   QWidget* buildBrowser();
   void fillPlaces();
   void placeChosen(int Index);
@@ -132,8 +176,8 @@ class TMainForm : public QMainWindow {
   // The caret of the Source view moved: its word goes to the first panel.
   void PlusMemo1Context(const QString& CaretWord);
   void showFilesOf(const QString& Dir);
+  void selectShownFile();
   void FLB1DblClick(const QModelIndex& Index);
-  void openChosenFile(const QString& Path);
   void listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence);
 
 
@@ -160,6 +204,17 @@ class TMainForm : public QMainWindow {
   QLabel* wordPanel_ = nullptr;
   QLabel* messagePanel_ = nullptr;
   TfrmOptions* options_ = nullptr;
+  std::array<QSplitter*, 3> splitters_{};
+  QMenu* recentMenu_ = nullptr;
+  QMessageBox* badFileBox_ = nullptr;
+  HelpPage* keysPage_ = nullptr;
+  HelpPage* listingGuide_ = nullptr;
+  QWidget* editedBar_ = nullptr;
+  QLabel* editedText_ = nullptr;
+  QTimer* noteTimer_ = nullptr;
+  QString note_;          // the last note, until it times out
+  QString listingError_;  // the error of the listing shown
+  std::array<QString, 4> titles_;
 };
 
 }  // namespace morvia::ui

@@ -8,20 +8,25 @@ namespace morvia::ui {
 
 namespace {
 
-bool IsSeparator(QChar C) {
-  return C == '\t' || C == ' ' || C == ',' || C == '.' || C == ':' || C == ';';
-}
-
 bool IsIdentChar(QChar C) { return C.isLetterOrNumber() || C == '_' || C == '@'; }
+
+bool IsWordChar(QChar C) { return IsIdentChar(C) || C == '$'; }
 
 }  // namespace
 
 QString CaretWord(const QString& Line, int Pos) {
   const int n = static_cast<int>(Line.size());
   Pos = std::clamp(Pos, 0, n);
+  auto word = [&](int K) { return K >= 0 && K < n && IsWordChar(Line[K]); };
+  // A single dot between two words joins them.
+  auto joining = [&](int Dot) { return Dot >= 0 && Dot < n && Line[Dot] == '.' && word(Dot - 1) && word(Dot + 1); };
+  if (!word(Pos) && !joining(Pos)) {
+    if (!word(Pos - 1)) return QString();
+    --Pos;
+  }
   int start = Pos, end = Pos;
-  while (start > 0 && !IsSeparator(Line[start - 1])) --start;
-  while (end < n && !IsSeparator(Line[end])) ++end;
+  while (word(start - 1) || joining(start - 1)) --start;
+  while (word(end) || joining(end)) ++end;
   return Line.mid(start, end - start);
 }
 

@@ -8,8 +8,10 @@
 
 namespace morvia::ui {
 
-// The run of characters around Pos in Line that holds none of the word
-// separators (tab, blank and ",.:;"). Pos may stand just after the word.
+// The word at Pos in Line, for the status bar: the identifier under it
+// (letters, digits, '_', '@' and '$', so that labels and hex numbers count),
+// with the parts of a dotted name joined ("System.Integer" whole, whichever
+// part Pos is on). Pos may stand just after the word. Empty off any word.
 QString CaretWord(const QString& Line, int Pos);
 
 // The identifier (letters, digits, '_', '@') under or just before Pos.

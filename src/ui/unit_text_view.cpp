@@ -85,6 +85,8 @@ void UnitTextView::setLines(const TTextList& Lines) {
   for (QTextCursor& c : bookmarks_) c = QTextCursor();
   backStack_.clear();
   setPlainText(text);
+  // The text is the listing again: nothing edited.
+  document()->setModified(false);
 }
 
 void UnitTextView::clearLines() { setLines({}); }
@@ -107,13 +109,18 @@ bool UnitTextView::findText(const QString& Text, bool Backward, bool CaseSensiti
     }
   }
   if (CaseSensitive) flags |= QTextDocument::FindCaseSensitively;
-  if (find(Text, flags)) return true;
+  // The hit goes near the middle of the view, with lines to see around it.
+  if (find(Text, flags)) {
+    centerCursor();
+    return true;
+  }
   // Around the end: once more from the other end.
   QTextCursor saved = textCursor();
   QTextCursor c(document());
   c.movePosition(Backward ? QTextCursor::End : QTextCursor::Start);
   setTextCursor(c);
   if (find(Text, flags)) {
+    centerCursor();
     emit notice(Backward ? tr("Search went on from the end") : tr("Search went on from the start"));
     return true;
   }
@@ -136,8 +143,12 @@ void UnitTextView::toggleBookmark(int Digit) {
 
 bool UnitTextView::jumpToBookmark(int Digit) {
   int line = bookmarkLine(Digit);
-  if (line < 0) return false;
+  if (line < 0) {
+    emit notice(tr("No bookmark %1").arg(Digit));
+    return false;
+  }
   moveCaretToLine(line);
+  emit notice(QString());
   return true;
 }
 
@@ -169,6 +180,8 @@ bool UnitTextView::goToDeclaration() {
     at.setPosition(b.position() + static_cast<int>(m.capturedStart()));
     setTextCursor(at);
   }
+  // A jump that worked: the note of one that did not is stale.
+  emit notice(QString());
   return true;
 }
 
@@ -179,6 +192,7 @@ bool UnitTextView::goBack() {
   c.setPosition(std::max(pos, 0));
   setTextCursor(c);
   centerCursor();
+  emit notice(QString());
   return true;
 }
 

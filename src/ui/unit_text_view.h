@@ -1,5 +1,6 @@
 // One of the window's four text views: plain lines of the listing in a
-// fixed-pitch font, lime on navy, highlighted. The text stays editable; the
+// fixed-pitch font, lime on navy, highlighted. The text stays editable (the
+// document's modified flag tells that it differs from the listing); the
 // listing itself is kept elsewhere and never read back from the view.
 //
 // The Source view also has a gutter with line numbers and bookmarks
@@ -29,11 +30,12 @@ class UnitTextView : public QPlainTextEdit {
   void setLines(const TTextList& Lines);
   void clearLines();
 
-  // The word at the caret: the run around it without tab, blank or ",.:;".
+  // The word at the caret: the identifier under it, dotted names whole.
   QString caretWord() const;
 
-  // Finds Text from the caret on (or backwards), wrapping around the ends.
-  // Without CaseSensitive the case of letters does not matter.
+  // Finds Text from the caret on (or backwards), wrapping around the ends,
+  // and puts the hit near the middle of the view. Without CaseSensitive the
+  // case of letters does not matter.
   bool findText(const QString& Text, bool Backward, bool CaseSensitive);
 
   // Bookmarks 0..9 (Source view): the line of a bookmark, or -1.
@@ -51,7 +53,8 @@ class UnitTextView : public QPlainTextEdit {
 
  signals:
   void caretWordChanged(const QString& Word);
-  // A note for the status bar (a name without declaration, ...).
+  // A note for the status bar (a name without declaration, ...); an empty
+  // one after a jump that worked, which makes the last note stale.
   void notice(const QString& Text);
 
  protected:

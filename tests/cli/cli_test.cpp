@@ -541,6 +541,173 @@ TEST(Cli, SettingsFileProblemsAreWarnings) {
   EXPECT_EQ(Morvia({"--no-", unit}).Status, 2);
 }
 
+// A unit named by its source file, with many imports: its uses list wraps.
+std::vector<uint8_t> NamedUnit(const std::string& Name, int Imports = 1) {
+  UnitWriter w(5);
+  w.Header().SourceFile(Name + ".pas").Uses('d', "System", 1);
+  for (int k = 0; k < Imports; ++k) w.ImportType("Type" + std::to_string(k), static_cast<uint32_t>(k + 1));
+  w.EndBlock().Tag(0x90);
+  return w.Finish();
+}
+
+// The first line of a listing, which names the unit.
+std::string FirstLine(const std::string& Out) { return Out.substr(0, Out.find('\n')); }
+
+// A unit file not there as written: the folder's file of that name in any
+// case, then the name with ".dcu" added, in any case; the name as given wins.
+TEST(Cli, UnitFileNamesInAnyCaseAndWithoutExtension) {
+  TempDir dir;
+  fs::create_directories(dir.Path() / "lib");
+  dir.Write("lib/classes.dcu", NamedUnit("Classes"));
+  dir.Write("lib/Other.DCU", NamedUnit("Other"));
+  dir.Write("lib/notes", NamedUnit("Notes"));
+  dir.Write("lib/notes.dcu", NamedUnit("NotesUnit"));
+  dir.Write("lib/Twin.dcu", NamedUnit("Upper"));
+  dir.Write("lib/twin.dcu", NamedUnit("Lower"));
+  fs::create_directories(dir.Path() / "lib/Folder");
+  struct Row {
+    const char* Given;
+    const char* Listed;  // the unit line, or the error line's message
+    int Status = 0;
+  } rows[] = {
+      {"lib/classes.dcu", "unit Classes;"},
+      {"lib/Classes.dcu", "unit Classes;"},
+      {"lib/CLASSES.DCU", "unit Classes;"},
+      {"lib/classes", "unit Classes;"},
+      {"lib/Classes", "unit Classes;"},
+      {"lib/other", "unit Other;"},
+      {"lib/notes", "unit Notes;"},  // there as written: not notes.dcu
+      {"lib/NOTES", "unit Notes;"},
+      {"lib/Twin.dcu", "unit Upper;"},
+      {"lib/twin", "unit Lower;"},
+      {"lib/TWIN.DCU", "unit Upper;"},  // neither as written: the first in name order
+      {"lib/folder", "no such unit file", 1},  // only files are found so
+      {"lib/missing", "no such unit file", 1},
+      {"LIB/classes.dcu", "no such unit file", 1},  // the folder as written
+  };
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  for (const Row& row : rows) {
+    CliRun r = Morvia({row.Given});
+    EXPECT_EQ(r.Status, row.Status) << row.Given << ": " << r.Err;
+    if (row.Status == 0) {
+      EXPECT_EQ(FirstLine(r.Out), row.Listed) << row.Given;
+    } else {
+      EXPECT_EQ(r.Err, std::string("morvia: ") + row.Given + ": " + row.Listed + "\n");
+    }
+  }
+  // Batch listing and diff find them too.
+  CliRun batch = Morvia({"-o", "out", "lib/Classes", "lib/other"});
+  CliRun diff = Morvia({"diff", "lib/Classes", "lib/CLASSES.dcu"});
+  const bool listed = fs::exists("out/classes.int") && fs::exists("out/Other.int");
+  fs::current_path(before);
+  EXPECT_EQ(batch.Status, 0) << batch.Err;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(diff.Status, 0) << diff.Err;
+}
+
+// --width: the width the listing is wrapped at, 0 for none; after the
+// settings file, wherever it stands.
+TEST(Cli, WidthSetsTheWrapping) {
+  TempDir dir;
+  const std::string unit = dir.Write("Wide.dcu", NamedUnit("Wide", 60));
+  const std::string ini = dir.File("narrow.ini");
+  std::ofstream(ini) << "[Listing]\nLineWidth=50\n";
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    int32_t Width;  // what the facade gets (with status 0)
+  } rows[] = {
+      {{}, 0, 75},
+      {{"--width", "75"}, 0, 75},
+      {{"--width", "40"}, 0, 40},
+      {{"--width=120"}, 0, 120},
+      {{"--width", "0"}, 0, 0},
+      {{"--width", "0x20"}, 0, 32},
+      {{"--settings=" + ini}, 0, 50},
+      {{"--width", "0", "--settings=" + ini}, 0, 0},
+      {{"--settings=" + ini, "--width=90"}, 0, 90},
+      {{"--width", "-1"}, 2, 0},
+      {{"--width", "1001"}, 2, 0},
+      {{"--width", "wide"}, 2, 0},
+      {{"--width="}, 2, 0},
+  };
+  const std::string plain = Morvia({unit}).Out;
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.Args;
+    args.push_back(unit);
+    SeamRun r = MorviaSeam(args);
+    const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : args[0];
+    EXPECT_EQ(r.Run.Status, row.Status) << shown << ": " << r.Run.Err;
+    if (row.Status != 0) {
+      EXPECT_FALSE(r.Listed) << shown;
+      EXPECT_EQ(r.Run.Err.rfind("morvia: --width needs a number of columns from 0 (no wrapping) to 1000, not '", 0),
+                0u)
+          << r.Run.Err;
+      continue;
+    }
+    EXPECT_EQ(r.Options.LineWidth, row.Width) << shown;
+    // The imports wrap within the width (a break comes after the name that
+    // crosses it), or stand on one line.
+    std::istringstream lines(r.Run.Out);
+    size_t longest = 0, count = 0;
+    for (std::string line; std::getline(lines, line); ++count) longest = std::max(longest, line.size());
+    if (row.Width == 0) {
+      EXPECT_NE(r.Run.Out.find("T:Type0, T:Type1, T:Type2"), std::string::npos);
+      EXPECT_NE(r.Run.Out.find("T:Type58, T:Type59}"), std::string::npos);
+      EXPECT_GT(longest, 500u);
+    } else {
+      EXPECT_LE(longest, static_cast<size_t>(row.Width) + 9) << shown << "\n" << r.Run.Out;
+      EXPECT_GT(longest, static_cast<size_t>(row.Width) - 12) << shown << "\n" << r.Run.Out;
+    }
+    if (row.Width == 75) {
+      EXPECT_EQ(r.Run.Out, plain);
+    }
+  }
+}
+
+// "--settings FILE" as two words: FILE is the settings file when it is
+// there and not a unit file, or ends in ".ini"; otherwise it is the unit.
+TEST(Cli, SettingsFileAsTheNextWord) {
+  TempDir dir, config;
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.Path().c_str());
+  const std::string unit = dir.Write("Sample.dcu", testing::SampleUnitImage());
+  const std::string bare = dir.Write("bare", testing::SampleUnitImage());  // a unit without extension
+  const std::string text = "[Flags]\nShowImpNames=0\n";
+  std::ofstream(dir.File("my.ini")) << text;
+  std::ofstream(dir.File("my-settings")) << text;
+  std::ofstream(dir.File("empty.cfg")) << "";
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    bool ImpNames;  // with status 0: the option the facade gets
+    const char* Err;
+  } rows[] = {
+      {{"--settings", dir.File("my.ini"), unit}, 0, false, ""},
+      {{"--settings", dir.File("my-settings"), unit}, 0, false, ""},
+      {{unit, "--settings", dir.File("my.ini")}, 0, false, ""},
+      {{"--settings", dir.File("empty.cfg"), unit}, 0, true, ""},
+      {{"--settings", dir.File("none.ini"), unit}, 0, true, "no such settings file"},
+      // A unit file after it is the unit; the default settings file is read.
+      {{"--settings", unit}, 0, true, ""},
+      {{"--settings", bare, unit}, 2, true, "more than one unit file needs -o OUTDIR"},
+      {{"--settings", dir.File("my.ini")}, 2, true, "Usage: morvia"},
+  };
+  for (const Row& row : rows) {
+    SeamRun r = MorviaSeam(row.Args);
+    const std::string shown = row.Args[0] + " " + row.Args[1];
+    EXPECT_EQ(r.Run.Status, row.Status) << shown << ": " << r.Run.Err;
+    EXPECT_NE(r.Run.Err.find(row.Err), std::string::npos) << shown << ": " << r.Run.Err;
+    if (!*row.Err) {
+      EXPECT_EQ(r.Run.Err, SampleNote(unit)) << shown;
+    }
+    if (row.Status == 0) {
+      EXPECT_EQ(r.Options.ShowImpNames, row.ImpNames) << shown;
+    }
+  }
+  EXPECT_NE(Morvia({"--help"}).Out.find("  --settings FILE"), std::string::npos);
+}
+
 TEST(Cli, HelpListsTheFlagsGrouped) {
   std::string help = Morvia({"--help"}).Out;
   size_t output = help.find("\nOutput:\n"), listing = help.find("\nListing options"),
@@ -553,7 +720,7 @@ TEST(Cli, HelpListsTheFlagsGrouped) {
   EXPECT_NE(raw, std::string::npos);
   for (const char* flag : {"--interface-only", "--no-imp-names", "--type-table", "--addr-table", "--fixup-table",
                            "--data-block", "--aux", "--no-resolve-methods", "--no-resolve-consts", "--dot-types",
-                           "--vmt", "--no-debug", "--debug"}) {
+                           "--vmt", "--no-debug", "--debug", "--width"}) {
     size_t at = help.find(std::string(" ") + flag + " ");
     if (at == std::string::npos) at = help.find(std::string("(") + flag + " ");
     EXPECT_TRUE(at > listing && at < settings) << flag;

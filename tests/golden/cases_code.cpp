@@ -64,6 +64,11 @@ std::vector<R> CodeRoutines() {
         {0xB8, 0x0E, 0, 0, 0, 0xC3, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0, 0, 0,
          0x09, 'I', 't', '\'', 's', 0x0D, 0x0A, 'o', 'k', 0x0D, 0},
         {{1, kAddr, 0}}},
+      // Code that only a jump back leads to, from code that only a later
+      // jump back leads to: both are decoded, though each jump is found
+      // after the bytes it leads to were passed.
+      R{"JumpsBack", {0xEB, 0x0A, 0xB0, 0x01, 0xC3, 0xB0, 0x02, 0x75, 0xF9, 0xC3, 0x90, 0x90, 0x84, 0xC0, 0x74, 0xF5, 0xC3},
+        {}},
   };
 }
 
@@ -143,5 +148,148 @@ MORVIA_GOLDEN_CASE(CodeRttiDumps, [](GoldenCase& c) {
 
 // Without auxiliary values the dumps are left out.
 MORVIA_GOLDEN_CASE(CodeRttiPlain, [](GoldenCase& c) { c.Image = RttiUnitImage(); });
+
+}  // namespace morvia::testing
+
+namespace morvia::testing {
+
+namespace {
+
+// Fixup kinds: an address, a relative address (calls and jumps).
+constexpr uint8_t kAbs = 1;
+constexpr uint8_t kRelative = 3;
+
+using Rt = UnitWriter::Routine;
+
+// Try blocks as the compiler lays them out: the handler pushed before the
+// protected code is a JMP to one of System's exception handlers. After
+// @HandleFinally, @HandleAnyException and @HandleAutoException the runtime
+// comes back to the next instruction; after @HandleOnException it reads the
+// table of handlers there.
+std::vector<uint8_t> HandlersUnitImage() {
+  enum : uint32_t { aFinally = 2, aAny, aOn, aAuto, aException = 7, aOtherFinally, aFirst };
+  // XOR EAX,EAX; PUSH EBP; PUSH handler; PUSH FS:[EAX]; MOV FS:[EAX],ESP;
+  // XOR EAX,EAX; POP EDX; POP ECX; POP ECX; MOV FS:[EAX],EDX.
+  auto frame = [](uint8_t Handler) {
+    return std::vector<uint8_t>{0x33, 0xC0, 0x55, 0x68, Handler, 0, 0, 0, 0x64, 0xFF, 0x30, 0x64, 0x89, 0x20,
+                                0x33, 0xC0, 0x5A, 0x59, 0x59, 0x64, 0x89, 0x10};
+  };
+  auto cat = [](std::vector<uint8_t> A, const std::vector<uint8_t>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+  };
+  const std::vector<Rt> routines = {
+      // try ... finally: PUSH of the code after it, the (empty) finally part,
+      // RET; the handler's JMP @HandleFinally and the short JMP back into the
+      // finally part that the runtime returns to.
+      Rt{"TryFinally", cat(frame(0x1C), {0x68, 0x23, 0, 0, 0, 0xC3, 0xE9, 0, 0, 0, 0, 0xEB, 0xF8, 0xC3}),
+         {{4, kAbs, 0}, {0x17, kAbs, 0}, {0x1D, kRelative, aFinally}}},
+      // try ... except: the except part follows the JMP.
+      Rt{"TryExcept", cat(frame(0x17), {0xC3, 0xE9, 0, 0, 0, 0, 0xB0, 0x01, 0xC3}),
+         {{4, kAbs, 0}, {0x18, kRelative, aAny}}},
+      // try ... except on Exception do: a count, the class and the handler.
+      Rt{"TryOnException",
+         cat(frame(0x17), {0xC3, 0xE9, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 0, 0, 0xB0, 0x02, 0xC3}),
+         {{4, kAbs, 0}, {0x18, kRelative, aOn}, {0x20, kAbs, aException}, {0x24, kAbs, 0}}},
+      // A safecall routine's handler.
+      Rt{"AutoException", {0xE9, 0, 0, 0, 0, 0xB0, 0x03, 0xC3}, {{1, kRelative, aAuto}}},
+      // A routine of that name in another unit is no exception handler: the
+      // bytes after the JMP stay data.
+      Rt{"OtherUnitsHandler", {0xE9, 0, 0, 0, 0, 0xB0, 0x04, 0xC3}, {{1, kRelative, aOtherFinally}}},
+      // A count of handlers the bytes cannot hold: no table, the bytes stay
+      // data and the address among them leads nowhere.
+      Rt{"NoHandlerTable",
+         {0xE9, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x11, 0, 0, 0, 0xB0, 0x05, 0xC3},
+         {{1, kRelative, aOn}, {9, kAbs, aException}, {13, kAbs, 0}}},
+  };
+  UnitWriter w(5);
+  w.Header(0x0C0DE007)
+      .SourceFile("Handlers.pas", PackFileTime(2000, 1, 2, 3, 4, 10))
+      .Uses('d', "System", 0x2DA3A649)
+      .ImportAddr("@HandleFinally", 0x11111111)
+      .ImportAddr("@HandleAnyException", 0x22222222)
+      .ImportAddr("@HandleOnException", 0x33333333)
+      .ImportAddr("@HandleAutoException", 0x44444444)
+      .EndBlock()
+      .Uses('d', "SysUtils", 0x49A6A32D)
+      .ImportAddr("Exception", 0x55555555)
+      .ImportAddr("@HandleFinally", 0x11111111)
+      .EndBlock();
+  w.Routines(routines, aFirst).Tag(0x90);
+  return w.Finish();
+}
+
+// Tables of addresses that lead into routines: the method thunks of an
+// interface with their table after them, the stubs of a routine that only a
+// table in another routine leads to, and the tables whose entries lead to
+// data or come from a typed constant, which stay data; and a literal after
+// padding that an instruction would run into.
+std::vector<uint8_t> TablesUnitImage() {
+  enum : uint32_t { aFormat = 4, aFirst };
+  enum : uint32_t { aMethod = aFirst, aThunks, aLone, aIntoData, aStubs, aStubTable, aStubs2 };
+  constexpr uint32_t tInteger = 1;
+  const std::vector<uint8_t> stubs = {0xC3, 0x66, 0xB8, 0x01, 0x00, 0xC3, 0x66, 0xB8, 0x02, 0x00, 0xC3};
+  const std::vector<Rt> routines = {
+      Rt{"Method", {0xC3}, {}},
+      // INT 3, three thunks (ADD EAX,-8 or ADD DWORD PTR [ESP+4],-8 and a
+      // JMP to the method), the table of their addresses, then the count of
+      // an interface entry and its pointer to that table (data).
+      Rt{"Thunks",
+         {0xCC, 0x83, 0xC0, 0xF8, 0xE9, 0, 0, 0, 0, 0x83, 0xC0, 0xF8, 0xE9, 0, 0, 0, 0, 0x83, 0x44, 0x24, 0x04, 0xF8,
+          0xE9, 0, 0, 0, 0, 0xCC, 0x01, 0, 0, 0, 0x09, 0, 0, 0, 0x11, 0, 0, 0, 0x01, 0, 0, 0, 0x1C, 0, 0, 0},
+         {{5, kRelative, aMethod}, {13, kRelative, aMethod}, {23, kRelative, aMethod}, {28, kAbs, 0}, {32, kAbs, 0},
+          {36, kAbs, 0}, {44, kAbs, 0}}},
+      // One address among data is no table: the bytes it leads to stay data.
+      Rt{"LoneAddress", {0xC3, 0x05, 0, 0, 0, 0x33, 0xC0, 0xC3}, {{1, kAbs, 0}}},
+      // A table whose entries lead to data that the code reads and to the
+      // text of a literal.
+      Rt{"TableIntoData",
+         {0xA1, 0x14, 0, 0, 0, 0xC3, 0xCC, 0xCC, 0x14, 0, 0, 0, 0x20, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC,
+          0x2A, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0, 'x', 0, 0, 0},
+         {{1, kAbs, 0}, {8, kAbs, 0}, {12, kAbs, 0}}},
+      // Code after the RET that only the table in the next routine leads to.
+      Rt{"Stubs", stubs, {}},
+      Rt{"StubTable", {0xC3, 0x01, 0, 0, 0, 0x06, 0, 0, 0}, {{1, kAbs, aStubs}, {5, kAbs, aStubs}}},
+      // The same code, led to by a typed constant: its pointers into
+      // routines are taken for data.
+      Rt{"Stubs2", stubs, {}},
+      Rt{"StubConsts", {0x01, 0, 0, 0, 0x06, 0, 0, 0}, {{0, kAbs, aStubs2}, {4, kAbs, aStubs2}}, '\'', tInteger},
+      // Two literals the code refers to after a CALL, the second after
+      // padding that decodes as an instruction running into its header.
+      Rt{"LiteralAfterPadding",
+         {0xB8, 0x17, 0, 0, 0, 0xBA, 0x23, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0, 'a',
+          0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 'b', 'c', 0, 0},
+         {{1, kAbs, 0}, {6, kAbs, 0}, {11, kRelative, aFormat}}},
+  };
+  UnitWriter w(5);
+  w.Header(0x0C0DE008)
+      .SourceFile("Tables.pas", PackFileTime(2000, 1, 2, 3, 4, 12))
+      .Uses('d', "System", 0x2DA3A649)
+      .ImportType("Integer", 0x0000A0B1)
+      .EndBlock()
+      .Uses('d', "SysUtils", 0x49A6A32D)
+      .ImportAddr("Format", 0x1F2E3D4C)
+      .EndBlock();
+  w.Routines(routines, aFirst).Tag(0x90);
+  return w.Finish();
+}
+
+}  // namespace
+
+MORVIA_GOLDEN_CASE(CodeRuntimeHandlers, [](GoldenCase& c) {
+  c.Image = HandlersUnitImage();
+  c.Options.DebugMode = false;
+});
+
+MORVIA_GOLDEN_CASE(CodeEntryTables, [](GoldenCase& c) {
+  c.Image = TablesUnitImage();
+  c.Options.DebugMode = false;
+});
+
+// With the byte dumps and the marks the code left.
+MORVIA_GOLDEN_CASE(CodeEntryTablesDebug, [](GoldenCase& c) {
+  c.Image = TablesUnitImage();
+  c.Options.DebugMode = true;
+});
 
 }  // namespace morvia::testing

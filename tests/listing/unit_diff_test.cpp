@@ -37,7 +37,13 @@ DeclInfo Routine(std::string Name, std::vector<std::string> ParamTypes) {
   DeclInfo r = Decl("procedure", std::move(Name));
   r.CallingConvention = "register";
   r.Directives = {"overload"};
-  for (std::string& t : ParamTypes) r.Params.push_back(ParamInfo{"A", "value", 0, std::move(t), {}});
+  for (std::string& t : ParamTypes) {
+    ParamInfo p;
+    p.Name = "A";
+    p.Mode = "value";
+    p.Type = std::move(t);
+    r.Params.push_back(std::move(p));
+  }
   return r;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,37 @@ TEST(Printer, LongLinesAreNeverCut) {
   EXPECT_EQ(letters, 3000u);
   EXPECT_EQ(commas, 300u);
   EXPECT_GT(Lists.MainLines.size(), 40u);
+}
+
+// The width is a setting of the printer: lines are fitted to it, 0 fits
+// nothing, and a text capture keeps to the default whatever the listing's.
+TEST(Printer, LinesAreFittedToTheWidthSet) {
+  const TPrinterSettings saved = PrinterSettings;
+  auto words = [] {
+    for (int k = 0; k < 40; ++k) EmitText(kMarker + "word" + std::to_string(k) + ",");
+  };
+  for (int32_t width : {20, 40, 75, 120, 0}) {
+    PrinterSettings.LineWidth = width;
+    const std::string out = Printed(words);
+    size_t longest = 0;
+    for (std::string_view line : Lists.MainLines) longest = std::max(longest, line.size());
+    if (width == 0) {
+      EXPECT_EQ(Lists.MainLines.size(), 1u);
+    } else {
+      EXPECT_LE(longest, static_cast<size_t>(width)) << width << "\n" << out;
+      EXPECT_GT(longest, static_cast<size_t>(width) - 8) << width << "\n" << out;
+    }
+    std::string captured;
+    {
+      TextCapture capture;
+      words();
+      captured = capture.Take();
+    }
+    EXPECT_EQ(PrinterSettings.LineWidth, width);
+    PrinterSettings.LineWidth = DefaultLineWidth;
+    EXPECT_EQ(captured, Printed(words)) << width;
+  }
+  PrinterSettings = saved;
 }
 
 TEST(Printer, TextWithoutMarkersStaysOnOneLine) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -53,6 +54,9 @@ const std::string kDefaultText =
     "LastDestDir=\n"
     "DefaultDestExt=.int\n"
     "\n"
+    "[Listing]\n"
+    "LineWidth=75\n"
+    "\n"
     "[Library]\n"
     "DelphiRoot=\n"
     "SearchPath=\n"
@@ -67,12 +71,16 @@ TSettings Flipped() {
   s.Listing.Library.DelphiRoot = "/opt/delphi5";
   s.Listing.Library.SearchPath = "$(DELPHI)\\Lib;$(DELPHI)\\Imports";
   s.Listing.Library.IgnoreStamps = true;
+  s.Listing.LineWidth = 0;
+  s.Window = TWindowState{-40, 25, 1200, 760, true, {{{310, 890}, {220, 180}, {}}}};
+  s.RecentFiles = {"/home/ann/units/Last.dcu", "/home/ann/units/Before Ü.dcu"};
   return s;
 }
 
 bool SameValues(const TSettings& A, const TSettings& B) {
   return static_cast<const TOptionFlags&>(A.Listing) == static_cast<const TOptionFlags&>(B.Listing) &&
          A.LastSourceDir == B.LastSourceDir && A.LastDestDir == B.LastDestDir && A.DefaultDestExt == B.DefaultDestExt &&
+         A.Listing.LineWidth == B.Listing.LineWidth && A.Window == B.Window && A.RecentFiles == B.RecentFiles &&
          A.Listing.Library.DelphiRoot == B.Listing.Library.DelphiRoot &&
          A.Listing.Library.SearchPath == B.Listing.Library.SearchPath &&
          A.Listing.Library.IgnoreStamps == B.Listing.Library.IgnoreStamps;
@@ -155,7 +163,7 @@ TEST(Settings, WrittenInTableOrderEveryTime) {
       "DebugMode=0\n"
       "InterfaceOnly=1\n"
       "\n"
-      "[Window]\n"
+      "[Other]\n"
       "Width=800\n";
   EXPECT_EQ(SettingsText(kDefaults, old),
             "; my settings\n"
@@ -168,8 +176,11 @@ TEST(Settings, WrittenInTableOrderEveryTime) {
             "InterfaceOnly=0\nShowImpNames=1\nShowTypeTbl=0\nShowAddrTbl=0\nShowDataBlock=0\nShowFixupTbl=0\n"
             "ShowAuxValues=0\nResolveMethods=1\nResolveConsts=1\nShowDotTypes=0\nShowVMT=0\nDebugMode=1\n"
             "\n"
-            "[Window]\n"
+            "[Other]\n"
             "Width=800\n"
+            "\n"
+            "[Listing]\n"
+            "LineWidth=75\n"
             "\n"
             "[Library]\n"
             "DelphiRoot=\n"
@@ -213,6 +224,66 @@ TEST(Settings, TheLibrarySectionAndTheEnvironmentPath) {
     expected.insert(expected.end(), c.Dirs.begin(), c.Dirs.end());
     EXPECT_EQ(lib.ExtraDirs, expected);
   }
+}
+
+// The line width: a number from 0 (no wrapping) to 1000, else the default.
+TEST(Settings, LineWidth) {
+  EXPECT_NE(SettingsText(Flipped()).find("[Listing]\nLineWidth=0\n"), std::string::npos);
+  struct Case {
+    const char* Value;
+    int32_t Width;
+  } cases[] = {{"120", 120}, {"$10", 16}, {"0", 0}, {"1000", 1000}, {"-1", 75}, {"1001", 75}, {"wide", 75}, {"", 75}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SettingsFromText(std::string("[Listing]\nLineWidth=") + c.Value + "\n").Listing.LineWidth, c.Width)
+        << c.Value;
+}
+
+// The window's place and panes and the recent files: what makes no sense is
+// not taken, and the window writes its keys only once it has a place.
+TEST(Settings, WindowAndRecentFiles) {
+  const std::string full = SettingsText(Flipped());
+  EXPECT_NE(full.find("[Window]\nLeft=-40\nTop=25\nWidth=1200\nHeight=760\nMaximized=1\nSplitter1=310,890\n"
+                      "Splitter2=220,180\n\n"),
+            std::string::npos)
+      << full;
+  EXPECT_NE(full.find("[Recent]\nFile1=/home/ann/units/Last.dcu\nFile2=/home/ann/units/Before Ü.dcu\n"),
+            std::string::npos)
+      << full;
+  EXPECT_TRUE(SameValues(SettingsFromText(full), Flipped()));
+  EXPECT_EQ(SettingsText(kDefaults).find("[Window]"), std::string::npos);
+  EXPECT_EQ(SettingsText(kDefaults).find("[Recent]"), std::string::npos);
+
+  struct Case {
+    const char* Text;
+    TWindowState Window;
+  } cases[] = {
+      {"[Window]\nLeft=5\nTop=6\nWidth=700\nHeight=500\nSplitter2= 80 , 120",
+       {5, 6, 700, 500, false, {{{}, {80, 120}, {}}}}},
+      // No size, no place; a list of sizes that is not one is left out.
+      {"[Window]\nLeft=5\nTop=6\nWidth=700\nMaximized=1", {}},
+      {"[Window]\nWidth=0\nHeight=500", {}},
+      {"[Window]\nWidth=700\nHeight=500\nSplitter1=300,\nSplitter2=-3,20\nSplitter3=1,2,3,4,5,6,7,8,9",
+       {0, 0, 700, 500, false, {}}},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(SettingsFromText(c.Text).Window == c.Window) << c.Text;
+
+  // Ten files at most, each once, empty entries skipped.
+  std::string recent = "[Recent]\nFile1=/a.dcu\nFile2=\nFile3=/a.dcu\nFile4=/b.dcu\nFile11=/z.dcu\n";
+  EXPECT_EQ(SettingsFromText(recent).RecentFiles, (std::vector<std::string>{"/a.dcu", "/b.dcu"}));
+  std::vector<std::string> files;
+  for (int k = 0; k < 12; ++k) AddRecentFile(files, "/u" + std::to_string(k) + ".dcu");
+  ASSERT_EQ(files.size(), MaxRecentFiles);
+  EXPECT_EQ(files.front(), "/u11.dcu");
+  EXPECT_EQ(files.back(), "/u2.dcu");
+  AddRecentFile(files, "/u5.dcu");  // to the front, not twice
+  EXPECT_EQ(files.size(), MaxRecentFiles);
+  EXPECT_EQ(files[0], "/u5.dcu");
+  EXPECT_EQ(files[1], "/u11.dcu");
+  EXPECT_EQ(std::count(files.begin(), files.end(), "/u5.dcu"), 1);
+  // Fewer files than before: the old keys go.
+  TSettings fewer;
+  fewer.RecentFiles = {"/only.dcu"};
+  EXPECT_EQ(SettingsFromText(SettingsText(fewer, full)).RecentFiles, std::vector<std::string>{"/only.dcu"});
 }
 
 TEST(Settings, TextsSurviveTheRoundTrip) {

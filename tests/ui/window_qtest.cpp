@@ -1,28 +1,41 @@
 // The window on the offscreen platform: listing a unit into the four views
 // and the uses tree, the tree's levels, the caret word, saving, the options
-// dialog, find, go to declaration, bookmarks, the highlighting and failures.
+// dialog, find, go to declaration, bookmarks, the highlighting, failures, the
+// window's kept place and panes, the recent files, the status bar's notes,
+// edited views and the Help menu.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QStorageInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtTest/QtTest>
 #include <fstream>
 #include <memory>
+#include <numeric>
 
 #include "code/name_table.h"
 #include "listing/listing_api.h"
 #include "settings/option_boxes.h"
 #include "ui/directory_list.h"
+#include "ui/help_pages.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
 #include "ui/pascal_highlighter.h"
@@ -135,9 +148,10 @@ class WindowTest : public QObject {
     QCOMPARE(w->pages()->currentIndex(), int(vwSource));
     QCOMPARE(w->windowTitle(), path("Sample.dcu"));
     QCOMPARE(w->messagePanel(), QString());
-    // The file's folder is remembered; the directory list stays where it starts.
+    // The file's folder is remembered, and the folder browser goes there.
     QCOMPARE(QString::fromStdString(w->settings().LastSourceDir), QFileInfo(path("Sample.dcu")).absolutePath());
-    QCOMPARE(w->currentDirectory(), QDir::currentPath());
+    QCOMPARE(w->currentDirectory(), QFileInfo(path("Sample.dcu")).absolutePath());
+    QTRY_COMPARE(w->fileList()->currentIndex().data().toString(), QString("Sample.dcu"));
 
     UsesTree* t = w->usesTree();
     QCOMPARE(t->topLevelItemCount(), 1);
@@ -275,11 +289,19 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("ident");
     QTest::newRow("inside") << "  Counter:System.Integer;" << 4 << "Counter" << "Counter";
-    QTest::newRow("after a dot") << "  Counter:System.Integer;" << 18 << "Integer" << "Integer";
+    QTest::newRow("dotted, on the last part") << "  Counter:System.Integer;" << 18 << "System.Integer" << "Integer";
+    QTest::newRow("dotted, on the first part") << "  Counter:System.Integer;" << 11 << "System.Integer" << "System";
+    QTest::newRow("dotted, on the dot") << "procedure TStrings.Clear;" << 18 << "TStrings.Clear" << "TStrings";
     QTest::newRow("at the end of a word") << "unit Sample;" << 11 << "Sample" << "Sample";
+    QTest::newRow("a dot that ends") << "end." << 1 << "end" << "end";
     QTest::newRow("tab separates") << "a\tbcd" << 3 << "bcd" << "bcd";
-    QTest::newRow("other signs belong") << "  TSmall=$00..$09;" << 3 << "TSmall=$00" << "TSmall";
-    QTest::newRow("parenthesis") << "(clRed, clGreen)" << 2 << "(clRed" << "clRed";
+    QTest::newRow("type and its kind") << "  TStrings=class(TPersistent)" << 4 << "TStrings" << "TStrings";
+    QTest::newRow("a range") << "  TSmall=$00..$09;" << 10 << "$00" << "00";
+    QTest::newRow("a name and its index") << "procedure FormCreate{67};" << 13 << "FormCreate" << "FormCreate";
+    QTest::newRow("a register in brackets") << "MOV   EAX,DWORD PTR [EAX]" << 22 << "EAX" << "EAX";
+    QTest::newRow("a label") << "@@0060 : JMP   @HandleFinally {0xC0}" << 3 << "@@0060" << "@@0060";
+    QTest::newRow("an import") << "    T:IStream, A:STREAM_SEEK_SET," << 7 << "IStream" << "IStream";
+    QTest::newRow("parenthesis") << "(clRed, clGreen)" << 2 << "clRed" << "clRed";
     QTest::newRow("on a blank") << "a  b" << 2 << "" << "";
   }
   void caretWord() {
@@ -300,9 +322,18 @@ class WindowTest : public QObject {
     int counter = LineOf(lines, "Counter:");
     QVERIFY(counter >= 0);
     MoveCaret(v, counter, static_cast<int>(lines[counter].indexOf("Integer")) + 2);
-    QCOMPARE(w->caretWordPanel(), QString("Integer"));
+    QCOMPARE(w->caretWordPanel(), QString("System.Integer"));
+    MoveCaret(v, counter, static_cast<int>(lines[counter].indexOf("Counter")) + 2);
+    QCOMPARE(w->caretWordPanel(), QString("Counter"));
     MoveCaret(v, 0, 1);
     QCOMPARE(w->caretWordPanel(), QString("unit"));
+    // A type and what follows its "=": the name alone.
+    const int color = LineOf(lines, "TColor=");
+    MoveCaret(v, color, static_cast<int>(lines[color].indexOf("TColor")) + 1);
+    QCOMPARE(w->caretWordPanel(), QString("TColor"));
+    // Not on a word: nothing.
+    MoveCaret(v, color, 0);
+    QCOMPARE(w->caretWordPanel(), QString());
   }
 
   void saveProposalAndRemembered() {
@@ -357,66 +388,89 @@ class WindowTest : public QObject {
     w->Save1Click();
   }
 
-  void optionsDialogAppliesOnEveryClose() {
+  void optionsDialogAppliesOnOkOnly() {
     WriteBytes(path("First.dcu"), UnitWithUses("First", {{'d', "System"}}));
     WriteBytes(path("System.dcu"), UnitWithUses("System", {{'d', "Inner"}}));
     WriteBytes(path("Inner.dcu"), UnitWithUses("Inner", {}));
     auto w = open(path("First.dcu"));
     QVERIFY(w);
     TfrmOptions* d = w->optionsDialog();
-    QCOMPARE(d->windowTitle(), QString("frmOptions"));
+    QCOMPARE(d->windowTitle(), QString("Options"));
+    QCOMPARE(d->objectName(), QString("frmOptions"));
     const QStringList captions{"Interface Only", "Show IMP Names",  "Show Type TBL",   "Show Addr TBL",
                                "Show Data Block", "Show FixUp TBL", "Show Aux Values", "Resolve Methods",
                                "Resolve Consts", "Show Dot Types",  "Show VMT",        "Debug Mode"};
+    QSet<QString> hints;
     for (int i = 0; i < 12; ++i) {
       QCOMPARE(d->box(i)->text(), captions[i]);
       QCOMPARE(d->box(i)->objectName(), QString::fromUtf8(OptionBoxes[static_cast<size_t>(i)].Name.data()));
+      // Every box says what it does; the three that change nothing say so.
+      const QString hint = d->box(i)->toolTip();
+      QVERIFY2(hint.size() > 20, qPrintable(captions[i]));
+      QCOMPARE(hint.contains("does not change"), i == 2 || i == 3 || i == 5);
+      hints << hint;
     }
+    QCOMPARE(hints.size(), 10);  // the three that change nothing share theirs
+    QVERIFY(!d->widthBox()->toolTip().isEmpty());
     auto* group = d->findChild<QGroupBox*>("gbFlags");
     QVERIFY(group && group->title() == "Flags");
     QCOMPARE(d->findChildren<QCheckBox*>().size(), 12);
     QCOMPARE(d->okButton()->objectName(), QString("bbtnOK"));
+    QCOMPARE(d->cancelButton()->objectName(), QString("bbtnCancel"));
     const int shown = w->listingsShown();
+    const TSettings before = w->settings();
 
-    // Closed by its frame: the change is kept, nothing is listed again.
-    w->miOptionsClick();
-    QTRY_VERIFY(d->isVisible());
-    QVERIFY(!d->box(0)->isChecked());
-    QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
-    d->box(0)->setChecked(true);      // Interface Only
-    d->box(1)->setChecked(false);     // Show IMP Names
-    d->close();
-    QVERIFY(!d->isVisible());
-    QVERIFY(w->settings().Listing.InterfaceOnly);
-    QVERIFY(!w->settings().Listing.ShowImpNames);
-    QTest::qWait(50);
-    QCOMPARE(w->listingsShown(), shown);
-    QVERIFY(!w->isListing());
-    // The tree as listed keeps its names; the levels built from now on have none.
-    QTreeWidgetItem* firstUses = w->usesTree()->topLevelItem(0)->child(0);
-    QTreeWidgetItem* system = firstUses->child(0)->child(0);
-    QCOMPARE(ChildTexts(system), (QStringList{"TSystem", "SystemProc"}));
-    firstUses->setExpanded(true);
-    QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
-    QCOMPARE(inner->text(0), QString("Inner"));
-    QCOMPARE(inner->childCount(), 0);
+    // Cancel, Escape and the close button: the options stay as they were
+    // before the dialog opened, and nothing is listed again.
+    for (const char* how : {"Cancel", "Escape", "close button"}) {
+      w->miOptionsClick();
+      QTRY_VERIFY(d->isVisible());
+      QVERIFY(!d->box(0)->isChecked());
+      QVERIFY(d->box(1)->isChecked());  // ShowImpNames by default
+      QCOMPARE(d->widthBox()->value(), 75);
+      d->box(0)->setChecked(true);   // Interface Only
+      d->box(1)->setChecked(false);  // Show IMP Names
+      d->widthBox()->setValue(0);
+      if (std::string_view(how) == "Cancel")
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+      else if (std::string_view(how) == "Escape")
+        QTest::keyClick(d, Qt::Key_Escape);
+      else
+        d->close();
+      QTRY_VERIFY2(!d->isVisible(), how);
+      QVERIFY2(static_cast<const TOptionFlags&>(w->settings().Listing) ==
+                   static_cast<const TOptionFlags&>(before.Listing),
+               how);
+      QCOMPARE(w->settings().Listing.LineWidth, 75);
+      QTest::qWait(20);
+      QCOMPARE(w->listingsShown(), shown);
+    }
 
     // OK: the unit is listed again, read anew from disk, with the options.
     WriteBytes(path("First.dcu"), UnitWithUses("Second", {{'d', "System"}}));
     w->miOptionsClick();
     QTRY_VERIFY(d->isVisible());
-    QVERIFY(d->box(0)->isChecked());  // the boxes show the options
-    QVERIFY(!d->box(1)->isChecked());
+    QVERIFY(!d->box(0)->isChecked());  // the boxes show the options, not what was cancelled
+    d->box(0)->setChecked(true);
+    d->box(1)->setChecked(false);
+    d->widthBox()->setValue(40);
     QTest::mouseClick(d->okButton(), Qt::LeftButton);
     QTRY_COMPARE(w->listingsShown(), shown + 1);
+    QVERIFY(w->settings().Listing.InterfaceOnly);
     QVERIFY(!w->settings().Listing.ShowImpNames);
+    QCOMPARE(w->settings().Listing.LineWidth, 40);
     const QString text = w->view(vwSource)->toPlainText();
     QVERIFY(text.startsWith("unit Second;"));
     QVERIFY(!text.contains("implementation"));
     QVERIFY(!text.contains("TSystem"));
     QCOMPARE(w->view(vwTypeTable)->toPlainText(), QString());
-    system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
+    QTreeWidgetItem* system = w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0);
     QCOMPARE(system->childCount(), 0);
+    // The tree's levels built from now on have no imported names either.
+    w->usesTree()->topLevelItem(0)->child(0)->setExpanded(true);
+    QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
+    QCOMPARE(inner->text(0), QString("Inner"));
+    QCOMPARE(inner->childCount(), 0);
   }
 
   void findInTheCurrentView() {
@@ -526,17 +580,18 @@ class WindowTest : public QObject {
     MoveCaret(v, use, column);
     QTest::keyClick(v, Qt::Key_F12);
     QCOMPARE(v->textCursor().blockNumber(), decl);
-    QCOMPARE(w->caretWordPanel(), QString("TColor="));
+    QCOMPARE(w->caretWordPanel(), QString("TColor"));
     QTest::keyClick(v, Qt::Key_Left, Qt::AltModifier);
     QCOMPARE(v->textCursor().blockNumber(), use);
     QCOMPARE(v->textCursor().positionInBlock(), column);
     // Ctrl+click does the same.
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    MoveCaret(v, use, column);
-    v->ensureCursorVisible();
-    QPoint at = v->cursorRect().center();
     MoveCaret(v, use, 0);
+    QTextCursor name(v->document()->findBlockByNumber(use));
+    name.setPosition(name.block().position() + column);
+    const QPoint at = v->cursorRect(name).center();
+    QVERIFY(v->viewport()->rect().contains(at));
     QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
     QCOMPARE(v->textCursor().blockNumber(), decl);
     // A name declared nowhere in the listing: the caret stays, a note says so.
@@ -629,7 +684,8 @@ class WindowTest : public QObject {
   }
 
   void failuresLeaveTheWindowUsable() {
-    // A unit cut short: the partial listing and the error.
+    // A unit cut short: its header does not hold, so there is nothing to
+    // show but the box that says why.
     std::vector<uint8_t> image = morvia::testing::SampleUnitImage();
     image.resize(image.size() * 2 / 3);
     WriteBytes(path("Cut.dcu"), image);
@@ -638,19 +694,19 @@ class WindowTest : public QObject {
     auto w = open(path("Cut.dcu"));
     QVERIFY(w);
     ListingResult r = ListUnitFile(QFile::encodeName(path("Cut.dcu")).toStdString(), ListingOptions{});
-    QVERIFY(r.Error);
-    QCOMPARE(w->messagePanel(), QString::fromStdString(r.Error->Describe()));
-    QCOMPARE(w->view(vwSource)->toPlainText(), Joined(r.Source));
-    // The program's --find: a text that is not there keeps the error in view.
-    w->findOnceShown("no such text");
-    QCOMPARE(w->messagePanel(), QString::fromStdString(r.Error->Describe()));
+    QVERIFY(r.Error && !r.Unit);
+    QVERIFY(w->badFileBox() && w->badFileBox()->isVisible());
+    QVERIFY(w->badFileBox()->informativeText().contains(QString::fromStdString(r.Error->Message)));
+    QCOMPARE(w->view(vwSource)->toPlainText(), QString());
+    QCOMPARE(w->currentFile(), QString());
+    w->badFileBox()->accept();
 
-    // Then a missing file, then a good one again.
+    // Then a missing file, then a good one.
     w->ShowUnitFile(path("Missing.dcu"));
     QTRY_VERIFY(!w->isListing());
-    QVERIFY(w->messagePanel().startsWith("EInOutError"));
-    QCOMPARE(w->view(vwSource)->toPlainText(), QString());
-    QCOMPARE(w->usesTree()->topLevelItemCount(), 0);
+    QVERIFY(w->messagePanel().contains("no such unit file"));
+    QVERIFY(w->badFileBox()->isVisible());
+    w->badFileBox()->accept();
     WriteBytes(path("Good.dcu"), morvia::testing::SampleUnitImage());
     w->ShowUnitFile(path("Good.dcu"));
     w->findOnceShown("TColor=");  // waits for the listing
@@ -685,6 +741,340 @@ class WindowTest : public QObject {
     QVERIFY(w.view(vwSource)->toPlainText().startsWith("unit B;"));
     QCOMPARE(w.usesTree()->topLevelItem(0)->text(0), QString("B"));
     QCOMPARE(w.listingsShown(), 1);
+  }
+
+  // A file that is no unit never costs the unit shown: a box names the file
+  // and the reason; the views, the tree, the title and the file stay.
+  void badFileKeepsTheUnitShown_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "Missing.dcu" << "no such unit file";
+    QTest::newRow("not a unit") << "notes.txt" << "Wrong magic";
+    QTest::newRow("empty") << "Empty.dcu" << "Wrong block size";
+    QTest::newRow("a folder") << "Folder.dcu" << "directory";
+  }
+  void badFileKeepsTheUnitShown() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    WriteBytes(path("Good.dcu"), UnitWithUses("Good", {{'d', "System"}}));
+    WriteBytes(path("notes.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    WriteBytes(path("Empty.dcu"), {});
+    QVERIFY(QDir().mkpath(path("Folder.dcu")));
+    auto w = open(path("Good.dcu"));
+    QVERIFY(w);
+    const QString text = w->view(vwSource)->toPlainText();
+    const QString types = w->view(vwTypeTable)->toPlainText();
+    QVERIFY(text.startsWith("unit Good;"));
+    const int shown = w->listingsShown();
+    w->openChosenFile(path(name));
+    QTRY_COMPARE(w->listingsShown(), shown + 1);
+    QMessageBox* box = w->badFileBox();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(path(name)), qPrintable(box->text()));
+    QVERIFY2(box->informativeText().contains(reason), qPrintable(box->informativeText()));
+    QVERIFY(w->messagePanel().contains(path(name)));
+    QCOMPARE(w->view(vwSource)->toPlainText(), text);
+    QCOMPARE(w->view(vwTypeTable)->toPlainText(), types);
+    QCOMPARE(w->currentFile(), path("Good.dcu"));
+    QCOMPARE(w->windowTitle(), path("Good.dcu"));
+    QCOMPARE(w->usesTree()->topLevelItem(0)->text(0), QString("Good"));
+    QCOMPARE(w->settings().RecentFiles, std::vector<std::string>{QFile::encodeName(path("Good.dcu")).toStdString()});
+    box->accept();
+    // Options, OK: the unit shown is listed again as before.
+    w->ShowUnitFile(w->currentFile());
+    QTRY_COMPARE(w->listingsShown(), shown + 2);
+    QCOMPARE(w->view(vwSource)->toPlainText(), text);
+  }
+
+  // The place, the maximised state and every splitter come back; no pane
+  // can be squeezed to nothing; a place off every screen is brought back.
+  void keptPlaceAndPanes() {
+    TSettings s;
+    s.Window = TWindowState{30, 40, 720, 540, false, {{{260, 460}, {110, 130}, {260, 170}}}};
+    TMainForm w(s, QString());
+    w.showAsKept();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.isMaximized());
+    QCOMPARE(w.geometry().size(), QSize(720, 540));
+    QCOMPARE(w.splitter(0)->sizes().value(0), 260);
+    QCOMPARE(w.splitter(1)->sizes().value(0), 110);
+    QCOMPARE(w.splitter(2)->sizes().value(0), 260);
+
+    // Moved by the user, kept on closing, and back in a new window.
+    w.splitter(0)->setSizes({310, 405});
+    w.splitter(2)->setSizes({230, 200});
+    w.resize(760, 580);
+    QTRY_COMPARE(w.geometry().size(), QSize(760, 580));
+    w.close();
+    const TWindowState& kept = w.settings().Window;
+    QCOMPARE(kept.Width, 760);
+    QCOMPARE(kept.Height, 580);
+    QVERIFY(!kept.Maximized);
+    QCOMPARE(kept.Splitters[0].front(), 310);
+    QCOMPARE(kept.Splitters[2].front(), 230);
+    TMainForm again(SettingsFromText(SettingsText(w.settings())), QString());
+    again.showAsKept();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.geometry().size(), QSize(760, 580));
+    QCOMPARE(again.splitter(0)->sizes().value(0), 310);
+    QCOMPARE(again.splitter(2)->sizes().value(0), 230);
+    QCOMPARE(again.splitter(1)->sizes(), w.splitter(1)->sizes());
+
+    // Maximised: kept so, with the place it had before.
+    again.showMaximized();
+    QTRY_VERIFY(again.isMaximized());
+    again.keepWindowState();
+    QVERIFY(again.settings().Window.Maximized);
+    QCOMPARE(again.settings().Window.Width, 760);
+
+    // No pane goes below its smallest size, however the splitters are set.
+    for (int k = 0; k < 3; ++k) {
+      QSplitter* sp = again.splitter(k);
+      QVERIFY(!sp->childrenCollapsible());
+      const QList<int> before = sp->sizes();
+      const int total = std::accumulate(before.begin(), before.end(), 0);
+      for (QList<int> sizes : {QList<int>{0, total}, QList<int>{total, 0}}) {
+        sp->setSizes(sizes);
+        for (int i = 0; i < sp->count(); ++i) {
+          const QWidget* pane = sp->widget(i);
+          const int min = sp->orientation() == Qt::Horizontal ? pane->minimumWidth() : pane->minimumHeight();
+          QVERIFY2(min >= 60, qPrintable(pane->objectName()));
+          QVERIFY2(sp->sizes().value(i) >= min, qPrintable(QStringLiteral("%1 %2").arg(k).arg(i)));
+        }
+      }
+    }
+
+    // A place off every screen comes back onto the screen.
+    TSettings off;
+    off.Window = TWindowState{-30000, 30000, 700, 500, false, {}};
+    TMainForm lost(off, QString());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(screen.intersects(lost.geometry()));
+    QVERIFY(screen.contains(lost.geometry().center()));
+  }
+
+  // The first start: maximised, with a left column wide enough for names and
+  // the folders, the unit files and the uses tree each many rows high.
+  void firstStartLayout() {
+    TMainForm w(defaults_, QString());
+    w.showAsKept();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.isMaximized());
+    const int row = w.directoryList()->fontMetrics().height();
+    QVERIFY(w.splitter(0)->sizes().value(0) >= 260);
+    QVERIFY2(w.directoryList()->height() >= 5 * row, qPrintable(QString::number(w.directoryList()->height())));
+    QVERIFY(w.fileList()->height() >= 5 * row);
+    QVERIFY(w.usesTree()->height() >= 5 * row);
+    QVERIFY(w.view(vwSource)->width() >= w.width() / 2);
+    w.keepWindowState();
+    QVERIFY(w.settings().Window.Maximized);
+    QVERIFY(w.settings().Window.HasGeometry());
+  }
+
+  // File, Open Recent: the last ten units shown, the latest first, each
+  // once; a file that is gone leaves the list when it is asked for.
+  void recentFiles() {
+    for (int k = 0; k < 12; ++k)
+      WriteBytes(path(QStringLiteral("U%1.dcu").arg(k)), UnitWithUses(QStringLiteral("U%1").arg(k).toStdString(), {}));
+    TMainForm w(defaults_, QString());
+    QVERIFY(!w.recentMenu()->isEnabled());
+    for (int k = 0; k < 12; ++k) {
+      w.openChosenFile(path(QStringLiteral("U%1.dcu").arg(k)));
+      QTRY_VERIFY(!w.isListing());
+    }
+    auto recent = [&w] {
+      QStringList names;
+      for (const std::string& f : w.settings().RecentFiles) names << QFileInfo(QString::fromStdString(f)).fileName();
+      return names;
+    };
+    QCOMPARE(recent(), (QStringList{"U11.dcu", "U10.dcu", "U9.dcu", "U8.dcu", "U7.dcu", "U6.dcu", "U5.dcu",
+                                    "U4.dcu", "U3.dcu", "U2.dcu"}));
+    QVERIFY(w.recentMenu()->isEnabled());
+    QList<QAction*> entries = w.recentMenu()->actions();
+    QCOMPARE(entries.size(), 12);  // ten files, a separator, "Clear the list"
+    QVERIFY(entries[0]->text().startsWith("&1 U11.dcu"));
+    QVERIFY(entries[9]->text().startsWith("1&0 U2.dcu"));
+    QCOMPARE(entries[6]->data().toString(), path("U5.dcu"));
+
+    // Opened from the menu: shown, and to the front.
+    entries[6]->trigger();
+    QTRY_VERIFY(!w.isListing());
+    QCOMPARE(w.currentFile(), path("U5.dcu"));
+    QCOMPARE(recent().mid(0, 3), (QStringList{"U5.dcu", "U11.dcu", "U10.dcu"}));
+    QCOMPARE(recent().size(), 10);
+    // A file that is not a unit is not added; one that is gone goes.
+    WriteBytes(path("notes.txt"), {'x'});
+    w.openChosenFile(path("notes.txt"));
+    QTRY_VERIFY(!w.isListing());
+    QVERIFY(!recent().contains("notes.txt"));
+    QFile::remove(path("U3.dcu"));
+    QAction* gone = nullptr;
+    for (QAction* a : w.recentMenu()->actions())
+      if (a->data().toString() == path("U3.dcu")) gone = a;
+    QVERIFY(gone);
+    gone->trigger();
+    QTRY_VERIFY(!w.isListing());
+    QVERIFY(w.badFileBox()->isVisible());
+    QCOMPARE(w.currentFile(), path("U5.dcu"));
+    QVERIFY(!recent().contains("U3.dcu"));
+    QCOMPARE(recent().size(), 9);
+
+    // Kept in the settings for the next start.
+    TMainForm next(SettingsFromText(SettingsText(w.settings())), QString());
+    QCOMPARE(next.recentMenu()->actions().size(), 11);
+    QCOMPARE(next.recentMenu()->actions()[0]->data().toString(), path("U5.dcu"));
+    QAction* clear = next.recentMenu()->findChild<QAction*>("ClearRecent");
+    QVERIFY(clear);
+    clear->trigger();
+    QVERIFY(next.settings().RecentFiles.empty());
+    QVERIFY(!next.recentMenu()->isEnabled());
+  }
+
+  // A note lasts until the next replaces it or its time is up; a jump that
+  // works takes away the note of one that did not; the listing's error
+  // stands when there is no note.
+  void statusBarNotes() {
+    // System's file is garbage: the listing goes on without it, and what
+    // the panel shows of the listing stands when there is no note.
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    WriteBytes(path("System.dcu"), std::vector<uint8_t>(64, 0xAB));
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    const QString error = w->messagePanel();
+    ListingResult r = ListUnitFile(QFile::encodeName(path("Sample.dcu")).toStdString(), ListingOptions{});
+    QVERIFY(!r.Error);
+    QCOMPARE(r.Warnings.size(), size_t{1});
+    UnitTextView* v = w->view(vwSource);
+    const QStringList lines = v->toPlainText().split('\n');
+    const int system = LineOf(lines, "  System {");
+    const int color = LineOf(lines, "TColor=");
+    QVERIFY(system >= 0 && color >= 0);
+    MoveCaret(v, system, 3);
+    QVERIFY(!v->goToDeclaration());
+    QVERIFY(w->messagePanel().contains("No declaration of System"));
+    MoveCaret(v, color, static_cast<int>(lines[color].indexOf("clGreen")) + 1);
+    QVERIFY(v->goToDeclaration());
+    QCOMPARE(w->messagePanel(), error);
+    // The next note replaces the last; then the time runs out.
+    w->setNoteTimeout(100);
+    w->setMessage("first");
+    w->setMessage("second");
+    QCOMPARE(w->messagePanel(), QString("second"));
+    QTRY_COMPARE(w->messagePanel(), error);
+    // A unit without error: nothing stands there once the note is gone.
+    WriteBytes(path("U.dcu"), UnitWithUses("U", {}));
+    w->ShowUnitFile(path("U.dcu"));
+    QTRY_VERIFY(!w->isListing());
+    QCOMPARE(w->messagePanel(), QString());
+    w->setMessage("saved");
+    QTRY_COMPARE(w->messagePanel(), QString());
+  }
+
+  // Find puts the hit near the middle of the view, whichever way it went.
+  void findCentresTheHit() {
+    UnitTextView v(true);
+    TTextList lines;
+    for (int i = 0; i < 400; ++i) lines.push_back("line " + std::to_string(i));
+    v.setLines(lines);
+    v.resize(500, 400);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto inTheMiddle = [&v] {
+      const int y = v.cursorRect().center().y(), h = v.viewport()->height();
+      return y > h / 3 && y < h * 2 / 3;
+    };
+    for (const char* text : {"line 300", "line 120", "line 250"}) {
+      QVERIFY(v.findText(text, false, true));
+      QCOMPARE(v.textCursor().selectedText(), QString(text));
+      QVERIFY2(inTheMiddle(), text);
+    }
+    QVERIFY(v.findText("line 40", true, true));  // backwards
+    QVERIFY(inTheMiddle());
+  }
+
+  // An edited view has its tab marked and a bar that lists the unit again;
+  // undoing the edit takes the mark away too.
+  void editedViewsAreMarked() {
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    UnitTextView* v = w->view(vwSource);
+    const QString listing = v->toPlainText();
+    QCOMPARE(w->pages()->tabText(vwSource), QString("Source"));
+    QVERIFY(!w->editedBar()->isVisible());
+    v->setFocus();
+    QTest::keyClicks(v, "typed");
+    QVERIFY(w->viewEdited(vwSource));
+    QCOMPARE(w->pages()->tabText(vwSource), QString("Source *"));
+    QVERIFY(w->editedBar()->isVisible());
+    // Another view, not edited: no bar.
+    w->pages()->setCurrentIndex(vwTypeTable);
+    QVERIFY(!w->editedBar()->isVisible());
+    QCOMPARE(w->pages()->tabText(vwTypeTable), QString("Type Table"));
+    w->pages()->setCurrentIndex(vwSource);
+    QVERIFY(w->editedBar()->isVisible());
+    // Undone: the text is the listing again.
+    for (int k = 0; k < 5; ++k) v->undo();
+    QCOMPARE(v->toPlainText(), listing);
+    QVERIFY(!w->viewEdited(vwSource));
+    QCOMPARE(w->pages()->tabText(vwSource), QString("Source"));
+    QVERIFY(!w->editedBar()->isVisible());
+    // Edited again and listed again from the bar.
+    v->selectAll();
+    QTest::keyClicks(v, "x");
+    QCOMPARE(v->toPlainText(), QString("x"));
+    QVERIFY(w->editedBar()->isVisible());
+    const int shown = w->listingsShown();
+    auto* again = w->editedBar()->findChild<QPushButton*>("ListAgain");
+    QVERIFY(again);
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_COMPARE(w->listingsShown(), shown + 1);
+    QCOMPARE(v->toPlainText(), listing);
+    QCOMPARE(w->pages()->tabText(vwSource), QString("Source"));
+    QVERIFY(!w->editedBar()->isVisible());
+  }
+
+  // The menus of a desktop program; Help's pages; Quit keeps the window's
+  // state.
+  void menusAndHelp() {
+    WriteBytes(path("Sample.dcu"), morvia::testing::SampleUnitImage());
+    auto w = open(path("Sample.dcu"));
+    QVERIFY(w);
+    QStringList menus;
+    for (QAction* a : w->menuBar()->actions()) menus << a->text().remove('&');
+    QCOMPARE(menus, (QStringList{"File", "Options", "Help"}));
+    auto* quit = w->findChild<QAction*>("Quit1");
+    QVERIFY(quit);
+    QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QCOMPARE(w->findChild<QAction*>("Open1")->shortcut(), QKeySequence(QKeySequence::Open));
+
+    HelpPage* keys = w->showKeysPage();
+    QVERIFY(keys->isVisible());
+    const QString keysText = keys->browser()->toPlainText();
+    for (const char* k : {"Ctrl+O", "Ctrl+S", "Ctrl+Q", "Ctrl+F, F3, Shift+F3", "F12 or Ctrl+click, Alt+Left",
+                          "Shift+Ctrl+0..9, Ctrl+0..9", "Escape closes the find bar"})
+      QVERIFY2(keysText.contains(k), k);
+    keys->close();
+    HelpPage* guide = w->showListingGuide();
+    const QString guideText = guide->browser()->toPlainText();
+    QVERIFY2(guideText.startsWith("Reading the listing"), qPrintable(guideText.left(80)));
+    QVERIFY(guideText.contains("T:"));
+    guide->close();
+    w->showAbout();
+    auto* about = w->findChild<QMessageBox*>("AboutBox");
+    QVERIFY(about);
+    QVERIFY(about->text().contains("Morvia " MORVIA_VERSION));
+    about->accept();
+
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY(w->settings().Window.HasGeometry());
+    QCOMPARE(w->settings().Window.Splitters[0].size(), size_t{2});
   }
 
   void droppedUnitFileIsShown() {
@@ -794,6 +1184,9 @@ class WindowTest : public QObject {
     QVERIFY(w);
     QCOMPARE(w->messagePanel(), QString());
     QVERIFY(w->view(vwSource)->toPlainText().startsWith("unit Classes;"));
+    // The folder browser shows the unit's folder with the unit picked.
+    QCOMPARE(w->currentDirectory(), QDir(lib).canonicalPath());
+    QTRY_COMPARE(w->fileList()->currentIndex().data().toString(), QString("classes.dcu"));
     QTreeWidgetItem* uses = w->usesTree()->topLevelItem(0)->child(0);
     QTreeWidgetItem* iface = Child(uses, "Interface");
     QVERIFY(iface);

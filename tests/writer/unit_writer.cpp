@@ -354,7 +354,10 @@ UnitWriter& UnitWriter::Routines(const std::vector<Routine>& Rs, uint32_t FirstI
   std::vector<Fixup> fixups;
   uint32_t index = FirstIndex;
   for (const Routine& r : Rs) {
-    ProcDecl(r.Name, static_cast<uint32_t>(r.Code.size()));
+    if (r.DataTag == '(')
+      ProcDecl(r.Name, static_cast<uint32_t>(r.Code.size()));
+    else
+      VarDecl(r.Name, r.TypeIndex, 0, 0x80, r.DataTag);
     const uint32_t at = static_cast<uint32_t>(code.size());
     fixups.push_back({at, declStart, index});
     for (const Fixup& f : r.Fixups) fixups.push_back({at + f.Offset, f.Kind, f.Target == 0 ? index : f.Target});

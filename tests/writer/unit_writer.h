@@ -134,11 +134,16 @@ class UnitWriter {
   // unnamed unit routine whose block starts after their code, the data block
   // with their code one after the other, and the fixup table: a declaration
   // start per routine and its own fixups, whose offsets count from the
-  // routine's start and whose Target 0 names the routine itself.
+  // routine's start and whose Target 0 names the routine itself. An entry
+  // with a DataTag other than '(' is a data declaration of that tag among
+  // the routines instead (a typed constant '\'', a virtual method table
+  // '&'), of type TypeIndex, whose memory holds Code.
   struct Routine {
     std::string Name;
     std::vector<uint8_t> Code;
     std::vector<Fixup> Fixups;
+    char DataTag = '(';
+    uint32_t TypeIndex = 0;
   };
   UnitWriter& Routines(const std::vector<Routine>& Rs, uint32_t FirstIndex);
 
