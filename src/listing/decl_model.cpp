@@ -104,6 +104,7 @@ class ModelBuilder {
     r.Unit = imp->UnitIndex >= 0 && static_cast<size_t>(imp->UnitIndex) < U->UsedUnits.size()
                  ? Name(U->UsedUnits[static_cast<size_t>(imp->UnitIndex)]->Name)
                  : "?";
+    r.Via = r.Unit;
     TResolved<TTypeDef> found = U->ResolveTypeDef(Index);
     if (found.Entry && found.Unit) {
       r.Unit = found.Unit->UnitName;
