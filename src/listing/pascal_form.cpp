@@ -365,6 +365,10 @@ void PascalWriter::EnterScope(bool Implementation) {
 std::string PascalWriter::Qualified(const std::string& Unit, const std::string& Name) {
   if (SameText(Unit, u_->UnitName)) return Name;
   if (SameText(Name, "String") && SameText(Unit, "System")) return "string";
+  // The records of files, which the other compiler's System names without
+  // their T.
+  if (SameText(Unit, "System") && (SameText(Name, "TTextRec") || SameText(Name, "TFileRec")))
+    return "{$IFDEF FPC}" + Name.substr(1) + "{$ELSE}" + Name + "{$ENDIF}";
   const std::string n = Lower(Name);
   std::string unit = Lower(Unit), written = Unit;
   auto it = definers_.find(n);
