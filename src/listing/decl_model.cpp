@@ -596,6 +596,8 @@ class ModelBuilder {
       for (TDCURec* r = Members; r; r = r->Next) {
         auto* f = dynamic_cast<TLocalDecl*>(r);
         if (!f || f->Tag() != tag::Field || NameView(f->NameOf()).empty() || f->Ofs > field->Ofs) continue;
+        // An inherited field itself.
+        if (f->Ofs == field->Ofs && depth > 0) return Name(f->NameOf());
         std::string inner = FieldPath(unit, f->TypeIndex, field->Ofs - f->Ofs);
         if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 #include <unordered_map>
 
@@ -658,6 +659,8 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
     case TValue::vScalar:
       switch (V.Scalar) {
         case TValue::sInteger:
+          // The listing's text where it is a Pascal number ($07FFFFFF).
+          if (std::regex_match(V.Text, std::regex("-?\\$[0-9A-F]+|-?[0-9]+")) && V.Int != INT64_MIN) return V.Text;
           return IntText(V.Int);
         case TValue::sBoolean:
           if (V.Int == 0 || V.Int == 1) return V.Int ? "True" : "False";
@@ -1672,7 +1675,8 @@ std::vector<std::string> PascalWriter::Write(const std::string& Error) {
   std::string file = u_->FileName;
   if (size_t slash = file.find_last_of("/\\"); slash != std::string::npos) file.erase(0, slash + 1);
   Line("// The declarations of " + file + " (format generation " + std::to_string(u_->UnitVersion) +
-       ") as Pascal source; the code of its routines is not recovered: their bodies are empty.");
+       ") as Pascal source;");
+  Line("// the code of its routines is not recovered: their bodies are empty.");
   Blank();
   Line("interface");
   EnterScope(false);

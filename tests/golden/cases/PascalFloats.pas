@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalFloats.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalFloats.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 

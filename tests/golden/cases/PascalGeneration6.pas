@@ -1,6 +1,7 @@
 unit Hints deprecated;
 
-// The declarations of PascalGeneration6.dcu (format generation 6) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalGeneration6.dcu (format generation 6) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 

@@ -1,6 +1,7 @@
 unit Seven;
 
-// The declarations of PascalGeneration7.dcu (format generation 7) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalGeneration7.dcu (format generation 7) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 

@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalGenerationTwo.dcu (format generation 2) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalGenerationTwo.dcu (format generation 2) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -22,7 +23,7 @@ const
   // typed const ToVariable: not written: an address that no name stands for
   Routine: procedure = DoIt;
   Text: String = 'abc';
-  Number: Integer = -10;
+  Number: Integer = -$A;
 
 implementation
 

@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalImportedAlias.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalImportedAlias.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -8,7 +9,7 @@ uses
   B;
 
 const
-  AllBits = 4294967295;
+  AllBits = $FFFFFFFF;
   // const Looping: not written: a number of a type that is no ordinal
 
 implementation

@@ -1,6 +1,7 @@
 unit Old;
 
-// The declarations of PascalMethodGen2.dcu (format generation 2) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalMethodGen2.dcu (format generation 2) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 

@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalOrdinals.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalOrdinals.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -38,20 +39,20 @@ type
   // type Variant: not written: the compiler's own type Variant
 
 const
-  I8Min = -128;
-  I8MinusOne = -1;
-  I8Max = 127;
-  I16Min = -32768;
-  I32Min = -2147483648;
-  I32Max = 2147483647;
-  I32Minus100 = -100;
-  U8Five = 5;
-  U8Max = 255;
-  U16One = 1;
-  U32Max = 4294967295;
-  I64Big = 4886718345;
+  I8Min = -$80;
+  I8MinusOne = -$1;
+  I8Max = $7F;
+  I16Min = -$8000;
+  I32Min = -$80000000;
+  I32Max = $7FFFFFFF;
+  I32Minus100 = -$64;
+  U8Five = $05;
+  U8Max = $FF;
+  U16One = $0001;
+  U32Max = $FFFFFFFF;
+  I64Big = $123456789;
   I64Min = -9223372036854775807 - 1;
-  I64MinusOne = -1;
+  I64MinusOne = -$1;
   BoolFalse = False;
   BoolTrue = True;
   BoolTwo = Boolean(2);
@@ -67,10 +68,10 @@ const
   WideTab = #9;
   WideEuro = #8364;
   ColorGreen = Green;
-  ColorBeyond = TColor(7);
-  WarmBlue = 2;
-  OddOne = TOdd(1);
-  BytesI32 = -2;
+  ColorBeyond = TColor($07);
+  WarmBlue = $02;
+  OddOne = TOdd($000001);
+  BytesI32 = -$2;
   // const BytesLonger: not written: bytes its type does not show
   // const BytesShorter: not written: bytes its type does not show
   // const OfVariant: not written: a number of a type that is no ordinal

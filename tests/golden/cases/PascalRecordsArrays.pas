@@ -1,6 +1,7 @@
 unit Shapes2;
 
-// The declarations of PascalRecordsArrays.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalRecordsArrays.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 

@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalRest.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalRest.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -15,7 +16,7 @@ const
   // const Outside: not written: bytes its type does not show
   // typed const NoMemory: not written: no value
   // typed const UnknownType: not written: a type the unit does not define
-  Dotted: 0..9 = 5;
+  Dotted: 0..9 = $05;
 
 implementation
 

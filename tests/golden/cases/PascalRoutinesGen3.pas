@@ -1,6 +1,7 @@
 unit Routines;
 
-// The declarations of PascalRoutinesGen3.dcu (format generation 3) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalRoutinesGen3.dcu (format generation 3) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 

@@ -1,6 +1,7 @@
 unit Sample;
 
-// The declarations of PascalSample.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalSample.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -37,7 +38,7 @@ uses
   Windows;
 
 const
-  Greeting: TSmall = 7;
+  Greeting: TSmall = $07;
 
 var
   Hidden: Boolean;

@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalSets.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalSets.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -24,15 +25,15 @@ type
   TNoBytes = 0..7;
 
 const
-  Runs = [1..3, 5];
+  Runs = [$01..$03, $05];
   Empty = [];
-  Full = [0..7];
-  AcrossBytes = [6..9];
+  Full = [$00..$07];
+  AcrossBytes = [$06..$09];
   RedBlue = [Red, Blue];
   Letters = [#1, '0'..'9', 'a'..'z'];
-  FromByteTwo = [16, 23];
+  FromByteTwo = [$10, $17];
   // const OfFloat: not written: bytes its type does not show
-  OfNoBytes = [0..1, 3];
+  OfNoBytes = [$0..$1, $3];
   // typed const InMemory: not written: bytes its type does not show
 
 implementation

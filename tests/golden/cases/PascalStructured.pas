@@ -1,6 +1,7 @@
 unit Values;
 
-// The declarations of PascalStructured.dcu (format generation 5) as Pascal source; the code of its routines is not recovered: their bodies are empty.
+// The declarations of PascalStructured.dcu (format generation 5) as Pascal source;
+// the code of its routines is not recovered: their bodies are empty.
 
 interface
 
@@ -63,12 +64,12 @@ const
   // typed const Ints: not written: an array value of another length than its type's
   // typed const Matrix: not written: an array value of another length than its type's
   // typed const Colors: not written: bytes its type does not show
-  Origin: TPoint = (X: 1; Y: 2);
+  Origin: TPoint = (X: $1; Y: $2);
   // typed const Points: not written: an array value of another length than its type's
   // typed const LostField: not written: bytes its type does not show
   // typed const UnknownField: not written: bytes its type does not show
   // typed const Nested: not written: an array value of another length than its type's
-  &Object: TObj = (V: 5);
+  &Object: TObj = (V: $5);
   // typed const UnknownElems: not written: bytes its type does not show
   // typed const Nones: not written: an array value of another length than its type's
 
