@@ -159,16 +159,24 @@ static_assert(sizeof(PackedDecl) == 20);
 // A name of a used unit: the uses entry, the name it is imported by (for
 // matching the used unit's declarations) and as the listing writes it; the
 // used unit itself when IsUnit.
+// The uses entry that imports it (Imported) or that it is (IsUnit) refers
+// to it: the join makes those references.
 struct PartExternal {
-  uint32_t Entry = 0;
+  static constexpr uint32_t kIsUnit = 0x80000000u, kImported = 0x40000000u;
+
+  uint32_t EntryFlags = 0;  // the uses entry, and the flags
   uint32_t RawName = 0;
   uint32_t Name = 0;
   uint32_t Hash = 0;
-  bool IsUnit = false;
+
+  uint32_t Entry() const { return EntryFlags & ~(kIsUnit | kImported); }
+  bool IsUnit() const { return (EntryFlags & kIsUnit) != 0; }
+  bool Imported() const { return (EntryFlags & kImported) != 0; }
 };
 
-// Target: a declaration of the unit, or kExternal | an external's index.
-struct PartRef {
+// A reference as it is read: from a declaration of the unit to a
+// declaration of the unit, or to kExternal | an external's index.
+struct ScanRef {
   uint32_t From = 0;
   uint32_t Target = 0;
   uint32_t Detail = 0;
@@ -177,9 +185,19 @@ struct PartRef {
   bool HasOffset() const { return Kind() <= RefKind::Rtti; }
 };
 
+// The same once the part is finished: grouped by the declaration it is from.
+struct PartRef {
+  uint32_t Target = 0;
+  uint32_t Detail = 0;
+  uint32_t LineAndKind = 0;
+  RefKind Kind() const { return static_cast<RefKind>(LineAndKind & 0xFF); }
+};
+
 // A name other units may import: the hash of the name without regard to
 // case, the name as stored, the hash the unit gives it, the declaration.
 struct PartExport {
+  static constexpr uint32_t kKept = 0x80000000u;  // Name is in Names, else in Links
+
   uint32_t NameHash = 0;
   uint32_t Name = 0;
   uint32_t Hash = 0;
@@ -188,6 +206,7 @@ struct PartExport {
 
 struct PartUses {
   uint32_t Name = 0;
+  uint32_t Line = 0;  // of the entry in the listing
   // The file of the unit found, canonical; empty when none. Found: the
   // listing followed the entry, and found that unit; else it is the file the
   // search leads to, which is the unit when its generation and stamp fit.
@@ -210,15 +229,22 @@ struct UnitPart {
   NamePool Links;  // the texts by which units are joined: what they import and export
   std::vector<PackedDecl> Decls;
   std::vector<std::pair<uint32_t, int32_t>> Codes;  // methods: the declaration and its routine's slot
-  std::vector<PartRef> Refs;
+  std::vector<ScanRef> Scanned;   // until FinishPart
+  std::vector<PartRef> Refs;      // by the declaration they are from, then by place
+  std::vector<uint32_t> RefFirst;  // by declaration: its first reference; one more at the end
   std::vector<PartExternal> Externals;
   std::vector<PartExport> Exports;
   std::vector<PartUses> Uses;
 
+  std::string_view ExportName(const PartExport& E) const {
+    return E.Name & PartExport::kKept ? Names.Get(E.Name & ~PartExport::kKept) : Links.Get(E.Name);
+  }
+
   size_t Bytes() const {
     size_t n = sizeof(UnitPart) + File.capacity() + Canon.capacity() + Name.capacity() + Names.Capacity() +
                Links.Capacity() +
-               VectorBytes(Decls) + VectorBytes(Codes) + VectorBytes(Refs) + VectorBytes(Externals) +
+               VectorBytes(Decls) + VectorBytes(Codes) + VectorBytes(Scanned) + VectorBytes(Refs) +
+               VectorBytes(RefFirst) + VectorBytes(Externals) +
                VectorBytes(Exports) + VectorBytes(Uses);
     for (const PartUses& u : Uses) n += u.Canon.capacity();
     return n;
@@ -229,6 +255,7 @@ struct UnitPart {
     Decls.shrink_to_fit();
     Codes.shrink_to_fit();
     Refs.shrink_to_fit();
+    RefFirst.shrink_to_fit();
     Externals.shrink_to_fit();
     Exports.shrink_to_fit();
     Uses.shrink_to_fit();
@@ -453,13 +480,20 @@ class UnitScanner final : public TListingObserver {
   }
 
   void Export(PName RawName, uint32_t Hash, uint32_t Decl) {
-    const uint32_t name = AddLink(NameView(RawName));
-    p_->Exports.push_back(PartExport{NameHash(p_->Links.Get(name)), name, Hash, Decl});
+    const std::string_view raw = NameView(RawName);
+    // Mostly a name the unit keeps already (the declaration's own).
+    PartExport e{0, 0, Hash, Decl};
+    if (auto kept = names_.find(raw); kept != names_.end())
+      e.Name = kept->second | PartExport::kKept;
+    else
+      e.Name = AddLink(raw);
+    e.NameHash = NameHash(p_->ExportName(e));
+    p_->Exports.push_back(e);
   }
 
   void AddRef(uint32_t From, uint32_t Target, RefKind Kind, uint32_t Detail, uint32_t Line) {
     if (Target == kNoEntry || (Target == From && Kind >= RefKind::Type)) return;
-    p_->Refs.push_back(PartRef{From, Target, Detail, LineAndKind(Line, Kind)});
+    p_->Scanned.push_back(ScanRef{From, Target, Detail, LineAndKind(Line, Kind)});
   }
 
   void ReadTypes(TDCURec* First, uint32_t Parent);
@@ -543,16 +577,14 @@ void UnitScanner::Scan(TUnit* U, UnitPart& Part,
   for (size_t k = 0; k < U->UsedUnits.size(); ++k) {
     const UsedUnitRec& e = *U->UsedUnits[k];
     if (e.Section == 2) continue;
-    const uint32_t line = k < usesLines_.size() ? usesLines_[k] : 0;
+    Part.Uses[k].Line = k < usesLines_.size() ? usesLines_[k] : 0;
     PartExternal self;
-    self.Entry = static_cast<uint32_t>(k);
+    self.EntryFlags = static_cast<uint32_t>(k) | PartExternal::kIsUnit;
     self.RawName = self.Name = Part.Uses[k].Name;
-    self.IsUnit = true;
     Part.Externals.push_back(self);
-    AddRef(0, kExternal | static_cast<uint32_t>(Part.Externals.size() - 1), RefKind::Uses, static_cast<uint32_t>(k),
-           line);
     for (TDCURec* j = e.Imports; j; j = j->Next)
-      if (TImpDef* imp = j->AsImpDef()) AddRef(0, ExternalOf(imp), RefKind::Import, static_cast<uint32_t>(k), line);
+      if (TImpDef* imp = j->AsImpDef(); imp && imp->UnitIndex == static_cast<int32_t>(k))
+        Part.Externals[ExternalOf(imp) & ~kExternal].EntryFlags |= PartExternal::kImported;
   }
   u_ = nullptr;
   p_ = nullptr;
@@ -683,7 +715,7 @@ uint32_t UnitScanner::ExternalOf(const TBaseDef* B) {
   auto it = externals_.find(B);
   if (it != externals_.end()) return it->second;
   PartExternal e;
-  e.Entry = static_cast<uint32_t>(B->UnitIndex);
+  e.EntryFlags = static_cast<uint32_t>(B->UnitIndex) & 0xFFFFFF;
   const std::string_view raw = NameView(B->NameOf());
   e.RawName = AddLink(raw);
   e.Name = !raw.empty() && raw[0] != '.' ? e.RawName : AddMadeName(NameText(B, 0, false), p_->Links);
@@ -950,20 +982,29 @@ void FinishPart(UnitPart& P) {
   P.Decls = std::move(decls);
   for (auto& [decl, slot] : P.Codes) decl = renumber[decl];
   std::sort(P.Codes.begin(), P.Codes.end());
-  for (PartRef& r : P.Refs) {
+  for (ScanRef& r : P.Scanned) {
     r.From = renumber[r.From];
     if (!(r.Target & kExternal)) r.Target = renumber[r.Target];
   }
   for (PartExport& e : P.Exports) e.Decl = renumber[e.Decl];
-  // By line, then offset; references of one declaration without offsets
-  // (its parameters, say) stay in the order they were read.
-  std::stable_sort(P.Refs.begin(), P.Refs.end(), [](const PartRef& A, const PartRef& B) {
+  // By declaration, then line and offset; the references of one
+  // declaration without offsets (its parameters, say) stay in the order they
+  // were read.
+  std::stable_sort(P.Scanned.begin(), P.Scanned.end(), [](const ScanRef& A, const ScanRef& B) {
+    if (A.From != B.From) return A.From < B.From;
     const uint32_t la = A.LineAndKind >> 8, lb = B.LineAndKind >> 8;
     if (la != lb) return la < lb;
-    if (A.From != B.From) return A.From < B.From;
     if (A.HasOffset() != B.HasOffset()) return A.HasOffset() < B.HasOffset();
     return A.HasOffset() && A.Detail < B.Detail;
   });
+  P.RefFirst.assign(n + 1, 0);
+  P.Refs.reserve(P.Scanned.size());
+  for (const ScanRef& r : P.Scanned) {
+    ++P.RefFirst[r.From + 1];
+    P.Refs.push_back(PartRef{r.Target, r.Detail, r.LineAndKind});
+  }
+  for (size_t k = 1; k <= n; ++k) P.RefFirst[k] += P.RefFirst[k - 1];
+  std::vector<ScanRef>().swap(P.Scanned);
   std::sort(P.Exports.begin(), P.Exports.end(), [](const PartExport& A, const PartExport& B) {
     return A.NameHash != B.NameHash ? A.NameHash < B.NameHash : A.Decl < B.Decl;
   });
@@ -1371,7 +1412,7 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
     firstDecl[u] = static_cast<uint32_t>(declCount);
     nameBase[u] = static_cast<uint32_t>(nameBytes);
     declCount += Parts[u].Decls.size();
-    refCount += Parts[u].Refs.size();
+    refCount += Parts[u].Refs.size() + Parts[u].Externals.size();
     nameBytes += Parts[u].Names.Size();
     codeCount += Parts[u].Codes.size();
   }
@@ -1406,8 +1447,8 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
     ext.assign(p.Externals.size(), kNoEntry);
     for (size_t k = 0; k < p.Externals.size(); ++k) {
       const PartExternal& e = p.Externals[k];
-      const uint32_t target = e.Entry < used.size() ? used[e.Entry] : kNoEntry;
-      if (target != kNoEntry && e.IsUnit) {
+      const uint32_t target = e.Entry() < used.size() ? used[e.Entry()] : kNoEntry;
+      if (target != kNoEntry && e.IsUnit()) {
         ext[k] = firstDecl[target];
         continue;
       }
@@ -1419,7 +1460,7 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
                                    [](const PartExport& X, uint32_t H) { return X.NameHash < H; });
         uint32_t byName = kNoEntry, byHash = kNoEntry;
         for (auto it = lo; it != t.Exports.end() && it->NameHash == hash; ++it) {
-          if (!SameText(t.Links.Get(it->Name), name)) continue;
+          if (!SameText(t.ExportName(*it), name)) continue;
           if (byName == kNoEntry) byName = it->Decl;
           if (byHash == kNoEntry && e.Hash != 0 && it->Hash == e.Hash) byHash = it->Decl;
         }
@@ -1441,7 +1482,7 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
     const UnitPart& p = Parts[m.Unit];
     const PartExternal& e = p.Externals[m.External];
     missingBytes +=
-        4 + p.Links.Get(e.Name).size() + (e.Entry < p.Uses.size() ? p.Links.Get(p.Uses[e.Entry].Name).size() : 1);
+        4 + p.Links.Get(e.Name).size() + (e.Entry() < p.Uses.size() ? p.Links.Get(p.Uses[e.Entry()].Name).size() : 1);
   }
 
   // The declarations and texts of the units.
@@ -1476,21 +1517,21 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
   for (const Missing& m : missing) {
     const UnitPart& p = Parts[m.Unit];
     const PartExternal& e = p.Externals[m.External];
-    const std::string_view unitName = e.Entry < p.Uses.size() ? p.Links.Get(p.Uses[e.Entry].Name) : "?";
+    const std::string_view unitName = e.Entry() < p.Uses.size() ? p.Links.Get(p.Uses[e.Entry()].Name) : "?";
     const std::string_view name = p.Links.Get(e.Name);
     std::string key = Lowered(unitName);
-    if (!e.IsUnit) {
+    if (!e.IsUnit()) {
       key += '\0';
       key += Lowered(name);
     }
     auto [it, fresh] = byKey.try_emplace(std::move(key), static_cast<uint32_t>(D.Decls.size()));
     if (fresh) {
       PackedDecl d;
-      d.Name = D.Names.Add(e.IsUnit ? unitName : name);
-      d.SetKind(e.IsUnit ? DeclKind::Unit : DeclKind::Imported);
+      d.Name = D.Names.Add(e.IsUnit() ? unitName : name);
+      d.SetKind(e.IsUnit() ? DeclKind::Unit : DeclKind::Imported);
       d.SetFlag(PackedDecl::kInterface, true);
       D.Decls.push_back(d);
-      D.MissingUnitName.push_back(e.IsUnit ? d.Name : D.Names.Add(unitName));
+      D.MissingUnitName.push_back(e.IsUnit() ? d.Name : D.Names.Add(unitName));
     }
     externalOf[m.Unit][m.External] = it->second;
   }
@@ -1520,34 +1561,47 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
     }
   });
 
-  // The references: each part's are in the order of their places, so that
-  // a stable distribution by target sorts them by target, unit and place.
-  D.RefStart.assign(D.Decls.size() + 1, 0);
-  std::vector<uint32_t> targets;
-  targets.reserve(refCount);
-  for (size_t u = 0; u < unitCount; ++u)
-    for (const PartRef& r : Parts[u].Refs) {
-      const uint32_t to = (r.Target & kExternal) ? externalOf[u][r.Target & ~kExternal] : firstDecl[u] + r.Target;
-      targets.push_back(to);
-      ++D.RefStart[to + 1];
+  // The references, unit by unit: those of the uses entries (made here
+  // from the externals), then each declaration's in the order of their
+  // places, so that a stable distribution by target sorts them by target,
+  // unit, declaration and place.
+  auto forEachRef = [&](size_t U, auto&& Fn) {
+    const UnitPart& p = Parts[U];
+    const uint32_t first = firstDecl[U];
+    for (size_t k = 0; k < p.Externals.size(); ++k) {
+      const PartExternal& e = p.Externals[k];
+      if (!e.IsUnit() && !e.Imported()) continue;
+      const uint32_t line = e.Entry() < p.Uses.size() ? p.Uses[e.Entry()].Line : 0;
+      Fn(first, externalOf[U][k], e.Entry(), LineAndKind(line, e.IsUnit() ? RefKind::Uses : RefKind::Import));
     }
+    for (size_t d = 0; d + 1 < p.RefFirst.size(); ++d)
+      for (uint32_t k = p.RefFirst[d]; k < p.RefFirst[d + 1]; ++k) {
+        const PartRef& r = p.Refs[k];
+        const uint32_t to = (r.Target & kExternal) ? externalOf[U][r.Target & ~kExternal] : first + r.Target;
+        const uint32_t detail = r.Kind() == RefKind::Param ? nameBase[U] + r.Detail : r.Detail;
+        Fn(first + static_cast<uint32_t>(d), to, detail, r.LineAndKind);
+      }
+  };
+  D.RefStart.assign(D.Decls.size() + 1, 0);
+  size_t total = 0;
+  for (size_t u = 0; u < unitCount; ++u)
+    forEachRef(u, [&](uint32_t, uint32_t To, uint32_t, uint32_t) {
+      ++D.RefStart[To + 1];
+      ++total;
+    });
+  (void)refCount;
   for (size_t k = 1; k < D.RefStart.size(); ++k) D.RefStart[k] += D.RefStart[k - 1];
-  D.Refs.resize(targets.size());
+  D.Refs.resize(total);
   {
     std::vector<uint32_t> next(D.RefStart.begin(), D.RefStart.end() - 1);
-    size_t n = 0;
     for (size_t u = 0; u < unitCount; ++u) {
-      UnitPart& p = Parts[u];
-      for (const PartRef& r : p.Refs) {
-        RefEntry& e = D.Refs[next[targets[n++]]++];
-        e.From = firstDecl[u] + r.From;
-        e.Detail = r.Kind() == RefKind::Param ? nameBase[u] + r.Detail : r.Detail;
-        e.LineAndKind = r.LineAndKind;
-      }
-      p = UnitPart{};  // what has been taken goes
+      forEachRef(u, [&](uint32_t From, uint32_t To, uint32_t Detail, uint32_t LineKind) {
+        D.Refs[next[To]++] = RefEntry{From, Detail, LineKind};
+      });
+      Parts[u].Refs = {};
+      Parts[u].RefFirst = {};
     }
   }
-
   lookups.join();
 }
 

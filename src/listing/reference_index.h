@@ -248,7 +248,9 @@ class ReferenceIndex {
   // when the line is before the first.
   uint32_t DeclAt(uint32_t Unit, uint32_t Line) const;
 
-  // The references to a declaration, sorted by unit and place (line, offset).
+  // The references to a declaration, sorted by unit and place: the
+  // referring declarations in the order of the listing (the unit itself,
+  // with its uses entries, first), each one's by line and offset.
   std::span<const RefEntry> ReferencesTo(uint32_t D) const;
   // The routines declared in the interface part of units the PATHs named (a
   // class's methods too) that nothing in the index refers to but their own

@@ -20,65 +20,9 @@ namespace morvia {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CrossUnit;
+using testing::CrossDrawingUnit;
+using testing::CrossShapesUnit;
 using testing::TempDir;
-
-constexpr uint32_t kSystemStamp = 0x2DA3A649;
-constexpr uint32_t kShapesStamp = 0x5A5A0001;
-
-std::vector<uint8_t> ShapesUnit(int Generation) {
-  CrossUnit u("Shapes", kShapesStamp, Generation);
-  u.Uses("System", kSystemStamp, {{"Integer", true}, {"TObject", true}, {"@LStrAsg"}})
-      .Var("Counter", "Integer")
-      .Proc({.Name = "Helper"})
-      .Proc({.Name = "Unused"})
-      .Proc({.Name = "Internal", .Interface = false})
-      // CALL Helper
-      .Proc({.Name = "TShape.Grow",
-             .Params = {{"Self", "TShape"}},
-             .Code = {0xE8, 0, 0, 0, 0, 0xC3},
-             .Refs = {{1, "Helper", true}}})
-      // CALL @LStrAsg
-      .Proc({.Name = "TShape.SetSize",
-             .Params = {{"Self", "TShape"}, {"Value", "Integer"}},
-             .Code = {0xE8, 0, 0, 0, 0, 0xC3},
-             .Refs = {{1, "System.@LStrAsg", true}}})
-      .Class({.Name = "TShape",
-              .Parent = "TObject",
-              .Fields = {{"FSize", "Integer", 4}},
-              .Methods = {{"Grow", "TShape.Grow", 0x42}, {"SetSize", "TShape.SetSize"}},
-              .Properties = {{"Size", "Integer", "FSize", "TShape.SetSize"}}});
-  return u.Image();
-}
-
-std::vector<uint8_t> DrawingUnit(int Generation) {
-  CrossUnit u("Drawing", 0x5A5A0002, Generation);
-  u.Uses("System", kSystemStamp, {{"Integer", true}, {"TObject", true}, {"@LStrAsg"}})
-      .Uses("Shapes", kShapesStamp, {{"TShape", true}, {"Helper"}, {"Counter"}, {"TShape.Grow"}})
-      .TypedConst("Hook", "Integer", "Shapes.Helper")
-      // CALL Helper; MOV EAX,[Counter]; CALL @LStrAsg; JMP Helper; DD TShape.Grow
-      .Proc({.Name = "Paint",
-             .Params = {{"S", "TShape"}},
-             .Result = "TShape",
-             .Code = {0xE8, 0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xE9, 0, 0, 0, 0, 0, 0, 0, 0},
-             .Refs = {{1, "Shapes.Helper", true},
-                      {6, "Shapes.Counter"},
-                      {11, "System.@LStrAsg", true},
-                      {16, "Shapes.Helper", true},
-                      {20, "Shapes.TShape.Grow"}}})
-      // CALL TShape.Grow (inherited)
-      .Proc({.Name = "TCircle.Grow",
-             .Params = {{"Self", "TCircle"}},
-             .Code = {0xE8, 0, 0, 0, 0, 0xC3},
-             .Refs = {{1, "Shapes.TShape.Grow", true}}})
-      .Proc({.Name = "Unrelated"})
-      .Class({.Name = "TCircle",
-              .Parent = "TShape",
-              .Fields = {{"FOwner", "TShape", 8}},
-              .Methods = {{"Grow", "TCircle.Grow", 0x22}},
-              .Properties = {{"Owner", "TShape", "FOwner", ""}}});
-  return u.Image();
-}
 
 ReferenceIndex Build(const std::vector<std::string>& Paths, unsigned Jobs = 2) {
   ReferenceIndexOptions o;
@@ -112,8 +56,8 @@ std::vector<std::string> Refs(const ReferenceIndex& I, const std::string& Name) 
 class CrossUnits : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    shapes_ = dir_.Write("Shapes.dcu", ShapesUnit(GetParam()));
-    drawing_ = dir_.Write("Drawing.dcu", DrawingUnit(GetParam()));
+    shapes_ = dir_.Write("Shapes.dcu", CrossShapesUnit(GetParam()));
+    drawing_ = dir_.Write("Drawing.dcu", CrossDrawingUnit(GetParam()));
   }
   TempDir dir_;
   std::string shapes_, drawing_;
@@ -257,8 +201,8 @@ std::string Dump(const ReferenceIndex& I) {
 
 TEST(ReferenceIndex, ADamagedUnitIsLeftOutWithItsErrorOnceAndTheRestIsIndexed) {
   TempDir dir;
-  dir.Write("Shapes.dcu", ShapesUnit(5));
-  dir.Write("Drawing.dcu", DrawingUnit(5));
+  dir.Write("Shapes.dcu", CrossShapesUnit(5));
+  dir.Write("Drawing.dcu", CrossDrawingUnit(5));
   const std::string broken = dir.Write("Broken.dcu", {'H', 'e', 'l', 'l', 'o', 0, 1, 2});
   ReferenceIndex index = Build({dir.Path().string(), broken});  // named twice: reported once
   ASSERT_EQ(index.Errors().size(), 1u);
@@ -271,10 +215,10 @@ TEST(ReferenceIndex, ADamagedUnitIsLeftOutWithItsErrorOnceAndTheRestIsIndexed) {
   // it imports from it is kept by name, and the used unit's error is given
   // once.
   TempDir other;
-  std::vector<uint8_t> shapes = ShapesUnit(5);
+  std::vector<uint8_t> shapes = CrossShapesUnit(5);
   shapes.resize(shapes.size() / 2);
   other.Write("Shapes.dcu", shapes);
-  const std::string drawing = other.Write("Drawing.dcu", DrawingUnit(5));
+  const std::string drawing = other.Write("Drawing.dcu", CrossDrawingUnit(5));
   ReferenceIndex partial = Build({drawing});
   ASSERT_EQ(partial.Errors().size(), 1u);
   EXPECT_EQ(fs::path(partial.Errors()[0].File).filename(), "Shapes.dcu");
@@ -294,9 +238,9 @@ TEST(ReferenceIndex, ADamagedUnitIsLeftOutWithItsErrorOnceAndTheRestIsIndexed) {
 
 TEST(ReferenceIndex, ThreadsGiveTheSameIndexAndReportProgressAndStop) {
   TempDir dir;
-  for (int k = 0; k < 6; ++k) dir.Write("Shapes" + std::to_string(k) + ".dcu", ShapesUnit(5));
-  dir.Write("Shapes.dcu", ShapesUnit(5));
-  dir.Write("Drawing.dcu", DrawingUnit(5));
+  for (int k = 0; k < 6; ++k) dir.Write("Shapes" + std::to_string(k) + ".dcu", CrossShapesUnit(5));
+  dir.Write("Shapes.dcu", CrossShapesUnit(5));
+  dir.Write("Drawing.dcu", CrossDrawingUnit(5));
   const std::string one = Dump(Build({dir.Path().string()}, 1));
   EXPECT_EQ(Dump(Build({dir.Path().string()}, 4)), one);
 

@@ -181,4 +181,65 @@ std::vector<uint8_t> CrossUnit::Image() const {
   return w.Finish();
 }
 
+namespace {
+
+constexpr uint32_t kSystemStamp = 0x2DA3A649;
+constexpr uint32_t kShapesStamp = 0x5A5A0001;
+
+}  // namespace
+
+std::vector<uint8_t> CrossShapesUnit(int Generation) {
+  CrossUnit u("Shapes", kShapesStamp, Generation);
+  u.Uses("System", kSystemStamp, {{"Integer", true}, {"TObject", true}, {"@LStrAsg"}})
+      .Var("Counter", "Integer")
+      .Proc({.Name = "Helper"})
+      .Proc({.Name = "Unused"})
+      .Proc({.Name = "Internal", .Interface = false})
+      // CALL Helper
+      .Proc({.Name = "TShape.Grow",
+             .Params = {{"Self", "TShape"}},
+             .Code = {0xE8, 0, 0, 0, 0, 0xC3},
+             .Refs = {{1, "Helper", true}}})
+      // CALL @LStrAsg
+      .Proc({.Name = "TShape.SetSize",
+             .Params = {{"Self", "TShape"}, {"Value", "Integer"}},
+             .Code = {0xE8, 0, 0, 0, 0, 0xC3},
+             .Refs = {{1, "System.@LStrAsg", true}}})
+      .Class({.Name = "TShape",
+              .Parent = "TObject",
+              .Fields = {{"FSize", "Integer", 4}},
+              .Methods = {{"Grow", "TShape.Grow", 0x42}, {"SetSize", "TShape.SetSize"}},
+              .Properties = {{"Size", "Integer", "FSize", "TShape.SetSize"}}});
+  return u.Image();
+}
+
+std::vector<uint8_t> CrossDrawingUnit(int Generation) {
+  CrossUnit u("Drawing", 0x5A5A0002, Generation);
+  u.Uses("System", kSystemStamp, {{"Integer", true}, {"TObject", true}, {"@LStrAsg"}})
+      .Uses("Shapes", kShapesStamp, {{"TShape", true}, {"Helper"}, {"Counter"}, {"TShape.Grow"}})
+      .TypedConst("Hook", "Integer", "Shapes.Helper")
+      // CALL Helper; MOV EAX,[Counter]; CALL @LStrAsg; JMP Helper; DD TShape.Grow
+      .Proc({.Name = "Paint",
+             .Params = {{"S", "TShape"}},
+             .Result = "TShape",
+             .Code = {0xE8, 0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xE9, 0, 0, 0, 0, 0, 0, 0, 0},
+             .Refs = {{1, "Shapes.Helper", true},
+                      {6, "Shapes.Counter"},
+                      {11, "System.@LStrAsg", true},
+                      {16, "Shapes.Helper", true},
+                      {20, "Shapes.TShape.Grow"}}})
+      // CALL TShape.Grow (inherited)
+      .Proc({.Name = "TCircle.Grow",
+             .Params = {{"Self", "TCircle"}},
+             .Code = {0xE8, 0, 0, 0, 0, 0xC3},
+             .Refs = {{1, "Shapes.TShape.Grow", true}}})
+      .Proc({.Name = "Unrelated"})
+      .Class({.Name = "TCircle",
+              .Parent = "TShape",
+              .Fields = {{"FOwner", "TShape", 8}},
+              .Methods = {{"Grow", "TCircle.Grow", 0x22}},
+              .Properties = {{"Owner", "TShape", "FOwner", ""}}});
+  return u.Image();
+}
+
 }  // namespace morvia::testing

@@ -113,4 +113,19 @@ class CrossUnit {
   std::vector<CrossClass> classes_;
 };
 
+// Two units of the generation that refer to each other's declarations in
+// every way the reference index tells apart. Shapes uses System (not
+// written: its names cannot be followed) and declares Counter, the routines
+// Helper, Unused, Internal (implementation only), and the class TShape
+// (TObject) with the field FSize, the methods Grow (virtual, calls Helper)
+// and SetSize (calls System.@LStrAsg) and the property Size (read FSize,
+// write SetSize). Drawing uses System and Shapes and declares the typed
+// constant Hook (the address of Helper), the function Paint(S: TShape):
+// TShape (calls Helper at +1, reads Counter at +6, calls @LStrAsg at +11,
+// jumps to Helper at +16, DD TShape.Grow at +20), the routine Unrelated and
+// the class TCircle (TShape) with the field FOwner: TShape, the method Grow
+// (override; calls TShape.Grow at +1) and the property Owner (read FOwner).
+std::vector<uint8_t> CrossShapesUnit(int Generation = 5);
+std::vector<uint8_t> CrossDrawingUnit(int Generation = 5);
+
 }  // namespace morvia::testing
