@@ -318,6 +318,7 @@ class UnitScanner final : public TListingObserver {
     codeUnit_ = nullptr;
     fixLine_.clear();
     fixKind_.clear();
+    fixStart_.clear();
     usesLines_.clear();
   }
 
@@ -348,6 +349,7 @@ class UnitScanner final : public TListingObserver {
       codeUnit_ = u;
       fixLine_.assign(u->Fixups.size(), 0);
       fixKind_.assign(u->Fixups.size(), kUnclassified);
+      fixStart_.assign(u->Fixups.size(), 0);
     }
     const auto lo = static_cast<uint32_t>(P->CodeOfs);
     const uint64_t hi = uint64_t{lo} + P->Sz;
@@ -367,8 +369,11 @@ class UnitScanner final : public TListingObserver {
         const uint32_t start = lo + it->Offset;
         kind = start < avail ? InstructionKind(u->DataBlock + start, rel - it->Offset) : RefKind::Address;
       }
+      // Where routines nest, the innermost's listing places the fixup.
+      if (fixKind_[static_cast<size_t>(k)] != kUnclassified && fixStart_[static_cast<size_t>(k)] > lo) continue;
       fixLine_[static_cast<size_t>(k)] = ClampLine(size_t{it->Line} + 1);
       fixKind_[static_cast<size_t>(k)] = static_cast<uint8_t>(kind);
+      fixStart_[static_cast<size_t>(k)] = lo;
     }
   }
 
@@ -410,6 +415,7 @@ class UnitScanner final : public TListingObserver {
   TUnit* codeUnit_ = nullptr;
   std::vector<uint32_t> fixLine_;  // by fixup
   std::vector<uint8_t> fixKind_;
+  std::vector<uint32_t> fixStart_;  // the start of the routine that placed it
   std::vector<uint32_t> usesLines_;  // by uses entry
 
   std::unordered_map<std::string, std::string> canon_;  // by file name
@@ -789,57 +795,79 @@ uint32_t UnitScanner::TypeTarget(int32_t TypeIndex, int Depth) {
   return kNoEntry;
 }
 
-// The fixups: each belongs to the memory of the declaration whose start
-// came last before it.
+// The fixups: one inside a routine's code belongs to the routine (the
+// innermost where ranges nest: the code of a linked object file holds the
+// routines declared from it); any other to the memory of the declaration
+// whose start came last before it.
 void UnitScanner::MemoryRefs() {
   if (!u_->HasFixupTable) return;
-  enum class Owner { None, Code, Value, Tables };
+  struct Range {
+    uint32_t Start = 0, End = 0, Decl = 0;
+  };
+  std::vector<Range> code;
+  for (size_t k = 0; k < u_->AddrTable.size(); ++k) {
+    // Routines only (their letter first: it is cheaper than the cast).
+    TNameDecl* n = u_->AddrTable[k] ? u_->AddrTable[k]->AsNameDecl() : nullptr;
+    auto* p = n && n->ClassLetter() == 'F' ? dynamic_cast<TProcDeclBase*>(n) : nullptr;
+    if (!p || p->CodeOfs < 0 || p->Sz == 0) continue;
+    const uint32_t decl = DeclOfSlot(static_cast<int32_t>(k + 1));
+    if (decl & kExternal) continue;
+    const auto start = static_cast<uint32_t>(p->CodeOfs);
+    code.push_back(Range{start, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + p->Sz, UINT32_MAX)), decl});
+  }
+  std::sort(code.begin(), code.end(), [](const Range& A, const Range& B) {
+    return A.Start != B.Start ? A.Start < B.Start : A.End > B.End;
+  });
+  // The furthest end of the ranges up to each: no range before one whose
+  // furthest end is at or before an offset holds it.
+  std::vector<uint32_t> reach(code.size());
+  for (size_t k = 0; k < code.size(); ++k) reach[k] = std::max(code[k].End, k ? reach[k - 1] : 0);
+  // The innermost routine whose code holds Ofs, if any.
+  auto codeAt = [&](uint32_t Ofs) -> const Range* {
+    size_t k = static_cast<size_t>(
+        std::upper_bound(code.begin(), code.end(), Ofs, [](uint32_t O, const Range& R) { return O < R.Start; }) -
+        code.begin());
+    while (k > 0 && reach[k - 1] > Ofs) {
+      --k;
+      if (Ofs < code[k].End) return &code[k];
+    }
+    return nullptr;
+  };
+
+  enum class Owner { None, Value, Tables };
   Owner kind = Owner::None;
-  uint32_t from = kNoEntry;
-  uint32_t start = 0;
-  uint32_t line = 0;
+  uint32_t from = kNoEntry, start = 0, line = 0;
   const bool classified = codeUnit_ == u_ && fixKind_.size() == u_->Fixups.size();
   const size_t count = std::min(u_->Fixups.size(), static_cast<size_t>(std::max(u_->FixupCount, 0)));
   for (size_t k = 0; k < count; ++k) {
     const TFixupEntry& f = u_->Fixups[k];
     if (u_->Traits->IsDeclStartKind(f.Kind())) {
-      // The owner: a routine, a typed constant, a class's table, a type's
-      // run-time information (the type's declaration stands for it).
+      // The owner of the memory from here: a typed constant, a class's
+      // table, a type's run-time information (the type's declaration stands
+      // for it); routines are found by their code.
       TDCURec* owner = u_->AddrDeclAt(f.Target);
       from = owner ? DeclOfSlot(f.Target) : kNoEntry;
       if (from & kExternal) from = kNoEntry;
       start = f.Offset();
       kind = Owner::None;
-      if (from == kNoEntry) continue;
-      if (auto* p = dynamic_cast<TProcDeclBase*>(owner)) {
-        kind = Owner::Code;
-        if (p->CodeOfs >= 0) start = static_cast<uint32_t>(p->CodeOfs);
-      } else if (dynamic_cast<TVarCDecl*>(owner) && !dynamic_cast<TTypePDecl*>(owner)) {
-        kind = Owner::Value;
-      } else {
-        kind = Owner::Tables;
-      }
+      if (from == kNoEntry || dynamic_cast<TProcDeclBase*>(owner)) continue;
+      kind = dynamic_cast<TVarCDecl*>(owner) && !dynamic_cast<TTypePDecl*>(owner) ? Owner::Value : Owner::Tables;
       const PackedDecl& d = p_->Decls[from];
       line = d.Body() ? d.Body() : d.Line();
       continue;
     }
-    if (kind == Owner::None) continue;
-    const uint32_t target = DeclOfSlot(f.Target);
-    const uint32_t ofs = f.Offset() - start;
-    switch (kind) {
-      case Owner::Code:
-        if (classified && fixKind_[k] != kUnclassified)
-          AddRef(from, target, static_cast<RefKind>(fixKind_[k]), ofs, fixLine_[k]);
-        else
-          AddRef(from, target, FieldKind(u_, f.Offset()), ofs, line);
-        break;
-      case Owner::Value:
-        AddRef(from, target, RefKind::Value, ofs, line);
-        break;
-      default:
-        AddRef(from, target, RefKind::Rtti, ofs, line);
-        break;
+    if (const Range* r = codeAt(f.Offset())) {
+      const uint32_t target = DeclOfSlot(f.Target);
+      const PackedDecl& d = p_->Decls[r->Decl];
+      if (classified && fixKind_[k] != kUnclassified)
+        AddRef(r->Decl, target, static_cast<RefKind>(fixKind_[k]), f.Offset() - r->Start, fixLine_[k]);
+      else
+        AddRef(r->Decl, target, FieldKind(u_, f.Offset()), f.Offset() - r->Start, d.Body() ? d.Body() : d.Line());
+      continue;
     }
+    if (kind == Owner::None) continue;
+    AddRef(from, DeclOfSlot(f.Target), kind == Owner::Value ? RefKind::Value : RefKind::Rtti, f.Offset() - start,
+           line);
   }
 }
 
