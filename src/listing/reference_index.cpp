@@ -367,7 +367,7 @@ class UnitScanner final : public TListingObserver {
       RefKind kind = RefKind::Data;
       if (it->Offset != rel) {
         const uint32_t start = lo + it->Offset;
-        kind = start < avail ? InstructionKind(u->DataBlock + start, rel - it->Offset) : RefKind::Address;
+        kind = f.Offset() <= avail ? InstructionKind(u->DataBlock + start, rel - it->Offset) : RefKind::Address;
       }
       // Where routines nest, the innermost's listing places the fixup.
       if (fixKind_[static_cast<size_t>(k)] != kUnclassified && fixStart_[static_cast<size_t>(k)] > lo) continue;
@@ -1375,6 +1375,11 @@ std::vector<uint32_t> ReferenceIndex::UnusedInterfaceRoutines() const {
       if (!r.Interface() || !IsRoutineKind(kind) || kind == DeclKind::UnitProcedure) continue;
       const bool method = kind == DeclKind::Method || kind == DeclKind::Constructor || kind == DeclKind::Destructor;
       if (method && !r.HasCode()) continue;  // no code of its own: abstract, or of an interface type
+      // The unit's initialisation and finalisation code, which the units
+      // list as interface routines under the unit's name and Finalization
+      // (no source can declare either): nothing but the runtime calls them.
+      const std::string_view name = d.Names.Get(r.Name);
+      if (r.Parent == kNoEntry && (SameText(name, d.Units[u].Name) || SameText(name, "Finalization"))) continue;
       bool used = false;
       for (const RefEntry& e : ReferencesTo(k))
         if (e.From != k) {
@@ -1692,7 +1697,9 @@ ReferenceIndex BuildReferenceIndex(const ReferenceIndexOptions& Options) {
   unsigned jobs = Options.Jobs ? Options.Jobs : CoresAvailable();
   jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(s.Queue.size(), 1))));
   s.Workers.resize(jobs);
-  {
+  if (jobs == 1) {
+    Work(s, 0);  // on the caller's thread: its listing state is put back as after any listing
+  } else {
     std::vector<std::thread> threads;
     threads.reserve(jobs);
     for (unsigned k = 0; k < jobs; ++k) threads.emplace_back(Work, std::ref(s), k);

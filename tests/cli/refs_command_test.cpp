@@ -58,7 +58,7 @@ TEST_F(RefsCommand, PrintsTheDeclarationAndEachReferenceOneALine) {
                                                      drawing_ + ": TCircle.FOwner: type\n" +    //
                                                      drawing_ + ": TCircle.Owner: type\n");
   // A bare name of two units, and one that no unit declares.
-  EXPECT_EQ(Refs({"Grow", shapes_, drawing_}).Out, drawing_ + ":27: Drawing.TCircle.Grow: method\n\n" +  //
+  EXPECT_EQ(Refs({"Grow", shapes_, drawing_}).Out, drawing_ + ":31: Drawing.TCircle.Grow: method\n\n" +  //
                                                        shapes_ + ":26: Shapes.TShape.Grow: method\n" +   //
                                                        drawing_ + ": uses Shapes: import\n" +            //
                                                        drawing_ + ": Paint+0x14: data\n" +               //
@@ -78,7 +78,7 @@ TEST_F(RefsCommand, UnusedListsTheInterfaceRoutinesNothingRefersTo) {
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out, drawing_ + ":17: Drawing.Paint: function\n" +            //
                        drawing_ + ":21: Drawing.Unrelated: procedure\n" +   //
-                       drawing_ + ":27: Drawing.TCircle.Grow: method\n" +   //
+                       drawing_ + ":31: Drawing.TCircle.Grow: method\n" +   //
                        shapes_ + ":16: Shapes.Unused: procedure\n");
 }
 

@@ -236,6 +236,17 @@ TEST(ReferenceIndex, ADamagedUnitIsLeftOutWithItsErrorOnceAndTheRestIsIndexed) {
   EXPECT_TRUE(none.Units().empty());
 }
 
+TEST(ReferenceIndex, TheUnitsThatOnceFoundFaultsAreIndexedOrLeftOutWithAnError) {
+  const fs::path inputs = fs::path(MORVIA_FUZZ_REGRESSIONS_DIR) / "unit";
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(inputs)) files += e.path().extension() == ".dcu";
+  ASSERT_GT(files, 0u);
+  ReferenceIndex index = Build({inputs.string()});
+  EXPECT_EQ(index.Units().size() + index.Errors().size(), files);
+  for (uint32_t d = 0; d < index.DeclCount(); ++d)
+    for (const RefEntry& e : index.ReferencesTo(d)) EXPECT_LT(e.From, index.DeclCount());
+}
+
 TEST(ReferenceIndex, ThreadsGiveTheSameIndexAndReportProgressAndStop) {
   TempDir dir;
   for (int k = 0; k < 6; ++k) dir.Write("Shapes" + std::to_string(k) + ".dcu", CrossShapesUnit(5));

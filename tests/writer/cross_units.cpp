@@ -234,6 +234,9 @@ std::vector<uint8_t> CrossDrawingUnit(int Generation) {
              .Code = {0xE8, 0, 0, 0, 0, 0xC3},
              .Refs = {{1, "Shapes.TShape.Grow", true}}})
       .Proc({.Name = "Unrelated"})
+      // The initialisation and finalisation code as units list them.
+      .Proc({.Name = "Drawing"})
+      .Proc({.Name = "Finalization"})
       .Class({.Name = "TCircle",
               .Parent = "TShape",
               .Fields = {{"FOwner", "TShape", 8}},

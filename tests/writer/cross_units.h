@@ -122,9 +122,11 @@ class CrossUnit {
 // write SetSize). Drawing uses System and Shapes and declares the typed
 // constant Hook (the address of Helper), the function Paint(S: TShape):
 // TShape (calls Helper at +1, reads Counter at +6, calls @LStrAsg at +11,
-// jumps to Helper at +16, DD TShape.Grow at +20), the routine Unrelated and
-// the class TCircle (TShape) with the field FOwner: TShape, the method Grow
-// (override; calls TShape.Grow at +1) and the property Owner (read FOwner).
+// jumps to Helper at +16, DD TShape.Grow at +20), the routine Unrelated, the
+// routines Drawing and Finalization (initialisation and finalisation code as
+// units list them) and the class TCircle (TShape) with the field FOwner:
+// TShape, the method Grow (override; calls TShape.Grow at +1) and the
+// property Owner (read FOwner).
 std::vector<uint8_t> CrossShapesUnit(int Generation = 5);
 std::vector<uint8_t> CrossDrawingUnit(int Generation = 5);
 
