@@ -266,7 +266,10 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   bool anyGiven = false;
   for (const RefUnit& u : index.Units()) anyGiven = anyGiven || u.Given;
   if (!anyGiven) {
-    Err << "morvia: no unit could be read from the PATHs\n";
+    if (index.Errors().empty())
+      Err << "morvia: no unit files in the PATHs" << (o.Recursive ? "" : " (-r looks in their subfolders)") << "\n";
+    else
+      Err << "morvia: no unit could be read from the PATHs\n";
     return 2;
   }
 

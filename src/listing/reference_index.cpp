@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -1457,6 +1458,14 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
     uint32_t Unit = 0;
     uint32_t External = 0;
   };
+  // The references of a unit's uses entries: to each used unit, and to each
+  // name imported (once, though a class comes as a type and as its table).
+  struct UsesRef {
+    uint32_t To = 0;
+    uint32_t Entry = 0;
+    RefKind Kind = RefKind::Uses;
+  };
+  std::vector<std::vector<UsesRef>> usesRefs(unitCount);
   std::vector<std::vector<uint32_t>> externalOf(unitCount);
   std::vector<std::vector<uint32_t>> usedUnits(unitCount);
   std::vector<std::vector<Missing>> missingOf(unitCount);
@@ -1568,6 +1577,24 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
     }
     externalOf[m.Unit][m.External] = it->second;
   }
+  for (size_t u = 0; u < unitCount; ++u) {
+    const UnitPart& p = Parts[u];
+    std::vector<UsesRef>& refs = usesRefs[u];
+    for (size_t k = 0; k < p.Externals.size(); ++k) {
+      const PartExternal& e = p.Externals[k];
+      if (e.IsUnit() || e.Imported())
+        refs.push_back(UsesRef{externalOf[u][k], e.Entry(), e.IsUnit() ? RefKind::Uses : RefKind::Import});
+    }
+    auto key = [](const UsesRef& R) { return std::make_tuple(R.To, R.Kind, R.Entry); };
+    std::sort(refs.begin(), refs.end(), [&](const UsesRef& A, const UsesRef& B) { return key(A) < key(B); });
+    refs.erase(std::unique(refs.begin(), refs.end(),
+                           [](const UsesRef& A, const UsesRef& B) { return A.To == B.To && A.Kind == B.Kind; }),
+               refs.end());
+    // In the order of the entries, each one's unit first.
+    std::sort(refs.begin(), refs.end(), [](const UsesRef& A, const UsesRef& B) {
+      return std::make_tuple(A.Entry, A.Kind != RefKind::Uses, A.To) < std::make_tuple(B.Entry, B.Kind != RefKind::Uses, B.To);
+    });
+  }
 
   // The declarations by the hash of their names and the routines by the
   // lines of their code, on a thread of their own while the references are
@@ -1601,11 +1628,9 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
   auto forEachRef = [&](size_t U, auto&& Fn) {
     const UnitPart& p = Parts[U];
     const uint32_t first = firstDecl[U];
-    for (size_t k = 0; k < p.Externals.size(); ++k) {
-      const PartExternal& e = p.Externals[k];
-      if (!e.IsUnit() && !e.Imported()) continue;
-      const uint32_t line = e.Entry() < p.Uses.size() ? p.Uses[e.Entry()].Line : 0;
-      Fn(first, externalOf[U][k], e.Entry(), LineAndKind(line, e.IsUnit() ? RefKind::Uses : RefKind::Import));
+    for (const UsesRef& r : usesRefs[U]) {
+      const uint32_t line = r.Entry < p.Uses.size() ? p.Uses[r.Entry].Line : 0;
+      Fn(first, r.To, r.Entry, LineAndKind(line, r.Kind));
     }
     for (size_t d = 0; d + 1 < p.RefFirst.size(); ++d)
       for (uint32_t k = p.RefFirst[d]; k < p.RefFirst[d + 1]; ++k) {

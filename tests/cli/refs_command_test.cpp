@@ -112,6 +112,10 @@ TEST_F(RefsCommand, StatusSaysWhetherAnythingMatchedOrWhatWasWrong) {
   RefsRun none = Refs({"Helper", empty.Path().string()});
   EXPECT_EQ(none.Status, 2);
   EXPECT_NE(none.Err.find("no unit could be read"), std::string::npos) << none.Err;
+  TempDir nothing;
+  RefsRun folderless = Refs({"Helper", nothing.Path().string()});
+  EXPECT_EQ(folderless.Status, 2);
+  EXPECT_EQ(folderless.Err, "morvia: no unit files in the PATHs (-r looks in their subfolders)\n");
   EXPECT_EQ(Refs({"--help"}).Status, 0);
 }
 

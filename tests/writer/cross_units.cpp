@@ -216,7 +216,8 @@ std::vector<uint8_t> CrossShapesUnit(int Generation) {
 std::vector<uint8_t> CrossDrawingUnit(int Generation) {
   CrossUnit u("Drawing", 0x5A5A0002, Generation);
   u.Uses("System", kSystemStamp, {{"Integer", true}, {"TObject", true}, {"@LStrAsg"}})
-      .Uses("Shapes", kShapesStamp, {{"TShape", true}, {"Helper"}, {"Counter"}, {"TShape.Grow"}})
+      // TShape twice, as a class comes: as a type and as its table's address.
+      .Uses("Shapes", kShapesStamp, {{"TShape", true}, {"Helper"}, {"Counter"}, {"TShape.Grow"}, {"TShape"}})
       .TypedConst("Hook", "Integer", "Shapes.Helper")
       // CALL Helper; MOV EAX,[Counter]; CALL @LStrAsg; JMP Helper; DD TShape.Grow
       .Proc({.Name = "Paint",

@@ -119,7 +119,8 @@ class CrossUnit {
 // Helper, Unused, Internal (implementation only), and the class TShape
 // (TObject) with the field FSize, the methods Grow (virtual, calls Helper)
 // and SetSize (calls System.@LStrAsg) and the property Size (read FSize,
-// write SetSize). Drawing uses System and Shapes and declares the typed
+// write SetSize). Drawing uses System and Shapes (importing TShape both as a
+// type and as an address) and declares the typed
 // constant Hook (the address of Helper), the function Paint(S: TShape):
 // TShape (calls Helper at +1, reads Counter at +6, calls @LStrAsg at +11,
 // jumps to Helper at +16, DD TShape.Grow at +20), the routine Unrelated, the
