@@ -31,6 +31,7 @@ TEST(RefsCorpus, CodeReferencesAgreeWithTheFixupTargetsOfTheListings) {
   if (testing::CorpusDir().empty() || !fs::is_directory(lib)) GTEST_SKIP() << "no runtime folder of generation 5";
   ReferenceIndexOptions o;
   o.Paths = {lib.string()};
+  o.Jobs = 4;
   ReferenceIndex index = BuildReferenceIndex(o);
   ASSERT_TRUE(index.Errors().empty()) << index.Errors()[0].File << ": " << index.Errors()[0].Message;
 
