@@ -126,6 +126,7 @@ ordered_json DeclJson(const ReferenceIndex& I, uint32_t D, bool WithReferences) 
   const std::string section = SectionOf(I, D);
   j["section"] = section.empty() ? ordered_json(nullptr) : ordered_json(section);
   j["addrIndex"] = d.AddrIndex > 0 ? ordered_json(d.AddrIndex) : ordered_json(nullptr);
+  if (d.CodeIndex > 0) j["implementationAddrIndex"] = d.CodeIndex;
   j["line"] = OrNull(d.Line);
   j["codeLine"] = OrNull(d.BodyLine);
   if (WithReferences) {

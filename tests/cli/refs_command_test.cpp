@@ -152,6 +152,15 @@ TEST_F(RefsCommand, JsonFollowsItsSchema) {
   EXPECT_EQ(grow["qualifiedName"], "Shapes.TShape.Grow");
   EXPECT_EQ(grow["section"], "interface");
   EXPECT_EQ(grow["line"], 26);
+  // The routine's slot, as the unit's own JSON gives it.
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMorvia({"--json", shapes_}, out, err), 0) << err.str();
+  const nlohmann::json unit = nlohmann::json::parse(out.str());
+  int32_t routine = 0;
+  for (const nlohmann::json& d : unit["declarations"])
+    if (d["name"] == "TShape.Grow") routine = d["addrIndex"];
+  EXPECT_GT(routine, 0);
+  EXPECT_EQ(grow["implementationAddrIndex"], routine);
   EXPECT_EQ(grow["codeLine"].is_number(), true);
   ASSERT_EQ(grow["references"].size(), 3u);
   EXPECT_EQ(grow["references"][1]["from"], "Paint");
