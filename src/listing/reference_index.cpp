@@ -1441,12 +1441,11 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
 
   // Where each unit's declarations and names go.
   std::vector<uint32_t> firstDecl(unitCount), nameBase(unitCount);
-  size_t declCount = 0, refCount = 0, nameBytes = 0, codeCount = 0;
+  size_t declCount = 0, nameBytes = 0, codeCount = 0;
   for (size_t u = 0; u < unitCount; ++u) {
     firstDecl[u] = static_cast<uint32_t>(declCount);
     nameBase[u] = static_cast<uint32_t>(nameBytes);
     declCount += Parts[u].Decls.size();
-    refCount += Parts[u].Refs.size() + Parts[u].Externals.size();
     nameBytes += Parts[u].Names.Size();
     codeCount += Parts[u].Codes.size();
   }
@@ -1647,7 +1646,6 @@ void Join(std::vector<UnitPart>& Parts, ReferenceIndex::Data& D, unsigned Thread
       ++D.RefStart[To + 1];
       ++total;
     });
-  (void)refCount;
   for (size_t k = 1; k < D.RefStart.size(); ++k) D.RefStart[k] += D.RefStart[k - 1];
   D.Refs.resize(total);
   {
