@@ -2,7 +2,10 @@
 // with their names (see SplitImages). The used units are written to a folder
 // of their own, and the first image is listed as Main.dcu of that folder, so
 // that the used units load on demand through the search, version and stamp
-// checks, and imported types and values resolve across units.
+// checks, and imported types and values resolve across units. The first
+// image is also written as a file of a folder of its own, and the reference
+// index built of it and the units it uses (not in the replay's runs of one
+// listing per option set: the sweep writes that file for every input).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "listing/reference_index.h"
 
 using namespace morvia;
 using namespace morvia::fuzz;
@@ -31,6 +35,20 @@ class ImageFolder {
     std::filesystem::remove_all(path_, ec);
   }
   std::string File(const std::string& Name) const { return (path_ / (Name + ".dcu")).string(); }
+  std::string Folder() const { return path_.string(); }
+
+  // The first image as Main.dcu of a folder of its own.
+  std::string IndexedMain(const std::vector<uint8_t>& Bytes) const {
+    const std::filesystem::path dir = path_ / "indexed";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string file = (dir / "Main.dcu").string();
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    f.close();
+    if (!f) Fault("cannot write a unit image");
+    return file;
+  }
 
   // Makes the folder hold exactly the used units of Images; files that
   // already hold their image are left as they are.
@@ -78,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ListUnitImage(images[0].Bytes, main, AllOptions());
   RequireCleanThreadState();
   if (OncePerOptionSet) return 0;
+  ReferenceIndexOptions index;
+  index.Paths = {folder.IndexedMain(images[0].Bytes)};
+  index.Jobs = 1;
+  index.Listing = DefaultOptions();
+  index.Listing.Library.ExtraDirs = {folder.Folder()};
+  BuildReferenceIndex(index);
+  RequireCleanThreadState();
   ListingResult again = ListUnitImage(images[0].Bytes, main, DefaultOptions());
   RequireCleanThreadState();
   RequireSameListing(first, again, "a listing after a listing with every option on differs from the first");

@@ -48,6 +48,11 @@ for dir in "$@"; do
   "$morvia" --pascal -r "${includes[@]}" -o "$work/src/$k" "$dir" >/dev/null 2>"$work/log/morvia-$k.txt" || true
 done
 find "$work/src" \( -iname system.pas -o -iname sysinit.pas \) -delete
+# The compiler looks for a unit's file by the unit's name in lower case.
+find "$work/src" -name '*.pas' | while IFS= read -r f; do
+  lower="$(dirname "$f")/$(basename "$f" | tr '[:upper:]' '[:lower:]')"
+  [ "$f" = "$lower" ] || mv -n "$f" "$lower"
+done
 # The compiler loads its Variants unit for published Variant properties; its
 # own needs its own SysUtils, so an empty one stands in unless the folders
 # have theirs.

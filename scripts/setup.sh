@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev             # the JSON export
   xvfb xauth x11-apps imagemagick  # screenshots of the window (scripts/screenshot.sh)
   binutils                       # objdump, the benchmark's reference
+  fp-compiler                    # the Free Pascal compiler that checks the Pascal form (scripts/check-pascal.sh)
 )
 
 missing=()

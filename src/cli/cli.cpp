@@ -17,6 +17,7 @@
 #include "cli/batch.h"
 #include "cli/diff_command.h"
 #include "cli/json_output.h"
+#include "cli/refs_command.h"
 #include "cli/standard_input.h"
 #include "cli/used_unit_notes.h"
 #include "cli/unit_file_name.h"
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "       morvia -o OUTDIR [-r] [-j N] [options] PATH...\n"
     "       morvia --raw-x86 FILE [--start N] [--length N] [-o OUT]\n"
     "       morvia diff OLD.dcu NEW.dcu [--json] [--all]   (see morvia diff --help)\n"
+    "       morvia refs NAME PATH... [-r] [--json]         (see morvia refs --help)\n"
     "Decodes a compiled Delphi unit (generations 2 to 7) and prints it as Object Pascal text.\n"
     "A FILE.dcu of '-' is the unit on standard input.\n"
     "\n"
@@ -308,6 +310,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
 
 int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, const UnitLister& List) {
   if (!Args.empty() && Args[0] == "diff") return RunDiff({Args.begin() + 1, Args.end()}, Out, Err, List);
+  if (!Args.empty() && Args[0] == "refs") return RunRefs({Args.begin() + 1, Args.end()}, Out, Err);
   CliOptions o;
   ListingOptions lo;
   // The option flags in the order given; they apply after the settings file.

@@ -104,6 +104,7 @@ class ModelBuilder {
     r.Unit = imp->UnitIndex >= 0 && static_cast<size_t>(imp->UnitIndex) < U->UsedUnits.size()
                  ? Name(U->UsedUnits[static_cast<size_t>(imp->UnitIndex)]->Name)
                  : "?";
+    r.Via = r.Unit;
     TResolved<TTypeDef> found = U->ResolveTypeDef(Index);
     // A type of the built-in System has no index in a file's type table.
     if (found.Entry && found.Unit && !found.Unit->BuiltIn) {
@@ -596,6 +597,8 @@ class ModelBuilder {
       for (TDCURec* r = Members; r; r = r->Next) {
         auto* f = dynamic_cast<TLocalDecl*>(r);
         if (!f || f->Tag() != tag::Field || NameView(f->NameOf()).empty() || f->Ofs > field->Ofs) continue;
+        // An inherited field itself.
+        if (f->Ofs == field->Ofs && depth > 0) return Name(f->NameOf());
         std::string inner = FieldPath(unit, f->TypeIndex, field->Ofs - f->Ofs);
         if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
       }

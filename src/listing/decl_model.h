@@ -27,6 +27,10 @@ struct TypeRefInfo {
   std::string Unit;
   int32_t Index = 0;
   std::string Name;  // the type's name, empty for an anonymous type
+  // The used unit the referring unit imports it from, under Name (which
+  // may be that unit's own name for another unit's type); empty for a type
+  // of the referring unit.
+  std::string Via;
 };
 
 // A declaration by its unit (the unit's name) and its slot in that unit's

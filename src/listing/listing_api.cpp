@@ -217,8 +217,11 @@ size_t KeptBytesOf(const TUnitSet& Set) {
   return n;
 }
 
+using UnitVisitor = std::function<void(TUnit*)>;
+
 template <class OpenFn>
-ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession::State* Session = nullptr) {
+ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession::State* Session = nullptr,
+                         const UnitVisitor* Visit = nullptr) {
   ListingScope scope(O);
   std::optional<TUnitSet> own;
   TUnitSet* set = nullptr;
@@ -250,6 +253,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   if (O.InterfaceOnly)
     std::erase_if(r.Declarations, [](const DeclInfo& D) { return D.Section != "interface"; });
   if (u && O.WithDiffFacts) Guarded(r, [&] { r.DiffFacts = BuildDiffFacts(u); });
+  if (u && Visit && *Visit) Guarded(r, [&] { (*Visit)(u); });
   for (const TUnitLoadFailure& w : set->Warnings()) r.Warnings.push_back(ErrorOf(w));
   if (Session) {
     Session->PeakBytes = std::max(Session->PeakBytes, KeptBytesOf(*set));
@@ -286,7 +290,8 @@ std::string UnreadableReason(const std::string& Path) {
   return std::string();
 }
 
-ListingResult ListFile(const std::string& Path, const ListingOptions& Options, ListingSession::State* Session) {
+ListingResult ListFile(const std::string& Path, const ListingOptions& Options, ListingSession::State* Session,
+                       const UnitVisitor* Visit = nullptr) {
   std::error_code ec;
   if (Path.empty() || !std::filesystem::exists(Path, ec)) {
     ListingResult r;
@@ -299,7 +304,7 @@ ListingResult ListFile(const std::string& Path, const ListingOptions& Options, L
     r.Error = ListingError{"EInOutError", reason, -1, {}};
     return r;
   }
-  return RunListing(Options, [&](TUnitSet& Set) { return Set.OpenFile(Path); }, Session);
+  return RunListing(Options, [&](TUnitSet& Set) { return Set.OpenFile(Path); }, Session, Visit);
 }
 
 }  // namespace
@@ -328,6 +333,11 @@ ListingSession::~ListingSession() = default;
 
 ListingResult ListingSession::ListUnitFile(const std::string& Path, const ListingOptions& Options) {
   return ListFile(Path, Options, state_.get());
+}
+
+ListingResult ListingSession::ListUnitFile(const std::string& Path, const ListingOptions& Options,
+                                           const std::function<void(TUnit*)>& Visit) {
+  return ListFile(Path, Options, state_.get(), &Visit);
 }
 
 size_t ListingSession::KeptUnitCount() const { return state_->Set.Units().size(); }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,11 @@ class ListingSession {
   ListingSession& operator=(const ListingSession&) = delete;
 
   ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options);
+  // The same for the library's own builders (the reference index): Visit is
+  // called with the unit once it is listed, while its used units are still
+  // linked, and not when the file could not be read as a unit.
+  ListingResult ListUnitFile(const std::string& Path, const ListingOptions& Options,
+                             const std::function<void(TUnit*)>& Visit);
 
   size_t KeptUnitCount() const;
   size_t KeptBytes() const;  // the file sizes of the units kept

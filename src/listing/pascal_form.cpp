@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 #include <unordered_map>
 
@@ -64,11 +65,19 @@ bool IsIdentifier(std::string_view Text) {
   return true;
 }
 
-// A name that the compiler of the checks reads as a word of its own where a
-// member or field may stand (visibility sections of records and classes):
-// written with the escape "&".
+// A name that a compiler reads as a word of its own: the reserved words
+// (which only the System unit declares as names), and the visibility words
+// that records may hold as sections in the other compiler's Delphi mode.
+// Written with the escape "&".
 std::string Escaped(const std::string& Name) {
-  static const std::set<std::string> words = {"private", "protected", "public", "published", "strict", "operator"};
+  static const std::set<std::string> words = {
+      "and", "array", "as", "asm", "begin", "case", "class", "const", "constructor", "destructor",
+      "dispinterface", "div", "do", "downto", "else", "end", "except", "exports", "file", "finalization",
+      "finally", "for", "function", "goto", "if", "implementation", "in", "inherited", "initialization",
+      "inline", "interface", "is", "label", "library", "mod", "nil", "not", "object", "of", "or", "out",
+      "packed", "procedure", "program", "property", "raise", "record", "repeat", "resourcestring", "set",
+      "shl", "shr", "string", "then", "threadvar", "to", "try", "type", "unit", "until", "uses", "var",
+      "while", "with", "xor", "private", "protected", "public", "published", "strict", "operator"};
   return words.count(Lower(Name)) ? "&" + Name : Name;
 }
 
@@ -90,8 +99,10 @@ bool Printable(uint8_t B) {
   return B >= 32 && B != 127 && B != 0x81 && B != 0x8D && B != 0x8F && B != 0x90 && B != 0x9D;
 }
 
+// A character literal; one beyond ASCII by its number, since the source is
+// written in another code page than the unit's.
 std::string CharText(int64_t C) {
-  if (C >= 0 && C < 256 && Printable(static_cast<uint8_t>(C)))
+  if (C >= 0 && C < 128 && Printable(static_cast<uint8_t>(C)))
     return C == '\'' ? std::string("''''") : std::string{'\'', static_cast<char>(C), '\''};
   return "#" + std::to_string(C);
 }
@@ -167,6 +178,9 @@ class PascalWriter {
   // The units in scope that define each name (lower case), and the unit's own names.
   std::unordered_map<std::string, std::set<std::string>> definers_;
   std::set<std::string> ownNames_;
+  // The used units in scope, lower case, with their names as written.
+  std::set<std::string> scope_;
+  std::map<std::string, std::string> scopeNames_;
   // Own type names used in the type block being written, lower case.
   std::set<std::string> referenced_;
   std::set<const TTypeDef*> writing_;
@@ -180,6 +194,9 @@ class PascalWriter {
   std::map<int32_t, const DeclInfo*> classOf_;
   // Classes and interfaces declared under another name than their slot's.
   std::map<const TBaseDef*, std::string> ownName_;
+  // The unit's own type declarations that name a type of another unit.
+  std::map<std::string, const TTypeDef*> ownAlias_;
+  std::string declaring_;  // the type declaration being written, lower case
   // Members are written for a dispinterface.
   bool dispinterface_ = false;
 
@@ -267,7 +284,13 @@ class PascalWriter {
   void Bodies();
   std::vector<std::string> ForwardLines(const DeclInfo& Const);
   std::set<const DeclInfo*> forwarded_;
+  // Names written so far, lower case; the unit's own names that the
+  // declaration being written uses; the names the unit declares.
+  std::set<std::string> declared_;
+  std::set<std::string> usedOwn_;
+  std::set<std::string> ownDeclNames_;
   bool IsInitRoutine(const DeclInfo& D) const;
+  bool ObjectTyped(const DeclInfo& D);
   bool IsFinalRoutine(const DeclInfo& D) const;
   bool IsMethodRoutine(const DeclInfo& D) const;
 };
@@ -306,6 +329,8 @@ std::string PascalWriter::UsedUnitName(const TUnit* X, int32_t Index) const {
 void PascalWriter::EnterScope(bool Implementation) {
   definers_.clear();
   ownNames_.clear();
+  scope_ = {"system"};
+  scopeNames_ = {{"system", "System"}};
   for (const DeclInfo& d : decls_) {
     ownNames_.insert(Lower(d.Name));
     for (const EnumValueInfo& e : d.EnumValues) ownNames_.insert(Lower(e.Name));
@@ -314,6 +339,8 @@ void PascalWriter::EnterScope(bool Implementation) {
     const UsedUnitRec& used = *u_->UsedUnits[k];
     if (used.Section == 2 || (used.Section == 1 && !Implementation)) continue;
     const std::string unit = Lower(NameOf(used.Name));
+    scope_.insert(unit);
+    scopeNames_[unit] = NameOf(used.Name);
     for (TDCURec* r = used.Imports; r; r = r->Next)
       if (auto* imp = r->AsImpDef()) definers_[Lower(NameView(imp->NameOf()))].insert(unit);
     TUnit* x = nullptr;
@@ -339,12 +366,25 @@ void PascalWriter::EnterScope(bool Implementation) {
 std::string PascalWriter::Qualified(const std::string& Unit, const std::string& Name) {
   if (SameText(Unit, u_->UnitName)) return Name;
   if (SameText(Name, "String") && SameText(Unit, "System")) return "string";
-  const std::string n = Lower(Name), unit = Lower(Unit);
+  // The records of files, which the other compiler's System names without
+  // their T.
+  if (SameText(Unit, "System") && (SameText(Name, "TTextRec") || SameText(Name, "TFileRec")))
+    return "{$IFDEF FPC}" + Name.substr(1) + "{$ELSE}" + Name + "{$ENDIF}";
+  const std::string n = Lower(Name);
+  std::string unit = Lower(Unit), written = Unit;
+  auto it = definers_.find(n);
+  // A unit out of scope (the name reaches this unit through another that
+  // declares it again): the unit in scope that has it stands for it.
+  if (!scope_.count(unit) && it != definers_.end() && !it->second.empty()) {
+    unit = *it->second.begin();
+    written = scopeNames_[unit];
+  }
   bool clash = ownNames_.count(n) > 0;
-  if (auto it = definers_.find(n); it != definers_.end())
+  if (it != definers_.end())
     for (const std::string& other : it->second)
       if (other != unit) clash = true;
-  return clash ? Unit + "." + Name : Name;
+  if (!scope_.count(unit)) return Name;
+  return clash ? written + "." + Name : Name;
 }
 
 // ---- Types ----
@@ -368,6 +408,17 @@ std::string PascalWriter::TypeOf(const TypeRefInfo& R, TTypeContext C) {
   }
   TBaseDef* e = x->TypeDefAt(R.Index);
   if (!e) Refuse("a type the unit " + R.Unit + " does not define");
+  // A type of another unit by the name this unit imports it under (which
+  // may be another unit's new name for it, as Windows' TSize for Types'
+  // tagSIZE).
+  // (A declaration of the same name, which gives another unit's type again,
+  // names the type as its own unit does.)
+  if (x != u_ && Writable(R.Name) && e->AsTypeDef() && Lower(R.Name) != declaring_) {
+    if (auto own = ownAlias_.find(Lower(R.Name));
+        own != ownAlias_.end() && own->first != declaring_ && own->second == e->AsTypeDef())
+      return R.Name;
+    return Qualified(R.Via.empty() ? R.Unit : R.Via, R.Name);
+  }
   return Named(x, e, C);
 }
 
@@ -377,7 +428,13 @@ std::string PascalWriter::TypeOf(TUnit* X, int32_t Index, TTypeContext C) {
   if (TImpDef* imp = e->AsImpDef()) {
     const std::string unit = UsedUnitName(X, imp->UnitIndex);
     const std::string name = NameOf(imp->NameOf());
-    if (Writable(name)) return Qualified(unit, name);
+    if (Writable(name)) {
+      if (auto own = ownAlias_.find(Lower(name)); own != ownAlias_.end() && own->first != declaring_) {
+        TUnit* x = X;
+        if (Resolved(x, Index) == own->second) return name;
+      }
+      return Qualified(unit, name);
+    }
     TResolved<TTypeDef> r;
     try {
       r = X->ResolveTypeDef(Index);
@@ -396,8 +453,14 @@ std::string PascalWriter::Named(TUnit* X, TBaseDef* E, TTypeContext C) {
   if (Writable(name)) {
     if (X == u_) {
       referenced_.insert(Lower(name));
+      usedOwn_.insert(Lower(name));
       return name;
     }
+    // The unit's own declaration of the name for the same type (as Windows
+    // declares System's HINST again): the name needs no unit.
+    if (auto own = ownAlias_.find(Lower(name));
+        own != ownAlias_.end() && own->first != declaring_ && own->second == E->AsTypeDef())
+      return name;
     return Qualified(X->UnitName, name);
   }
   TTypeDef* t = E->AsTypeDef();
@@ -526,9 +589,17 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
   }
   if (auto* r = dynamic_cast<TRangeBaseDef*>(T)) return Checked(RangeText(X, r), C);
   if (auto* f = dynamic_cast<TFloatDef*>(T)) {
+    // The kind the type carries, where its size agrees; else by its size.
     static const char* const kinds[] = {"Real48", "Single", "Double", "Extended", "Comp", "Currency"};
-    if (f->B < 6) return kinds[f->B];
-    Refuse("a real type of an unknown kind");
+    static const int32_t sizes[] = {6, 4, 8, 10, 8, 8};
+    if (f->B < 6 && sizes[f->B] == f->Sz) return kinds[f->B];
+    switch (f->Sz) {
+      case 4: return "Single";
+      case 6: return "Real48";
+      case 8: return "Double";
+      case 10: return "Extended";
+      default: Refuse("a real type of an unknown kind");
+    }
   }
   if (auto* p = dynamic_cast<TPtrDef*>(T)) {
     TUnit* tu = X;
@@ -588,6 +659,8 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
     case TValue::vScalar:
       switch (V.Scalar) {
         case TValue::sInteger:
+          // The listing's text where it is a Pascal number ($07FFFFFF).
+          if (std::regex_match(V.Text, std::regex("-?\\$[0-9A-F]+|-?[0-9]+")) && V.Int != INT64_MIN) return V.Text;
           return IntText(V.Int);
         case TValue::sBoolean:
           if (V.Int == 0 || V.Int == 1) return V.Int ? "True" : "False";
@@ -603,6 +676,10 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
         case TValue::sNil:
           return V.Text == "''" ? "''" : "nil";
         case TValue::sAddress:
+          // An address without a name: a typecast of its number to the
+          // value's type where that is a pointer of its own kind.
+          if (T && X && (dynamic_cast<TClassDef*>(T) || dynamic_cast<TInterfaceDef*>(T) || dynamic_cast<TObjVMTDef*>(T)))
+            return Named(X, T, tcIdent) + "(" + IntText(V.Int) + ")";
           return "Pointer(" + IntText(V.Int) + ")";
         default:
           Refuse("a value that cannot be read");
@@ -618,6 +695,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       if (V.Named && name.size() > 1 && name[0] == '.') return Qualified(unit, name.substr(1));
       if (!V.Named || V.Int != 0) Refuse("an address that no name stands for");
       if (!Writable(name) || Generated(name)) Refuse("the address of the compiler's own " + name);
+      if (SameText(unit, u_->UnitName)) usedOwn_.insert(Lower(name));
       name = Qualified(unit, name);
       if (dynamic_cast<TProcTypeDef*>(T)) return name;
       return "@" + name;
@@ -627,6 +705,11 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       TUnit* eu = X;
       auto* a = dynamic_cast<TArrayDef*>(T);
       TTypeDef* elem = a && X ? Resolved(eu, a->ElemType) : nullptr;
+      // A typed constant gives every element of its index range.
+      TUnit* iu = X;
+      if (auto* r = a && X ? dynamic_cast<TRangeBaseDef*>(Resolved(iu, a->IndexType)) : nullptr)
+        if (r->Hi.Value() - r->Lo.Value() + 1 != static_cast<int64_t>(V.Items.size()))
+          Refuse("an array value of another length than its type's");
       std::string s = "(";
       for (size_t k = 0; k < V.Items.size(); ++k) {
         if (k) s += ", ";
@@ -664,10 +747,15 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       }
       return s + ")";
     }
-    case TValue::vTypecast:
+    case TValue::vTypecast: {
+      // A constant of an ordinal type only: no other type takes a number.
+      TUnit* x = u_;
+      if (!dynamic_cast<TRangeBaseDef*>(Resolved(x, V.TypeIndex))) Refuse("a number of a type that is no ordinal");
       return TypeOf(u_, V.TypeIndex, tcIdent) + "(" + IntText(V.Int) + ")";
+    }
     case TValue::vEnumCast:
       if (V.Items.empty()) Refuse("a value that cannot be read");
+      if (V.Text.find('.') == std::string::npos) usedOwn_.insert(Lower(V.Text));
       return V.Text + "(" + ValueText(V.Items[0], nullptr, nullptr) + ")";
     case TValue::vDump:
     case TValue::vRawRange:
@@ -711,12 +799,18 @@ std::string PascalWriter::ParamText(const ParamInfo& P, bool WithDefault) {
 }
 
 std::string PascalWriter::ParamsText(const std::vector<ParamInfo>& Params, bool WithDefaults) {
-  std::string s;
+  std::vector<std::string> plain, defaulted;
   for (const ParamInfo& p : Params) {
     if (p.Hidden) continue;
-    if (!s.empty()) s += "; ";
-    s += ParamText(p, WithDefaults);
+    plain.push_back(ParamText(p, false));
+    defaulted.push_back(WithDefaults && p.DefaultData ? ParamText(p, true) : plain.back());
   }
+  // Default values stand at the end of the list only: those before a
+  // parameter that has none (or one that cannot be written) are left out.
+  size_t first = plain.size();
+  while (first > 0 && defaulted[first - 1] != plain[first - 1]) --first;
+  std::string s;
+  for (size_t k = 0; k < plain.size(); ++k) s += (k ? "; " : "") + (k >= first ? defaulted[k] : plain[k]);
   return s.empty() ? s : "(" + s + ")";
 }
 
@@ -793,6 +887,7 @@ std::string PascalWriter::DirectivesText(const DeclInfo& R, bool InClass) {
 // ---- Classes, objects and interfaces ----
 
 std::string PascalWriter::AccessorText(const std::string& Accessor, const DeclInfo& Owner) {
+  if (Generated(Accessor)) Refuse("an accessor that the unit names with no name of its own");
   const size_t dot = Accessor.find('.');
   if (dot == std::string::npos) return Accessor;
   // A method is named with its class, a field inside a record field with
@@ -893,6 +988,9 @@ std::string PascalWriter::MemberText(const DeclInfo& M, const DeclInfo& Owner, b
   if (M.Kind == "field") return Escaped(M.Name) + ": " + Indented(TypeOf(M.TypeRef, tcAny), 2) + ";";
   if (M.Kind == "property") return PropertyText(M, Owner);
   if (M.Kind == "method" || M.Kind == "constructor" || M.Kind == "destructor") {
+    // A method of a class or object is implemented by a routine of the unit.
+    if (InClass && !dynamic_cast<TProcDecl*>(u_->AddrDeclAt(M.ImplementationId.Index)))
+      Refuse("a method whose routine the unit does not hold");
     std::string s = HeadingText(M, RoutineKeyword(M), Escaped(M.Name), InClass, true);
     s += DirectivesText(M, InClass);
     if (dispinterface_ && M.Slot) s += "; dispid " + IntText(*M.Slot);
@@ -1020,9 +1118,10 @@ std::vector<std::string> PascalWriter::ResolutionClauses(const DeclInfo& D, TCla
         for (const DeclInfo& m : D.Members)
           if (m.Kind == "field" && m.Offset && *m.Offset == static_cast<int64_t>(v & 0xFFFFFF)) getter = m.Name;
       }
-      for (const DeclInfo& m : D.Members)
-        if (m.Kind == "property" && !getter.empty() && SameText(AccessorText(m.Read, D), getter))
-          implements_[&m].push_back(intfName);
+      for (const DeclInfo& m : D.Members) {
+        if (m.Kind != "property" || getter.empty() || Generated(m.Read)) continue;
+        if (SameText(AccessorText(m.Read, D), getter)) implements_[&m].push_back(intfName);
+      }
       continue;
     }
     std::vector<std::pair<std::string, bool>> slots;
@@ -1118,15 +1217,32 @@ std::string PascalWriter::ClassText(const DeclInfo& D, TUnit* X, TTypeDef* T) {
     if (obj->Parent) s += "(" + TypeOf(X, obj->Parent, tcIdent) + ")";
   }
   for (const std::string& clause : clauses) s += "\n  " + clause;
+  // Methods of one name in one type are overloads, whether or not their
+  // routines say so (an interface's have none).
+  std::map<std::string, int> names;
+  for (const DeclInfo& m : D.Members)
+    if (m.Kind == "method" || m.Kind == "constructor" || m.Kind == "destructor") ++names[Lower(m.Name)];
   std::string visibility;
+  bool afterRoutines = false;  // a method or property was written in the section
   for (const DeclInfo& m : D.Members) {
     if (!Writable(m.Name)) continue;
-    if (cls && m.Visibility != visibility && !m.Visibility.empty()) {
+    // A field after a method or property starts a section of its own.
+    if ((cls || obj) && !m.Visibility.empty() &&
+        (m.Visibility != visibility || (m.Kind == "field" && afterRoutines))) {
       visibility = m.Visibility;
+      afterRoutines = false;
       s += "\n" + visibility;
     }
+    afterRoutines = afterRoutines || m.Kind != "field";
     try {
-      s += "\n  " + Indented(MemberText(m, D, cls || obj), 2);
+      DeclInfo overloaded;
+      const DeclInfo* member = &m;
+      if (names[Lower(m.Name)] > 1 && std::find(m.Directives.begin(), m.Directives.end(), "overload") == m.Directives.end()) {
+        overloaded = m;
+        overloaded.Directives.push_back("overload");
+        member = &overloaded;
+      }
+      s += "\n  " + Indented(MemberText(*member, D, cls || obj), 2);
     } catch (const Unwritable& u) {
       std::string why = m.Kind + " " + m.Name + ": not written: " + u.Why;
       for (char& c : why)
@@ -1139,6 +1255,14 @@ std::string PascalWriter::ClassText(const DeclInfo& D, TUnit* X, TTypeDef* T) {
 }
 
 // ---- Parts ----
+
+// A declaration whose type is a class or an interface.
+bool PascalWriter::ObjectTyped(const DeclInfo& D) {
+  TUnit* x = UnitNamed(D.TypeRef.Unit);
+  TBaseDef* e = x && D.TypeRef.Index ? x->TypeDefAt(D.TypeRef.Index) : nullptr;
+  TTypeDef* t = e ? e->AsTypeDef() : nullptr;
+  return dynamic_cast<TClassDef*>(t) || dynamic_cast<TInterfaceDef*>(t);
+}
 
 bool PascalWriter::IsInitRoutine(const DeclInfo& D) const {
   return (D.Kind == "procedure") && SameText(D.Name, u_->UnitName) && D.Params.empty();
@@ -1182,11 +1306,11 @@ std::string PascalWriter::DeclText(const DeclInfo& D) {
     TTypeDef* t = nullptr;
     if (x)
       if (TBaseDef* e = x->TypeDefAt(D.TypeRef.Index)) t = e->AsTypeDef();
-    return D.Name + " = " + Indented(ValueText(*D.ValueData, x, t), 2) + ";";
+    return Escaped(D.Name) + " = " + Indented(ValueText(*D.ValueData, x, t), 2) + ";";
   }
   if (D.Kind == "resourcestring") {
     if (!D.ValueData) Refuse("a text that cannot be read");
-    return D.Name + " = " + Indented(ValueText(*D.ValueData, nullptr, nullptr), 2) + ";";
+    return Escaped(D.Name) + " = " + Indented(ValueText(*D.ValueData, nullptr, nullptr), 2) + ";";
   }
   if (D.Kind == "typed const") {
     std::string type = TypeOf(D.TypeRef, tcAny);
@@ -1198,15 +1322,21 @@ std::string PascalWriter::DeclText(const DeclInfo& D) {
         t = e->AsTypeDef();
         if (!t) t = Resolved(x, D.TypeRef.Index);
       }
-    return D.Name + ": " + Indented(type, 2) + " = " + Indented(ValueText(*D.ValueData, x, t), 2) + ";";
+    return Escaped(D.Name) + ": " + Indented(type, 2) + " = " + Indented(ValueText(*D.ValueData, x, t), 2) + ";";
   }
   if (D.Kind == "var") {
-    std::string s = D.Name + ": " + Indented(TypeOf(D.TypeRef, tcAny), 2);
+    std::string s = Escaped(D.Name) + ": " + Indented(TypeOf(D.TypeRef, tcAny), 2);
     if (!D.Absolute.empty()) s += " absolute " + D.Absolute;
     for (const std::string& h : D.Hints) s += " " + h;
     return s + ";";
   }
   if (D.Kind == "type") {
+    struct Declaring {
+      std::string& Name;
+      std::string Saved;
+      ~Declaring() { Name = Saved; }
+    } declaring{declaring_, declaring_};
+    declaring_ = Lower(D.Name);
     TUnit* x = UnitNamed(D.TypeRef.Unit);
     TBaseDef* e = x && D.TypeRef.Index ? x->TypeDefAt(D.TypeRef.Index) : nullptr;
     TTypeDef* t = e ? e->AsTypeDef() : nullptr;
@@ -1233,9 +1363,11 @@ std::string PascalWriter::DeclText(const DeclInfo& D) {
       }
     } else {
       text = TypeOf(D.TypeRef, tcAny);
-      if (SameText(text, D.Name)) Refuse("a type of the same name in another unit");
     }
-    std::string s = before + D.Name + " = " + text;
+    // The unit declares a type of the compiler's own under its own name (as
+    // System does): Pascal takes no declaration of a name by itself.
+    if (SameText(text, D.Name) || SameText(text, "&" + D.Name)) Refuse("the compiler's own type " + D.Name);
+    std::string s = before + Escaped(D.Name) + " = " + text;
     for (const std::string& h : D.Hints) s += " " + h;
     return s + ";" + after;
   }
@@ -1303,6 +1435,39 @@ void PascalWriter::Declarations(const std::string& Section) {
     }
     held.clear();
   };
+  auto hold = [&](const std::string& Block, bool Ok, const std::string& Text, const DeclInfo& D) {
+    if (Block != open) flush();
+    open = Block;
+    held.emplace_back(Ok, Text);
+    declared_.insert(Lower(D.Name));
+  };
+  // Declarations that name a type or routine of the unit that comes later
+  // in its order (the unit keeps them so): written once those are.
+  struct Deferred {
+    const DeclInfo* D;
+    std::string Block;
+    bool Ok;
+    std::string Text;
+    std::set<std::string> Pending;
+  };
+  std::vector<Deferred> deferred;
+  auto release = [&] {
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (auto it = deferred.begin(); it != deferred.end();) {
+        std::erase_if(it->Pending, [&](const std::string& N) { return declared_.count(N) > 0; });
+        if (!it->Pending.empty()) {
+          ++it;
+          continue;
+        }
+        Deferred ready = std::move(*it);
+        it = deferred.erase(it);
+        hold(ready.Block, ready.Ok, ready.Text, *ready.D);
+        progress = true;
+        break;
+      }
+    }
+  };
   for (const DeclInfo& d : decls_) {
     if (d.Section != Section) continue;
     std::string block;
@@ -1316,6 +1481,20 @@ void PascalWriter::Declarations(const std::string& Section) {
     else
       continue;
     if (!Writable(d.Name)) continue;
+    if (block == "type") {
+      if (open != "type") flush();
+      open = "type";
+      types.push_back(&d);
+      declared_.insert(Lower(d.Name));
+      for (const EnumValueInfo& e : d.EnumValues) declared_.insert(Lower(e.Name));
+      continue;
+    }
+    // The types just declared end their block first.
+    if (open == "type") {
+      flush();
+      open.clear();
+    }
+    release();
     // A typed constant that points to routines not declared yet: they are
     // declared first, and the block goes on with its keyword again.
     if (d.Kind == "typed const" && d.ValueData && Section == "implementation") {
@@ -1327,21 +1506,54 @@ void PascalWriter::Declarations(const std::string& Section) {
         open.clear();
       }
     }
-    if (block != open) flush();
-    open = block;
-    if (block == "type") {
-      types.push_back(&d);
+    // A typed constant of a class or interface, which the other compiler
+    // does not take: a block of its own that it leaves out.
+    if (d.Kind == "typed const" && ObjectTyped(d)) {
+      flush();
+      open.clear();
+      Blank();
+      try {
+        const std::string text = DeclText(d);
+        Line("{$IFNDEF FPC}");
+        Line("const");
+        Line(text, 2);
+        Line("{$ENDIF}");
+      } catch (const Unwritable& u) {
+        Comment(d.Kind + " " + d.Name, u.Why, 2);
+      }
+      declared_.insert(Lower(d.Name));
       continue;
     }
+    usedOwn_.clear();
+    bool ok = true;
+    std::string text;
     try {
-      held.emplace_back(true, DeclText(d));
+      text = DeclText(d);
     } catch (const Unwritable& u) {
-      std::string why = d.Kind + " " + d.Name + ": not written: " + u.Why;
-      for (char& c : why)
+      ok = false;
+      text = d.Kind + " " + d.Name + ": not written: " + u.Why;
+      for (char& c : text)
         if (c == '\n') c = ' ';
-      held.emplace_back(false, "// " + why);
+      text = "// " + text;
     }
+    std::set<std::string> pending;
+    for (const std::string& n : usedOwn_)
+      if (ownDeclNames_.count(n) && !declared_.count(n) && n != Lower(d.Name)) pending.insert(n);
+    if (ok && !pending.empty()) {
+      deferred.push_back({&d, block, ok, text, pending});
+      continue;
+    }
+    hold(block, ok, text, d);
+    release();
   }
+  if (open == "type") {
+    flush();
+    open.clear();
+  }
+  release();
+  // What waits for a declaration that never comes (of the other part, or
+  // of none) is written last.
+  for (const Deferred& x : deferred) hold(x.Block, x.Ok, x.Text, *x.D);
   flush();
 }
 
@@ -1351,7 +1563,7 @@ void PascalWriter::Bodies() {
   for (const DeclInfo& d : decls_) {
     if (d.Kind != "procedure" && d.Kind != "function") continue;
     if (IsInitRoutine(d) || IsFinalRoutine(d) || !Writable(d.Name)) continue;
-    if (d.Abstract || !d.ExternalLibrary.empty()) {
+    if ((d.Abstract && IsMethodRoutine(d)) || !d.ExternalLibrary.empty()) {
       // No body: an abstract method's, or a routine of a library, declared
       // as such where it is declared; an implementation-only one here.
       if (!d.ExternalLibrary.empty() && d.Section == "implementation" && !IsMethodRoutine(d)) {
@@ -1410,6 +1622,7 @@ std::vector<std::string> PascalWriter::ForwardLines(const DeclInfo& Const) {
       continue;
     try {
       lines.push_back(HeadingText(d, RoutineKeyword(d), d.Name, false, true) + DirectivesText(d, false) + "; forward;");
+      declared_.insert(Lower(d.Name));
     } catch (const Unwritable&) {
     }
   }
@@ -1428,6 +1641,13 @@ std::string RttiName(TUnit* X, TTypeDef* T) {
 std::vector<std::string> PascalWriter::Write(const std::string& Error) {
   steps_ = 16384 + static_cast<uint64_t>(std::max(0, u_->ImageSize));
   FindUnits();
+  for (const DeclInfo& d : decls_) ownDeclNames_.insert(Lower(d.Name));
+  for (const DeclInfo& d : decls_) {
+    if (d.Kind != "type" || d.TypeRef.Index <= 0) continue;
+    TUnit* x = UnitNamed(d.TypeRef.Unit);
+    TBaseDef* e = x ? x->TypeDefAt(d.TypeRef.Index) : nullptr;
+    if (e && e->AsTypeDef() && x != u_) ownAlias_[Lower(d.Name)] = e->AsTypeDef();
+  }
   // A class or interface named first by an alias declared before it (as in
   // the type libraries' "WebBrowser = IWebBrowser2") is declared where its
   // type information's name is.
@@ -1455,7 +1675,8 @@ std::vector<std::string> PascalWriter::Write(const std::string& Error) {
   std::string file = u_->FileName;
   if (size_t slash = file.find_last_of("/\\"); slash != std::string::npos) file.erase(0, slash + 1);
   Line("// The declarations of " + file + " (format generation " + std::to_string(u_->UnitVersion) +
-       ") as Pascal source; the code of its routines is not recovered: their bodies are empty.");
+       ") as Pascal source;");
+  Line("// the code of its routines is not recovered: their bodies are empty.");
   Blank();
   Line("interface");
   EnterScope(false);
@@ -1503,4 +1724,5 @@ std::vector<std::string> PascalUnitLines(TUnit* U, const std::vector<DeclInfo>& 
 }
 
 }  // namespace morvia
+
 

@@ -134,6 +134,8 @@ bool PrintUsesList(TUnit* U, std::string_view Title, uint8_t Section) {
       EmitText(",");
     }
     EmitNewLine();
+    if (TListingObserver* o = ActiveListingObserver())
+      o->UsesPrinted(static_cast<int32_t>(&e - U->UsedUnits.data()), Lists.MainLines.size());
     EmitText(NameView(e->Name));
     if (U->Traits->UsesEntryFlags) {
       AuxText aux;

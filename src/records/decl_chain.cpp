@@ -6,6 +6,13 @@
 
 namespace morvia {
 
+thread_local TListingObserverState ListingObserver;
+
+TListingObserver* ActiveListingObserver() {
+  if (!ListingObserver.Observer || Printer.OutputTarget != 0 || Printer.DryRun) return nullptr;
+  return ListingObserver.Observer;
+}
+
 void PrintDeclChain(TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int32_t Step, uint8_t Flags,
                     TSectionKind PrevSecKind) {
   const bool soft = (Flags & clSoftBreaks) != 0;
@@ -39,6 +46,7 @@ void PrintDeclChain(TChainKind ListKind, TDCURec* First, int32_t BaseIndent, int
       if (!(k == secProc && !(Flags & clIndentProcs))) Printer.NestLevel += Step;
     }
     if (count > 0 || !(Flags & clNoFirstBreak)) lineBreak();
+    if (TListingObserver* o = ActiveListingObserver()) o->DeclPrinted(d, ListKind, Lists.MainLines.size());
     switch (ListKind) {
       case ckInterface:
         d->PrintItem(false);

@@ -477,7 +477,14 @@ void TProcDecl::PrintItem(bool WithBody) {
   EmitNewLine();
   EmitText("ASM");
   EmitNewLine();
+  const size_t codeLine = Lists.MainLines.size();
   ListProcCode(Owner, CodeOfs, static_cast<int32_t>(Sz), AddrIndex);
+  if (TListingObserver* o = ActiveListingObserver()) {
+    // A routine without bytes to list leaves the items of the one before.
+    const std::vector<TItemLine>& items = CodeListing.LineLabels;
+    static const std::vector<TItemLine> kNone;
+    o->CodePrinted(this, !items.empty() && items.front().Line >= codeLine ? items : kNone);
+  }
   EmitText("end");
 }
 

@@ -7,6 +7,9 @@
 #include "records/proc_decls.h"
 #include "types/value_display.h"
 #include "loader/value_tree.h"
+#include "output/codepage.h"
+
+#include <string>
 
 namespace morvia {
 
@@ -156,6 +159,23 @@ int32_t TStringDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& 
 int32_t TStringDef::DecodeConstValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   const uint8_t* text = nullptr;
   int32_t len = 0;
+  // A wide string constant: its length in characters, the UTF-16
+  // characters and a 0 character, without the reference count of a long
+  // string.
+  if (DefPos && *DefPos == tag::WideString) {
+    if (Size < 6) return -1;
+    const uint32_t length = LoadU32(Data);
+    if (length > (Size - 6) / 2) return -1;
+    const uint32_t bytes = length * 2;
+    if (Data[4 + bytes] != 0 || Data[5 + bytes] != 0) return -1;
+    std::string chars;
+    for (uint32_t k = 0; k < bytes; k += 2) {
+      const uint16_t w = static_cast<uint16_t>(Data[4 + k] | Data[5 + k] << 8);
+      chars.push_back(static_cast<char>(w < 256 ? static_cast<uint8_t>(w) : UnicodeToCp1252(w)));
+    }
+    Out.String(reinterpret_cast<const uint8_t*>(chars.data()), static_cast<int32_t>(chars.size()));
+    return static_cast<int32_t>(bytes) + 6;
+  }
   if (!LongStrLiteral(Data, Size, text, len)) return -1;
   Out.String(text, len);
   return len + 9;

@@ -3,7 +3,8 @@
 // found as the tool finds it; -I adds a folder to the library search path for
 // its used units. --find puts the Source view's caret on the first TEXT once
 // the unit is shown. --screenshot saves a picture of the window once the unit
-// is shown, and ends; with --show keys, listing or options, of that page.
+// is shown, and ends; with --show keys, listing or options, of that page;
+// with --show pascal, of the window with its Pascal view.
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -38,7 +39,7 @@ constexpr const char* kUsage =
     "  --screenshot OUT.png save a picture of the window once the unit is shown, and end\n"
     "  --show PAGE          with --screenshot: the picture of a page instead of the window: keys or\n"
     "                       listing (the Help menu's keys and guide to the listing), options (the\n"
-    "                       options dialog)\n"
+    "                       options dialog); pascal: the window with its Pascal view\n"
     "  --                   the next argument is the unit file, even where it starts with '-'\n"
     "  --help               show this help\n"
     "  --version            show the version\n"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
       QWidget* shown = &window;
       if (page == QLatin1String("keys")) shown = window.showKeysPage();
       if (page == QLatin1String("listing")) shown = window.showListingGuide();
+      if (page == QLatin1String("pascal")) window.pages()->setCurrentIndex(morvia::ui::vwPascal);
       if (page == QLatin1String("options")) {
         window.miOptionsClick();
         shown = window.optionsDialog();

@@ -90,7 +90,9 @@ bool IsUnitFileName(const QString& Path) { return Path.endsWith(QLatin1String(".
 ShownUnit ListForWindow(const QString& Path, const ListingOptions& Options) {
   ShownUnit s;
   s.Path = Path;
-  s.Listing = ListUnitFile(LocalPath(Path), Options);
+  ListingOptions o = Options;
+  o.Pascal = true;  // the fifth view
+  s.Listing = ListUnitFile(LocalPath(Path), o);
   if (const auto& unit = s.Listing.Unit) {
     for (const UsedUnitSummary& used : unit->Uses) {
       std::string key = UsesTree::CacheKey(used.Name, unit->Version, used.Stamp, unit->FileName);
@@ -160,11 +162,11 @@ void TMainForm::buildLayout() {
   rightLayout->setSpacing(0);
   pages_ = new QTabWidget(right);
   pages_->setObjectName(QStringLiteral("PageControl1"));
-  const char* titles[4] = {"Source", "Address Table", "Type Table", "Fix Up Table"};
-  const char* names[4] = {"tsSource", "tsAddressTable", "tsTypeTable", "tsFixUp"};
-  const char* viewNames[4] = {"PlusMemo1", "pmAddr", "pmTypes", "pmFixUp"};
-  for (int i = 0; i < 4; ++i) {
-    auto* v = new UnitTextView(i == vwSource, pages_);
+  const char* titles[kViewCount] = {"Source", "Address Table", "Type Table", "Fix Up Table", "Pascal"};
+  const char* names[kViewCount] = {"tsSource", "tsAddressTable", "tsTypeTable", "tsFixUp", "tsPascal"};
+  const char* viewNames[kViewCount] = {"PlusMemo1", "pmAddr", "pmTypes", "pmFixUp", "pmPascal"};
+  for (int i = 0; i < kViewCount; ++i) {
+    auto* v = new UnitTextView(i == vwSource || i == vwPascal, pages_);
     v->setObjectName(QString::fromLatin1(viewNames[i]));
     v->setProperty("page", QString::fromLatin1(names[i]));
     views_[static_cast<size_t>(i)] = v;
@@ -174,6 +176,7 @@ void TMainForm::buildLayout() {
     connect(v->document(), &QTextDocument::modificationChanged, this, &TMainForm::viewEditedChanged);
   }
   connect(views_[vwSource], &UnitTextView::caretWordChanged, this, &TMainForm::PlusMemo1Context);
+  connect(views_[vwPascal], &UnitTextView::caretWordChanged, this, &TMainForm::PlusMemo1Context);
   connect(pages_, &QTabWidget::currentChanged, this, &TMainForm::viewEditedChanged);
   pages_->setCurrentIndex(vwSource);
   rightLayout->addWidget(pages_, 1);
@@ -188,7 +191,7 @@ void TMainForm::buildLayout() {
   el->addWidget(editedText_, 1);
   auto* listAgain = new QPushButton(tr("List again"), editedBar_);
   listAgain->setObjectName(QStringLiteral("ListAgain"));
-  listAgain->setToolTip(tr("List the unit again, read anew from its file, in all four views"));
+  listAgain->setToolTip(tr("List the unit again, read anew from its file, in all the views"));
   el->addWidget(listAgain);
   connect(listAgain, &QPushButton::clicked, this, [this] {
     if (!currentFile_.isEmpty()) ShowUnitFile(currentFile_);
@@ -631,7 +634,7 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
 
   // Listed again: each view keeps the line its caret was on.
   const bool again = QFileInfo(s.Path) == QFileInfo(currentFile_);
-  std::array<int, 4> caretLines{}, scrolled{};
+  std::array<int, kViewCount> caretLines{}, scrolled{};
   for (size_t k = 0; k < views_.size(); ++k) {
     caretLines[k] = again ? views_[k]->textCursor().blockNumber() : 0;
     scrolled[k] = again ? views_[k]->verticalScrollBar()->value() : 0;
@@ -654,6 +657,8 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
   views_[vwAddrTable]->setLines(r.AddrTable);
   views_[vwTypeTable]->setLines(r.TypeTable);
   views_[vwFixupTable]->setLines(r.FixupTable);
+  pascalLines_ = r.Pascal;
+  views_[vwPascal]->setLines(r.Pascal);
   if (again)
     for (size_t k = 0; k < views_.size(); ++k) {
       QTextCursor c(views_[k]->document()->findBlockByNumber(caretLines[k]));
@@ -685,15 +690,18 @@ void TMainForm::showBadFile(const QString& Path, const QString& Reason) {
   badFileBox_->open();
 }
 
+// With the Pascal view shown, Save writes the Pascal form, named .pas.
+bool TMainForm::savingPascal() const { return pages_->currentIndex() == vwPascal; }
+
 QString TMainForm::saveProposal() const {
   return SaveProposal(currentFile_, QString::fromStdString(settings_.LastDestDir),
-                      QString::fromStdString(settings_.DefaultDestExt));
+                      savingPascal() ? QStringLiteral(".pas") : QString::fromStdString(settings_.DefaultDestExt));
 }
 
 void TMainForm::Save1Click() {
   QString proposal = saveProposal();
-  QString path = askSaveName_ ? askSaveName_(proposal)
-                              : QFileDialog::getSaveFileName(this, tr("Save"), proposal, tr("All files (*)"));
+  const QString filter = savingPascal() ? tr("Pascal source (*.pas);;All files (*)") : tr("All files (*)");
+  QString path = askSaveName_ ? askSaveName_(proposal) : QFileDialog::getSaveFileName(this, tr("Save"), proposal, filter);
   if (path.isEmpty()) return;
   QString why = saveListingTo(path);
   if (!why.isEmpty()) {
@@ -712,10 +720,14 @@ QString TMainForm::saveListingTo(const QString& Path) {
     return tr("Cannot write %1: it is the unit file shown; it is not written over").arg(Path);
   QSaveFile f(Path);
   if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(Path, f.errorString());
-  sourceLines_.ForEachPiece([&f](std::string_view Piece) { f.write(Piece.data(), static_cast<qint64>(Piece.size())); });
+  const bool pascal = savingPascal();
+  (pascal ? pascalLines_ : sourceLines_).ForEachPiece([&f](std::string_view Piece) {
+    f.write(Piece.data(), static_cast<qint64>(Piece.size()));
+  });
   if (!f.commit()) return tr("Cannot write %1: %2").arg(Path, f.errorString());
   settings_.LastDestDir = LocalPath(QFileInfo(Path).absolutePath());
-  settings_.DefaultDestExt = SavedExtension(Path).toStdString();
+  // The listing's extension is remembered; the Pascal form's is always .pas.
+  if (!pascal) settings_.DefaultDestExt = SavedExtension(Path).toStdString();
   setMessage(tr("Saved %1").arg(Path));
   return QString();
 }
@@ -770,7 +782,7 @@ bool TMainForm::viewEdited(int I) const { return view(I)->document()->isModified
 // A view edited since it was listed has its tab marked; the bar below the
 // pages says so for the view shown and offers the listing again.
 void TMainForm::viewEditedChanged() {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kViewCount; ++i) {
     const bool edited = viewEdited(i);
     pages_->setTabText(i, titles_[static_cast<size_t>(i)] + (edited ? QStringLiteral(" *") : QString()));
     pages_->setTabToolTip(i, edited ? tr("Edited: this text differs from the listing") : QString());

@@ -55,7 +55,8 @@ class UnitFilesOnly : public QSortFilterProxyModel {
   QPersistentModelIndex folder_;
 };
 
-enum ViewIndex { vwSource = 0, vwAddrTable = 1, vwTypeTable = 2, vwFixupTable = 3 };
+enum ViewIndex { vwSource = 0, vwAddrTable = 1, vwTypeTable = 2, vwFixupTable = 3, vwPascal = 4 };
+inline constexpr int kViewCount = 5;
 
 // What the worker thread hands back: the listing and the used units of the
 // tree's first level.
@@ -104,6 +105,7 @@ class TMainForm : public QMainWindow {
   // returns the reason when it could not be written, else empty.
   QString saveListingTo(const QString& Path);
   QString saveProposal() const;
+  bool savingPascal() const;
 
   void miOptionsClick();
   // Opens the file dialog for a unit file.
@@ -184,6 +186,7 @@ class TMainForm : public QMainWindow {
   TSettings settings_;
   QString currentFile_;
   TTextList sourceLines_;  // the listing as printed, for saving
+  TTextList pascalLines_;  // the Pascal form, for saving
   SaveNameAsker askSaveName_;
 
   int sequence_ = 0;  // of the latest listing asked for
@@ -197,7 +200,7 @@ class TMainForm : public QMainWindow {
   UnitFilesOnly* unitFiles_ = nullptr;
   UsesTree* tree_ = nullptr;
   QTabWidget* pages_ = nullptr;
-  std::array<UnitTextView*, 4> views_{};
+  std::array<UnitTextView*, kViewCount> views_{};
   QWidget* findBar_ = nullptr;
   QLineEdit* findEdit_ = nullptr;
   QCheckBox* findCase_ = nullptr;
@@ -214,7 +217,7 @@ class TMainForm : public QMainWindow {
   QTimer* noteTimer_ = nullptr;
   QString note_;          // the last note, until it times out
   QString listingError_;  // the error of the listing shown
-  std::array<QString, 4> titles_;
+  std::array<QString, kViewCount> titles_;
 };
 
 }  // namespace morvia::ui

@@ -277,4 +277,30 @@ MORVIA_GOLDEN_CASE(DeclRecordsArraysAux, [](GoldenCase& c) {
   c.Options.InterfaceOnly = true;
 });
 
+// The Pascal form of the same units.
+MORVIA_GOLDEN_CASE(PascalClass, [](GoldenCase& c) {
+  c.Image = ClassUnit();
+  c.Pascal = true;
+});
+MORVIA_GOLDEN_CASE(PascalInterfaces, [](GoldenCase& c) {
+  c.Image = InterfaceUnit();
+  c.Pascal = true;
+});
+MORVIA_GOLDEN_CASE(PascalRoutines, [](GoldenCase& c) {
+  c.Image = RoutineUnit(5);
+  c.Pascal = true;
+});
+MORVIA_GOLDEN_CASE(PascalRoutinesGen3, [](GoldenCase& c) {
+  c.Image = RoutineUnit(3);
+  c.Pascal = true;
+});
+MORVIA_GOLDEN_CASE(PascalMethodGen2, [](GoldenCase& c) {
+  c.Image = Gen2MethodUnit();
+  c.Pascal = true;
+});
+MORVIA_GOLDEN_CASE(PascalRecordsArrays, [](GoldenCase& c) {
+  c.Image = RecordArrayUnit();
+  c.Pascal = true;
+});
+
 }  // namespace morvia::testing

@@ -98,4 +98,13 @@ MORVIA_GOLDEN_CASE(Generation7Aux, [](GoldenCase& c) {
   c.Options.ShowAuxValues = true;
 });
 
+MORVIA_GOLDEN_CASE(PascalGeneration6, [](GoldenCase& c) {
+  c.Image = Generation6Unit();
+  c.Pascal = true;
+});
+MORVIA_GOLDEN_CASE(PascalGeneration7, [](GoldenCase& c) {
+  c.Image = Generation7Unit();
+  c.Pascal = true;
+});
+
 }  // namespace morvia::testing

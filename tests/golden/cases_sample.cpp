@@ -29,4 +29,18 @@ MORVIA_GOLDEN_CASE(SampleTruncated, [](GoldenCase& c) {
   for (int k = 0; k < 4; ++k) c.Image[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(size >> (8 * k));
 });
 
+MORVIA_GOLDEN_CASE(PascalSample, [](GoldenCase& c) {
+  c.Image = SampleUnitImage();
+  c.Pascal = true;
+});
+
+// A damaged unit: what was read, then why reading stopped.
+MORVIA_GOLDEN_CASE(PascalSampleTruncated, [](GoldenCase& c) {
+  c.Image = SampleUnitImage();
+  c.Image.resize(c.Image.size() * 2 / 3);
+  const auto size = static_cast<uint32_t>(c.Image.size());
+  for (int k = 0; k < 4; ++k) c.Image[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(size >> (8 * k));
+  c.Pascal = true;
+});
+
 }  // namespace morvia::testing

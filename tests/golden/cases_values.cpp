@@ -12,7 +12,7 @@ namespace morvia::testing {
 // Ordinals: signed and unsigned ranges of every size, booleans of 1, 2 and
 // 4 bytes, characters, wide characters, enumeration values beyond their
 // constants, and constants whose type cannot show them.
-MORVIA_GOLDEN_CASE(ValuesOrdinals, [](GoldenCase& c) {
+void ValuesOrdinalsCase(GoldenCase& c) {
   ValueUnit u;
   const uint32_t i8 = u.Range('D', 1, -128, 127, "ShortInt");
   const uint32_t i16 = u.Range('D', 2, -32768, 32767, "SmallInt");
@@ -74,11 +74,17 @@ MORVIA_GOLDEN_CASE(ValuesOrdinals, [](GoldenCase& c) {
   u.Const("OfNoType", 0, 5);
   u.Const("OfUnknownType", 99, 0x123456789LL);
   c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesOrdinals, ValuesOrdinalsCase);
+MORVIA_GOLDEN_CASE(PascalOrdinals, [](GoldenCase& c) {
+  ValuesOrdinalsCase(c);
+  c.Pascal = true;
 });
 
 // Sets: runs, enumeration names and character literals, the first stored
 // byte, a run across bytes, and an element type that is no ordinal.
-MORVIA_GOLDEN_CASE(ValuesSets, [](GoldenCase& c) {
+void ValuesSetsCase(GoldenCase& c) {
   ValueUnit u;
   const uint32_t digit = u.Range('D', 1, 0, 9, "TDigit");
   const uint32_t byte = u.Range('D', 1, 0, 255, "Byte");
@@ -122,10 +128,16 @@ MORVIA_GOLDEN_CASE(ValuesSets, [](GoldenCase& c) {
   u.ConstBytes("OfNoBytes", ofNoBytes, {0x0B});
   u.TypedConst("InMemory", colors, [](DataLayout& d) { d.Raw({0x06, 0, 0, 0}); });
   c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesSets, ValuesSetsCase);
+MORVIA_GOLDEN_CASE(PascalSets, [](GoldenCase& c) {
+  ValuesSetsCase(c);
+  c.Pascal = true;
 });
 
 // Floating-point numbers of every kind, "%g" with 15 significant digits.
-MORVIA_GOLDEN_CASE(ValuesFloats, [](GoldenCase& c) {
+void ValuesFloatsCase(GoldenCase& c) {
   ValueUnit u;
   auto floatType = [&](int32_t Sz, std::string_view Name) {
     u.W().FloatType(Sz);
@@ -190,11 +202,17 @@ MORVIA_GOLDEN_CASE(ValuesFloats, [](GoldenCase& c) {
   u.ConstBytes("ExtendedForComp", unnamedComp, Extended(0xA800000000000000ULL, 0xC004));
   u.ConstBytes("ExtendedForMoney", money, Extended(0x8000000000000000ULL, 0x3FFF));
   c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesFloats, ValuesFloatsCase);
+MORVIA_GOLDEN_CASE(PascalFloats, [](GoldenCase& c) {
+  ValuesFloatsCase(c);
+  c.Pascal = true;
 });
 
 // Pointers, procedural values, class references and long strings in typed
 // constants: by the fixups on them, with and without literals behind them.
-MORVIA_GOLDEN_CASE(ValuesPointers, [](GoldenCase& c) {
+void ValuesPointersCase(GoldenCase& c) {
   ValueUnit u;
   const uint32_t shared = u.Uses("Other", {"Shared"})[0];
   const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
@@ -264,11 +282,17 @@ MORVIA_GOLDEN_CASE(ValuesPointers, [](GoldenCase& c) {
   u.Const("ConstNil", pint, 0);
   u.Const("ConstAddress", pint, 0x0040A000);
   c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesPointers, ValuesPointersCase);
+MORVIA_GOLDEN_CASE(PascalPointers, [](GoldenCase& c) {
+  ValuesPointersCase(c);
+  c.Pascal = true;
 });
 
 // Arrays, short strings, records and objects, with elements and fields
 // that cannot be shown.
-MORVIA_GOLDEN_CASE(ValuesStructured, [](GoldenCase& c) {
+void ValuesStructuredCase(GoldenCase& c) {
   ValueUnit u;
   const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
   const uint32_t byte = u.Range('D', 1, 0, 255, "Byte");
@@ -317,6 +341,12 @@ MORVIA_GOLDEN_CASE(ValuesStructured, [](GoldenCase& c) {
   u.TypedConst("UnknownElems", unknownElems, [](DataLayout& d) { d.U32(7); });
   u.TypedConst("Nones", nones, [](DataLayout& d) { d.U32(0); });
   c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesStructured, ValuesStructuredCase);
+MORVIA_GOLDEN_CASE(PascalStructured, [](GoldenCase& c) {
+  ValuesStructuredCase(c);
+  c.Pascal = true;
 });
 
 // The bytes a value leaves: a constant that consumes 8 of its 12 bytes,
@@ -336,6 +366,10 @@ static void RestUnit(GoldenCase& c) {
 }
 
 MORVIA_GOLDEN_CASE(ValuesRest, RestUnit);
+MORVIA_GOLDEN_CASE(PascalRest, [](GoldenCase& c) {
+  RestUnit(c);
+  c.Pascal = true;
+});
 
 MORVIA_GOLDEN_CASE(ValuesRestUnresolved, [](GoldenCase& c) {
   RestUnit(c);
@@ -353,7 +387,7 @@ MORVIA_GOLDEN_CASE(ValuesRestDotTypesAux, [](GoldenCase& c) {
 namespace morvia::testing {
 
 // Generation 2 marks the memory of declarations with other fixup kinds.
-MORVIA_GOLDEN_CASE(ValuesGenerationTwo, [](GoldenCase& c) {
+void ValuesGenerationTwoCase(GoldenCase& c) {
   ValueUnit u(2);
   const uint32_t i32 = u.Range('D', 4, INT32_MIN, INT32_MAX, "Integer");
   const uint32_t ch = u.Range('B', 1, 0, 255, "Char");
@@ -373,12 +407,18 @@ MORVIA_GOLDEN_CASE(ValuesGenerationTwo, [](GoldenCase& c) {
   u.TypedConst("Text", str, [&](DataLayout& d) { d.Addr(abc, 8); });
   u.TypedConst("Number", i32, [](DataLayout& d) { d.U32(0xFFFFFFF6); });
   c.Image = u.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesGenerationTwo, ValuesGenerationTwoCase);
+MORVIA_GOLDEN_CASE(PascalGenerationTwo, [](GoldenCase& c) {
+  ValuesGenerationTwoCase(c);
+  c.Pascal = true;
 });
 
 // A type that a used unit itself imports is followed on into the unit that
 // defines it (B.DWORD is C.LongWord); units that import a name from each
 // other end in the typecast form, not in a loop.
-MORVIA_GOLDEN_CASE(ValuesImportedAlias, [](GoldenCase& c) {
+void ValuesImportedAliasCase(GoldenCase& c) {
   UnitWriter unitC(5);
   unitC.Header().SourceFile("C.pas").Uses('d', "B", 0).ImportType("Loop", 0).EndBlock();
   unitC.RangeType('D', 4, 2, 0, 4294967295LL).TypeDecl("LongWord", 2).TypeDecl("Loop", 1).Tag(0x90);
@@ -390,6 +430,12 @@ MORVIA_GOLDEN_CASE(ValuesImportedAlias, [](GoldenCase& c) {
   w.Header().SourceFile("Values.pas").Uses('d', "B", 0).ImportType("DWORD", 0).ImportType("Loop", 0).EndBlock();
   w.ConstInline("AllBits", 1, -1, 0x80).ConstInline("Looping", 2, 5, 0x80).Tag(0x90);
   c.Image = w.Finish();
+}
+
+MORVIA_GOLDEN_CASE(ValuesImportedAlias, ValuesImportedAliasCase);
+MORVIA_GOLDEN_CASE(PascalImportedAlias, [](GoldenCase& c) {
+  ValuesImportedAliasCase(c);
+  c.Pascal = true;
 });
 
 }  // namespace morvia::testing

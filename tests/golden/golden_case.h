@@ -1,6 +1,6 @@
 // Golden listings: small synthetic units, built by the test-side writer, with
 // their expected listings kept as files beside them in tests/golden/cases/
-// (NAME.dcu and NAME.txt). One table-driven test lists every registered case
+// (NAME.dcu and NAME.txt, or NAME.pas for the Pascal form). One table-driven test lists every registered case
 // and compares; MORVIA_UPDATE_GOLDEN=1 (scripts/update-golden.sh) rewrites
 // both files after an intended change, to be reviewed as a diff.
 //
@@ -26,6 +26,7 @@ struct GoldenCase {
   std::vector<uint8_t> Image;  // the unit listed, written as NAME.dcu
   ListingOptions Options;      // the listing's options (RawBytes is always on)
   bool Tables = false;         // append the three tables, as the tool's --tables
+  bool Pascal = false;         // the Pascal form instead of the listing, expected as NAME.pas
   // Other units found beside it (file name, image), for uses across units;
   // written to a temporary folder only.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> UsedUnits;

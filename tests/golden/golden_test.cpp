@@ -48,6 +48,10 @@ void Append(std::string& Out, const TTextList& Lines) {
 std::string ListingText(const GoldenCase& C) {
   ListingOptions o = C.Options;
   o.RawBytes = true;
+  if (C.Pascal) {
+    o.Pascal = true;
+    o.Text = false;
+  }
   ListingResult r;
   if (C.UsedUnits.empty()) {
     r = ListUnitImage(C.Image, C.Name + ".dcu", o);
@@ -57,6 +61,11 @@ std::string ListingText(const GoldenCase& C) {
     r = ListUnitFile(dir.Write(C.Name + ".dcu", C.Image), o);
   }
   std::string out;
+  // The Pascal form ends with the error as a comment of its own.
+  if (C.Pascal) {
+    Append(out, r.Pascal);
+    return out;
+  }
   Append(out, r.Source);
   if (C.Tables) {
     out += "==== Type Table ====\n";
@@ -130,7 +139,7 @@ TEST_P(GoldenTest, ListingMatches) {
   it->Build(c);
   ASSERT_FALSE(c.Image.empty()) << "the case builds no unit";
   const std::filesystem::path unitFile = CaseDir() / (c.Name + ".dcu");
-  const std::filesystem::path listingFile = CaseDir() / (c.Name + ".txt");
+  const std::filesystem::path listingFile = CaseDir() / (c.Name + (c.Pascal ? ".pas" : ".txt"));
   const std::string actual = ListingText(c);
   const std::string image(c.Image.begin(), c.Image.end());
   if (UpdateMode()) {

@@ -141,6 +141,14 @@ class WindowTest : public QObject {
     QCOMPARE(w->view(vwAddrTable)->toPlainText(), Joined(r.AddrTable));
     QCOMPARE(w->view(vwTypeTable)->toPlainText(), Joined(r.TypeTable));
     QCOMPARE(w->view(vwFixupTable)->toPlainText(), Joined(r.FixupTable));
+    // The fifth view: the Pascal form of the same listing.
+    ListingOptions pascal;
+    pascal.Pascal = true;
+    pascal.Text = false;
+    ListingResult p = ListUnitFile(QFile::encodeName(path("Sample.dcu")).toStdString(), pascal);
+    QCOMPARE(w->view(vwPascal)->toPlainText(), Joined(p.Pascal));
+    QCOMPARE(w->pages()->tabText(vwPascal), QString("Pascal"));
+    QVERIFY(w->view(vwPascal)->toPlainText().contains("\ninterface\n"));
     QVERIFY(w->view(vwSource)->toPlainText().startsWith("unit Sample;"));
     QVERIFY(w->view(vwAddrTable)->toPlainText().startsWith("addrs"));
     QVERIFY(w->view(vwTypeTable)->toPlainText().startsWith("types"));
@@ -386,6 +394,20 @@ class WindowTest : public QObject {
     // Cancelling the dialog writes nothing.
     target.clear();
     w->Save1Click();
+    // With the Pascal view shown, Save writes the Pascal form, as .pas; the
+    // listing's extension stays remembered.
+    w->pages()->setCurrentIndex(vwPascal);
+    target = dest + "/Foo.pas";
+    w->Save1Click();
+    QCOMPARE(proposed, dest + "/sub/Foo.pas");
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    ListingOptions pascal;
+    pascal.Pascal = true;
+    pascal.Text = false;
+    ListingResult p = ListUnitFile(QFile::encodeName(path("Foo.Bar.dcu")).toStdString(), pascal);
+    QCOMPARE(QString::fromUtf8(saved.readAll()), Joined(p.Pascal) + "\n");
+    QCOMPARE(QString::fromStdString(w->settings().DefaultDestExt), QString(".txt"));
   }
 
   void optionsDialogAppliesOnOkOnly() {
