@@ -136,10 +136,11 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
     return 0;
   }
   ListingOptions o = Run.Options->Listing;
-  // Every used unit is looked for, so that those not found can be named.
-  // The lines are converted to UTF-8 as they are written rather than in a
-  // pass of their own.
-  o.ResolveUses = true;
+  // The text does not tell whether the used units are found: only what the
+  // listing needs is loaded, the headers of the others say whether they are
+  // there. Its lines are converted to UTF-8 as they are written rather than
+  // in a pass of their own.
+  o.ResolveUses = Run.Options->Json;
   const bool toUtf8 = !o.RawBytes && !Run.Options->Json;
   o.RawBytes = !Run.Options->Json;
   if (Run.Options->Json) {

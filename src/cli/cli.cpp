@@ -535,8 +535,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     lo.Pascal = true;
     lo.Text = false;
   }
-  // Every used unit is looked for, so that those not found can be named.
-  lo.ResolveUses = true;
+  // Only JSON tells of every used unit whether it is found: loading the ones
+  // the listing did not need would be wasted. Their headers say whether they
+  // are there, for the note.
+  if (!o.Json) lo.ResolveUses = false;
   ListingResult r = List(input, lo);
   int status = 0;
   if (o.Json) {

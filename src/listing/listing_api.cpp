@@ -120,7 +120,8 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
     if (LoadUses && e->Section != 2 && set && !set->Asked(*U, index))
       u.LoadError = ErrorFrom([&] { U->UsedUnitObject(index); });
     if (set && e->Section != 2) {
-      TUsedUnitStatus status = set->Status(*U, index);
+      // Without loading it, what the search would make of it.
+      TUsedUnitStatus status = LoadUses ? set->Status(*U, index) : set->Probe(*U, index);
       u.State = status.State;
       u.File = std::move(status.File);
       u.FoundStamp = status.FoundStamp;

@@ -81,9 +81,10 @@ struct UsedUnitSummary {
   // Found with the same generation and stamp, or with another stamp under
   // IgnoreStamps (see ListingOptions.ResolveUses).
   bool Loaded = false;
-  // What the search made of it (NotAsked for DLL imports, and for the units
-  // the listing did not need without ResolveUses): found, found with another
-  // stamp (taken only with IgnoreStamps), not on the path, or unreadable.
+  // What the search made of it (NotAsked for DLL imports): found, found with
+  // another stamp (taken only with IgnoreStamps), not on the path, or
+  // unreadable. Without ResolveUses a unit the listing did not need is
+  // judged by its file's header alone.
   TUsedUnitState State = TUsedUnitState::NotAsked;
   std::string File;         // the file found, if any
   uint32_t FoundStamp = 0;  // the stamp of the unit in that file

@@ -157,6 +157,43 @@ void TUnit::ReadUnitBody() {
   GroupEnumConsts(DeclList);
 }
 
+TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required) {
+  std::FILE* f = std::fopen(FileName.c_str(), "rb");
+  if (!f) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
+  // More than any header takes, so that reading it never meets the window's
+  // end before the file's.
+  uint8_t head[64];
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  const long size = ok ? std::ftell(f) : -1;
+  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+  const size_t want = ok ? std::min(sizeof head, static_cast<size_t>(size)) : 0;
+  ok = ok && std::fread(head, 1, want, f) == want;
+  const int err = errno;
+  std::fclose(f);
+  if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(err)}));
+  if (static_cast<unsigned long>(size) > static_cast<unsigned long>(std::numeric_limits<int32_t>::max()))
+    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+  // The header is read as loading reads it; the reader's cursor is put back.
+  struct CursorBack {
+    TInputCursor Saved = InputCursor;
+    ~CursorBack() { InputCursor = Saved; }
+  } back;
+  InputWindowScope window(head, static_cast<int32_t>(want));
+  InputCursor.TagPos = head;
+  InputCursor.CurTag = 0;
+  TUnitHeaderProbe p;
+  const uint32_t magic = FetchU32();
+  p.Traits = FormatTraitsByMagic(magic);
+  if (!p.Traits) RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
+  if (Required && p.Traits != Required) return p;
+  const uint32_t storedSize = FetchU32();
+  if (storedSize != static_cast<uint32_t>(size))
+    RaiseFormatErrorFmt("Wrong size: 0x%x<>0x%x", {static_cast<int32_t>(size), storedSize});
+  FetchU32();
+  if (p.Traits->HasStampAndFlags) p.Stamp = FetchU32();
+  return p;
+}
+
 std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required) {
   auto unit = std::make_unique<TUnit>(FileName);
   unit->LoadFromFile(Required);

@@ -168,6 +168,16 @@ class TUnit {
 // exception propagates.
 std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required);
 
+// What the header of a unit file says, read without reading the rest: its
+// generation and, where it is the generation Required (or Required is none)
+// and the file holds as many bytes as the header says, its stamp. Errors as
+// loading the file would raise them for its header.
+struct TUnitHeaderProbe {
+  const TFormatTraits* Traits = nullptr;
+  uint32_t Stamp = 0;
+};
+TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required);
+
 // The unit name derived from a source file name: after the last '\', '/' or
 // ':', cut before the first '.'.
 std::string UnitNameFromSource(std::string_view SourceName);

@@ -145,6 +145,7 @@ void TUnitSet::ForgetResolution() {
   reached_.clear();
   failed_.clear();
   warnings_.clear();
+  extras_.clear();
 }
 
 void TUnitSet::Clear() {
@@ -155,6 +156,7 @@ void TUnitSet::Clear() {
   lastReached_.clear();
   units_.clear();
   builtIns_.clear();
+  headers_.clear();
   dirCache_.clear();
 }
 
@@ -232,18 +234,94 @@ TUnit* TUnitSet::UsedUnit(const TUnit& From, int32_t Index) {
   TLink& done = links_[From.SetSlot - 1][static_cast<size_t>(Index)];
   done.Unit = u;
   done.Asked = true;
-  done.Status = std::move(status);
+  done.State = status.State;
+  done.FoundStamp = status.FoundStamp;
+  if (status.Failure || (!u && !status.File.empty())) {
+    done.Extra = static_cast<uint32_t>(extras_.size());
+    extras_.push_back(TLinkExtra{std::move(status.File), std::move(status.Failure)});
+  }
   return u;
 }
 
 TUsedUnitStatus TUnitSet::Status(const TUnit& From, int32_t Index) const {
   const TLink* l = LinkOf(From, Index);
-  return l && l->Asked ? l->Status : TUsedUnitStatus{};
+  TUsedUnitStatus st;
+  if (!l || !l->Asked) return st;
+  st.State = l->State;
+  st.FoundStamp = l->FoundStamp;
+  if (l->Unit) st.File = l->Unit->FileName;
+  if (l->Extra < extras_.size()) {
+    const TLinkExtra& x = extras_[l->Extra];
+    st.File = x.File;
+    st.Failure = x.Failure;
+  }
+  return st;
+}
+
+TUsedUnitStatus TUnitSet::Probe(const TUnit& From, int32_t Index) {
+  const TLink* link = LinkOf(From, Index);
+  if (!link && (From.Set != this || From.SetSlot == 0)) return TUsedUnitStatus{};
+  if (link && link->Asked) return Status(From, Index);
+  const UsedUnitRec& e = From.UsedUnitAt(Index);
+  const std::string name(NameView(e.Name));
+  TUsedUnitStatus st;
+  if (!IsBareUnitName(name)) {
+    st.State = TUsedUnitState::NotOnPath;
+    return st;
+  }
+  auto ask = [&] {
+    UsedUnit(From, Index);
+    return Status(From, Index);
+  };
+  for (TUnit* r : reached_)
+    if (!r->UnitName.empty() && SameText(r->UnitName, name)) return ask();
+  const std::string path = ResolveUnitPath(name);
+  if (path.empty()) {
+    st.State = TUsedUnitState::NotOnPath;
+    return st;
+  }
+  const auto key = std::make_pair(path, From.Traits);
+  if (failed_.count(key) || Loaded(path, From.Traits)) return ask();
+  auto it = headers_.find(key);
+  if (it == headers_.end()) {
+    THeader h;
+    try {
+      TUnitHeaderProbe p = ProbeUnitHeader(path, From.Traits);
+      h.Traits = p.Traits;
+      h.Stamp = p.Stamp;
+    } catch (const Exception& x) {
+      h.Failure = TUnitLoadFailure{path, x.ClassName(), x.Message(), x.Offset()};
+    }
+    it = headers_.emplace(key, std::move(h)).first;
+  }
+  const THeader& h = it->second;
+  st.File = path;
+  if (!h.Failure && h.Traits != From.Traits)
+    st.Failure = TUnitLoadFailure{
+        path, "Exception",
+        FormatText("a unit of generation %d, not %d as the unit that uses it", {h.Traits->Generation, From.Traits->Generation}),
+        -1};
+  else
+    st.Failure = h.Failure;
+  if (st.Failure) {
+    Warn(*st.Failure);
+    st.State = TUsedUnitState::Unreadable;
+    return st;
+  }
+  st.FoundStamp = h.Stamp;
+  const uint32_t stamp = e.UnitRef->ImpHash;
+  if (From.Traits->StampsChecked && stamp != 0 && h.Stamp != stamp) {
+    if (settings_.IgnoreStamps) return ask();
+    st.State = TUsedUnitState::OtherStamp;
+    return st;
+  }
+  st.State = TUsedUnitState::Found;
+  return st;
 }
 
 bool TUnitSet::FoundByName(const TUnit& From, int32_t Index) const {
   const TLink* l = LinkOf(From, Index);
-  return l && l->Unit && l->Status.State == TUsedUnitState::OtherStamp;
+  return l && l->Unit && l->State == TUsedUnitState::OtherStamp;
 }
 
 TUnit* TUnitSet::BuiltInFor(const TUnit& From, int32_t Index) {
@@ -396,6 +474,11 @@ const TDirListing& TUnitSet::DirEntries(const std::string& Dir) {
       std::error_code fec;
       if (d->is_regular_file(fec)) listing.Files.push_back(d->path().filename().string());
     }
+    for (size_t k = 0; k < listing.Files.size(); ++k) {
+      std::string upper = listing.Files[k];
+      for (char& c : upper) c = UpperAscii(c);
+      listing.ByUpperName[std::move(upper)].push_back(static_cast<uint32_t>(k));
+    }
   }
   return dirCache_.emplace(Dir, std::move(listing)).first->second;
 }
@@ -405,12 +488,13 @@ std::string TUnitSet::FindInDir(const std::string& Dir, const std::string& Name)
   // first match in directory order.
   const TDirListing& listing = DirEntries(Dir);
   if (!listing.Exists) return std::string();
-  const std::string* first = nullptr;
-  for (const std::string& n : listing.Files) {
-    if (n == Name) return JoinPath(listing.Folder, n);
-    if (!first && SameText(n, Name)) first = &n;
-  }
-  return first ? JoinPath(listing.Folder, *first) : std::string();
+  std::string upper = Name;
+  for (char& c : upper) c = UpperAscii(c);
+  auto it = listing.ByUpperName.find(upper);
+  if (it == listing.ByUpperName.end()) return std::string();
+  for (uint32_t k : it->second)
+    if (listing.Files[k] == Name) return JoinPath(listing.Folder, listing.Files[k]);
+  return JoinPath(listing.Folder, listing.Files[it->second.front()]);
 }
 
 std::string TUnitSet::ResolveUnitPath(const std::string& Name) {

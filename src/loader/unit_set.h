@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,11 +68,13 @@ struct TUsedUnitStatus {
 };
 
 // A folder of the search path as it was read: the folder as the file system
-// spells it, and its regular files.
+// spells it, and its regular files, with their places in Files by their
+// names upper-cased (ASCII letters), in directory order.
 struct TDirListing {
   bool Exists = false;
   std::string Folder;
   std::vector<std::string> Files;
+  std::unordered_map<std::string, std::vector<uint32_t>> ByUpperName;
 };
 
 // The search path: SearchPath with every $(DELPHI) replaced by the root
@@ -118,6 +121,13 @@ class TUnitSet {
   // What the current resolution made of the entry (NotAsked when it has not
   // asked).
   TUsedUnitStatus Status(const TUnit& From, int32_t Index) const;
+  // What asking for the entry would make of it, reading no more of a file
+  // that the set does not hold than its header (once per file and
+  // generation while the set lives): a unit that is there with the header
+  // it should have counts as found. Asks for the entry where that costs no
+  // reading (a unit the set holds or the resolution reached, or one to be
+  // taken with another stamp); a header that cannot be read is a warning.
+  TUsedUnitStatus Probe(const TUnit& From, int32_t Index);
   // Whether names imported through the entry are found by name alone: the
   // unit was taken with another stamp, which vouches for none of them.
   bool FoundByName(const TUnit& From, int32_t Index) const;
@@ -152,10 +162,19 @@ class TUnitSet {
   void Clear();
 
  private:
+  // Kept small and trivial: every unit of the set has one per uses entry,
+  // and each resolution forgets them all. What a status holds besides the
+  // unit found (the file of a unit not taken, the failure) is in extras_.
   struct TLink {
     TUnit* Unit = nullptr;
+    uint32_t FoundStamp = 0;
+    uint32_t Extra = UINT32_MAX;  // index into extras_, if any
+    TUsedUnitState State = TUsedUnitState::NotAsked;
     bool Asked = false;
-    TUsedUnitStatus Status;
+  };
+  struct TLinkExtra {
+    std::string File;
+    std::optional<TUnitLoadFailure> Failure;
   };
 
   TUnit* Keep(std::unique_ptr<TUnit> U);
@@ -183,6 +202,15 @@ class TUnitSet {
   // generation asked for), and its warnings.
   std::map<std::pair<std::string, const TFormatTraits*>, TUnitLoadFailure> failed_;
   std::vector<TUnitLoadFailure> warnings_;
+  std::vector<TLinkExtra> extras_;
+  // The headers probed, by path and the generation asked for: the
+  // generation and stamp found, or why the header cannot be read.
+  struct THeader {
+    const TFormatTraits* Traits = nullptr;
+    uint32_t Stamp = 0;
+    std::optional<TUnitLoadFailure> Failure;
+  };
+  std::map<std::pair<std::string, const TFormatTraits*>, THeader> headers_;
   // The units built from the table of System's own types, by generation.
   std::vector<std::unique_ptr<TUnit>> builtIns_;
   std::map<std::string, TDirListing> dirCache_;  // by the folder as the search path writes it

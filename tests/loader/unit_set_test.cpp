@@ -213,6 +213,45 @@ TEST_F(UnitSetTest, LoadFailuresAreWarningsAndRestoreTheCursor) {
   EXPECT_EQ(set_.Warnings().size(), 1u);
 }
 
+// A probe says what asking would find, reading no more than the header of a
+// file the set does not hold: a unit whose header holds counts as found (its
+// body is not read), one cut short or of another generation is unreadable
+// with a warning, and another stamp is told; a unit the set holds is asked.
+TEST_F(UnitSetTest, AProbeReadsOnlyTheHeader) {
+  auto good = UnitImage(5, "Good", 7);
+  auto cut = UnitImage(5, "Cut", 7);
+  cut.resize(cut.size() - 2);
+  // A constant record that the file ends in; the header holds.
+  auto body = UnitWriter(5).Header(7).SourceFile("Body.pas").Tag('%').Name("X").Finish();
+  dir_.Write("Good.dcu", good);
+  dir_.Write("Cut.dcu", cut);
+  dir_.Write("Body.dcu", body);
+  dir_.Write("Old.dcu", UnitImage(4, "Old", 7));
+  dir_.Write("Other.dcu", UnitImage(5, "Other", 8));
+  std::string a = dir_.Write(
+      "A.dcu", UnitImage(5, "A", 1, {{"Good", 7}, {"Cut", 7}, {"Body", 7}, {"Old", 7}, {"Other", 7}, {"Gone", 7}}));
+  TUnit* ua = set_.OpenFile(a);
+  set_.BeginResolution(ua, a);
+  const TUsedUnitState expected[] = {TUsedUnitState::Found,      TUsedUnitState::Unreadable, TUsedUnitState::Found,
+                                     TUsedUnitState::Unreadable, TUsedUnitState::OtherStamp, TUsedUnitState::NotOnPath};
+  for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(set_.Probe(*ua, k).State, expected[k]) << k;
+  EXPECT_EQ(set_.Probe(*ua, 4).FoundStamp, 8u);
+  EXPECT_NE(set_.Probe(*ua, 1).Failure->Message.find("Wrong size"), std::string::npos);
+  EXPECT_EQ(set_.Units().size(), 1u);  // nothing read but A
+  ASSERT_EQ(set_.Warnings().size(), 2u);
+  EXPECT_EQ(set_.Warnings()[0].File, dir_.File("Cut.dcu"));
+  EXPECT_EQ(set_.Warnings()[1].File, dir_.File("Old.dcu"));
+  for (int32_t k = 0; k < 6; ++k) EXPECT_FALSE(set_.Asked(*ua, k));
+  // Asked in full, the body that does not hold is unreadable after all.
+  EXPECT_EQ(ua->UsedUnitObject(2), nullptr);
+  EXPECT_EQ(set_.Probe(*ua, 2).State, TUsedUnitState::Unreadable);
+  // A unit the set holds is asked, not probed.
+  EXPECT_NE(ua->UsedUnitObject(0), nullptr);
+  set_.BeginResolution(ua, a);
+  EXPECT_EQ(set_.Probe(*ua, 0).State, TUsedUnitState::Found);
+  EXPECT_TRUE(set_.Asked(*ua, 0));
+}
+
 // A unit of the generation with another stamp is refused, or with
 // IgnoreStamps taken, its names then found by name alone; another generation
 // is never taken.
