@@ -141,6 +141,7 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
   // there. Its lines are converted to UTF-8 as they are written rather than
   // in a pass of their own.
   o.ResolveUses = Run.Options->Json;
+  o.ProbeUses = true;
   const bool toUtf8 = !o.RawBytes && !Run.Options->Json;
   o.RawBytes = !Run.Options->Json;
   if (Run.Options->Json) {

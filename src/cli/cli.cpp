@@ -539,6 +539,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // the listing did not need would be wasted. Their headers say whether they
   // are there, for the note.
   if (!o.Json) lo.ResolveUses = false;
+  lo.ProbeUses = true;
   ListingResult r = List(input, lo);
   int status = 0;
   if (o.Json) {

@@ -99,7 +99,7 @@ std::string Converted(std::string_view Text, bool Raw) {
   return out;
 }
 
-UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
+UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses, bool ProbeUses = false) {
   TUnitSet* set = U->Set;
   UnitSummary s;
   s.Name = Converted(U->UnitName, Raw);
@@ -121,7 +121,7 @@ UnitSummary Summarize(TUnit* U, bool Raw, bool LoadUses) {
       u.LoadError = ErrorFrom([&] { U->UsedUnitObject(index); });
     if (set && e->Section != 2) {
       // Without loading it, what the search would make of it.
-      TUsedUnitStatus status = LoadUses ? set->Status(*U, index) : set->Probe(*U, index);
+      TUsedUnitStatus status = !LoadUses && ProbeUses ? set->Probe(*U, index) : set->Status(*U, index);
       u.State = status.State;
       u.File = std::move(status.File);
       u.FoundStamp = status.FoundStamp;
@@ -240,7 +240,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     if (u) set->BeginResolution(u, u->FileName);
     if (O.Text) ShowUnit(u);
   });
-  if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses); });
+  if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses, O.ProbeUses); });
   if (u && (O.Declarations || O.Pascal)) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
   if (O.Pascal) {
     // What was read, and why reading stopped where it did.

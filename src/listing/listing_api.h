@@ -43,6 +43,10 @@ struct ListingOptions : TOptionFlags {
   // The summary tells of each used unit whether it is found, which loads
   // it; off, Loaded tells only of the units the listing itself needed.
   bool ResolveUses = true;
+  // Without ResolveUses, the State of the used units the listing did not
+  // need comes from their files' headers, read for it (as the tool names
+  // the used units not found); off, it stays NotAsked.
+  bool ProbeUses = false;
   // For comparing units: the code of each routine and the interfaces of each class.
   bool WithDiffFacts = false;
 };
@@ -84,7 +88,7 @@ struct UsedUnitSummary {
   // What the search made of it (NotAsked for DLL imports): found, found with
   // another stamp (taken only with IgnoreStamps), not on the path, or
   // unreadable. Without ResolveUses a unit the listing did not need is
-  // judged by its file's header alone.
+  // NotAsked, or with ProbeUses judged by its file's header alone.
   TUsedUnitState State = TUsedUnitState::NotAsked;
   std::string File;         // the file found, if any
   uint32_t FoundStamp = 0;  // the stamp of the unit in that file

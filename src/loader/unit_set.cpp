@@ -474,11 +474,6 @@ const TDirListing& TUnitSet::DirEntries(const std::string& Dir) {
       std::error_code fec;
       if (d->is_regular_file(fec)) listing.Files.push_back(d->path().filename().string());
     }
-    for (size_t k = 0; k < listing.Files.size(); ++k) {
-      std::string upper = listing.Files[k];
-      for (char& c : upper) c = UpperAscii(c);
-      listing.ByUpperName[std::move(upper)].push_back(static_cast<uint32_t>(k));
-    }
   }
   return dirCache_.emplace(Dir, std::move(listing)).first->second;
 }
@@ -488,13 +483,12 @@ std::string TUnitSet::FindInDir(const std::string& Dir, const std::string& Name)
   // first match in directory order.
   const TDirListing& listing = DirEntries(Dir);
   if (!listing.Exists) return std::string();
-  std::string upper = Name;
-  for (char& c : upper) c = UpperAscii(c);
-  auto it = listing.ByUpperName.find(upper);
-  if (it == listing.ByUpperName.end()) return std::string();
-  for (uint32_t k : it->second)
-    if (listing.Files[k] == Name) return JoinPath(listing.Folder, listing.Files[k]);
-  return JoinPath(listing.Folder, listing.Files[it->second.front()]);
+  const std::string* first = nullptr;
+  for (const std::string& n : listing.Files) {
+    if (n == Name) return JoinPath(listing.Folder, n);
+    if (!first && SameText(n, Name)) first = &n;
+  }
+  return first ? JoinPath(listing.Folder, *first) : std::string();
 }
 
 std::string TUnitSet::ResolveUnitPath(const std::string& Name) {

@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,13 +67,11 @@ struct TUsedUnitStatus {
 };
 
 // A folder of the search path as it was read: the folder as the file system
-// spells it, and its regular files, with their places in Files by their
-// names upper-cased (ASCII letters), in directory order.
+// spells it, and its regular files.
 struct TDirListing {
   bool Exists = false;
   std::string Folder;
   std::vector<std::string> Files;
-  std::unordered_map<std::string, std::vector<uint32_t>> ByUpperName;
 };
 
 // The search path: SearchPath with every $(DELPHI) replaced by the root
