@@ -461,7 +461,7 @@ void TUnitSet::Trim(size_t Limit) {
   for (size_t k = 0; k < units_.size(); ++k) units_[k]->SetSlot = static_cast<uint32_t>(k + 1);
 }
 
-const TDirListing& TUnitSet::DirEntries(const std::string& Dir) {
+TDirListing& TUnitSet::DirEntries(const std::string& Dir) {
   auto it = dirCache_.find(Dir);
   if (it != dirCache_.end()) return it->second;
   TDirListing listing;
@@ -481,14 +481,31 @@ const TDirListing& TUnitSet::DirEntries(const std::string& Dir) {
 std::string TUnitSet::FindInDir(const std::string& Dir, const std::string& Name) {
   // Without regard to case: the exact spelling when it exists, else the
   // first match in directory order.
-  const TDirListing& listing = DirEntries(Dir);
+  TDirListing& listing = DirEntries(Dir);
   if (!listing.Exists) return std::string();
-  const std::string* first = nullptr;
-  for (const std::string& n : listing.Files) {
-    if (n == Name) return JoinPath(listing.Folder, n);
-    if (!first && SameText(n, Name)) first = &n;
+  // A set kept across listings looks in the same folders over and over: past
+  // a few lookups the folder's names are indexed.
+  constexpr uint32_t kLookupsBeforeIndex = 64;
+  if (++listing.Lookups < kLookupsBeforeIndex) {
+    const std::string* first = nullptr;
+    for (const std::string& n : listing.Files) {
+      if (n == Name) return JoinPath(listing.Folder, n);
+      if (!first && SameText(n, Name)) first = &n;
+    }
+    return first ? JoinPath(listing.Folder, *first) : std::string();
   }
-  return first ? JoinPath(listing.Folder, *first) : std::string();
+  auto upper = [](std::string S) {
+    for (char& c : S) c = UpperAscii(c);
+    return S;
+  };
+  if (listing.Lookups == kLookupsBeforeIndex)
+    for (size_t k = 0; k < listing.Files.size(); ++k)
+      listing.ByUpperName[upper(listing.Files[k])].push_back(static_cast<uint32_t>(k));
+  auto it = listing.ByUpperName.find(upper(Name));
+  if (it == listing.ByUpperName.end()) return std::string();
+  for (uint32_t k : it->second)
+    if (listing.Files[k] == Name) return JoinPath(listing.Folder, listing.Files[k]);
+  return JoinPath(listing.Folder, listing.Files[it->second.front()]);
 }
 
 std::string TUnitSet::ResolveUnitPath(const std::string& Name) {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,11 +68,15 @@ struct TUsedUnitStatus {
 };
 
 // A folder of the search path as it was read: the folder as the file system
-// spells it, and its regular files.
+// spells it, and its regular files. A folder looked in often gets an index of
+// its files by their names upper-cased (ASCII letters), their places in
+// Files in directory order.
 struct TDirListing {
   bool Exists = false;
   std::string Folder;
   std::vector<std::string> Files;
+  uint32_t Lookups = 0;
+  std::unordered_map<std::string, std::vector<uint32_t>> ByUpperName;
 };
 
 // The search path: SearchPath with every $(DELPHI) replaced by the root
@@ -178,7 +183,7 @@ class TUnitSet {
   const TLink* LinkOf(const TUnit& From, int32_t Index) const;
   TUnit* Loaded(const std::string& Path, const TFormatTraits* Required);
   void Reach(TUnit* U);
-  const TDirListing& DirEntries(const std::string& Dir);
+  TDirListing& DirEntries(const std::string& Dir);
   std::string FindInDir(const std::string& Dir, const std::string& Name);
   void ForgetResolution();
   void Warn(const TUnitLoadFailure& F);
