@@ -150,13 +150,17 @@ struct DeclInfo {
 // order. Types, values and declarations are printed through the thread's
 // printer into a list of their own; the lists and the printer state are put
 // back afterwards. Used units may be loaded on demand.
-std::vector<DeclInfo> BuildDeclarations(TUnit* U);
+// Texts off: the data only, without the listing's texts (Text, Type,
+// Value, ValueKey, Default, Parent stay empty, a function's Result is an
+// empty text), without the routines' fixup targets and the fields of
+// records.
+std::vector<DeclInfo> BuildDeclarations(TUnit* U, bool Texts = true);
 
 class TDCURec;
 
 // The parameters of a chain of U's records: a routine's, or a procedural
 // type's fields. Method: a first one named Self is the method's own.
-std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method);
+std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method, bool Texts = true);
 
 // Where the type of U's index Index is defined, following its import.
 TypeRefInfo TypeRefOf(TUnit* U, int32_t Index);
