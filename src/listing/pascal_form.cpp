@@ -255,6 +255,7 @@ class PascalWriter {
   std::string Written(TUnit* X, TTypeDef* T, TTypeContext C);
   std::string Checked(std::string Text, TTypeContext C);
   std::string RangeText(TUnit* X, TRangeBaseDef* R);
+  TTypeDef* EnumOfRtti(TUnit*& X, TRangeBaseDef* R);
   std::string BoundText(TUnit* X, TRangeBaseDef* R, const TInt64Pair& V);
   std::string ProcTypeText(TUnit* X, TProcTypeDef* P);
   struct RecordField {
@@ -500,11 +501,47 @@ TTypeDef* PascalWriter::Resolved(TUnit*& X, int32_t Index) {
   return nullptr;
 }
 
+// The enumeration a subrange of one takes its names from: its type record
+// leaves the base type out, its type information points to the
+// enumeration's (an address fixup on the declaration of that type).
+TTypeDef* PascalWriter::EnumOfRtti(TUnit*& X, TRangeBaseDef* R) {
+  if (R->RTTIOfs < 0 || R->RTTISz == 0 || !X->HasFixupTable) return nullptr;
+  const uint64_t end = static_cast<uint64_t>(R->RTTIOfs) + R->RTTISz;
+  for (size_t k = static_cast<size_t>(std::max(0, FirstFixupAtOrAfter(X, static_cast<uint32_t>(R->RTTIOfs))));
+       k < X->Fixups.size() && X->Fixups[k].Offset() < end; ++k) {
+    const TFixupEntry& f = X->Fixups[k];
+    if (!X->Traits->IsAddressFixupKind(f.Kind())) continue;
+    TUnit* tu = X;
+    TDCURec* d = X->AddrDeclAt(f.Target);
+    if (TImpDef* imp = d ? d->AsImpDef() : nullptr) {
+      (void)imp;
+      TResolved<TDCURec> r{};
+      try {
+        r = X->ResolveAddrDecl(f.Target);
+      } catch (const std::exception&) {
+      }
+      d = r.Entry;
+      tu = r.Unit;
+    }
+    auto* n = d ? d->AsNameDecl() : nullptr;
+    TTypeDecl* decl = n ? n->AsTypeDecl() : nullptr;
+    if (!decl || !tu) continue;
+    TUnit* eu = tu;
+    auto* e = dynamic_cast<TEnumDef*>(Resolved(eu, decl->TypeIndex));
+    if (e && e != R && !e->NameList.empty()) {
+      X = eu;
+      return e;
+    }
+  }
+  return nullptr;
+}
+
 std::string PascalWriter::BoundText(TUnit* X, TRangeBaseDef* R, const TInt64Pair& V) {
   const int64_t v = V.Value();
   const uint8_t tag = R->DefPos ? *R->DefPos : tag::IntRange;
   TUnit* bu = X;
   TTypeDef* base = R->BaseType ? Resolved(bu, R->BaseType) : nullptr;
+  if (!base && tag == tag::Enum) base = EnumOfRtti(bu, R);
   if (auto* e = dynamic_cast<TEnumDef*>(base); e && !e->NameList.empty()) {
     if (v < 0 || static_cast<uint64_t>(v) >= e->NameList.size()) Refuse("a bound outside its enumeration");
     const std::string name = NameOf(e->NameList[static_cast<size_t>(v)]->NameOf());
@@ -779,6 +816,11 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       return V.Text + "(" + ValueText(V.Items[0], nullptr, nullptr) + ")";
     case TValue::vDump:
     case TValue::vRawRange:
+      // A method pointer (code and object) of zeros, which the value
+      // display leaves raw: nil.
+      if (auto* p = dynamic_cast<TProcTypeDef*>(T); p && (p->NDX0 & 0x10) && !V.Bytes.empty() &&
+          std::all_of(V.Bytes.begin(), V.Bytes.end(), [](uint8_t B) { return B == 0; }))
+        return "nil";
       Refuse("bytes its type does not show");
     default:
       Refuse("no value");
