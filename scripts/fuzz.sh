@@ -17,12 +17,16 @@ root=$PWD
 usage() { echo "usage: $0 TARGET MINUTES [JOBS] | $0 --smoke SECONDS [JOBS]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 
+# The build's output is kept in build-fuzz/build.log and shown when it fails.
 build_fuzz() {
+  mkdir -p build-fuzz
   if [ ! -f build-fuzz/CMakeCache.txt ]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIA_FUZZ=ON \
-      -DMORVIA_BUILD_TESTS=OFF -DMORVIA_BUILD_BENCH=OFF -DMORVIA_BUILD_UI=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+      -DMORVIA_BUILD_TESTS=OFF -DMORVIA_BUILD_BENCH=OFF -DMORVIA_BUILD_UI=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      >build-fuzz/configure.log 2>&1 || { echo "fuzz: configuring build-fuzz failed:" >&2; tail -40 build-fuzz/configure.log >&2; exit 1; }
   fi
-  cmake --build build-fuzz --parallel "${MORVIA_BUILD_JOBS:-6}" >/dev/null
+  cmake --build build-fuzz --parallel "${MORVIA_BUILD_JOBS:-6}" >build-fuzz/build.log 2>&1 ||
+    { echo "fuzz: building the fuzz targets failed:" >&2; grep -E -A5 'error' build-fuzz/build.log | head -40 >&2; exit 1; }
 }
 
 corpus_dir="${MORVIA_CORPUS:-$root/../shared/corpus}"

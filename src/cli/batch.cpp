@@ -17,6 +17,9 @@
 #if defined(__unix__)
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #endif
 
 #include "cli/json_output.h"
@@ -353,8 +356,27 @@ bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf
   return FinishRewrite(f, WriteLines(f, R.Pascal, ToUtf8));
 }
 
+namespace {
+
+// Workers that each list one unit after another grow and shrink their heaps
+// by the size of a unit's records every time; the system calls that do it
+// take a lock of the whole process, and with a worker per core they queue
+// on it. The heaps keep what they grew to instead.
+void KeepGrownHeaps() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
+  });
+#endif
+}
+
+}  // namespace
+
 int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summary) {
   auto start = std::chrono::steady_clock::now();
+  KeepGrownHeaps();
   std::vector<std::string> missing;
   std::vector<BatchUnit> units = CollectBatchUnits(Options.Paths, Options.Recursive, missing);
   for (const std::string& m : missing) Err << "morvia: " << m << ": no such file or folder\n";

@@ -1,5 +1,6 @@
 #include "listing/decl_model.h"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -45,7 +46,9 @@ std::string CallConvName(uint8_t C) { return C < 5 ? CallConvNames[C] : "?"; }
 
 class ModelBuilder {
  public:
-  explicit ModelBuilder(TUnit* U) : u_(U) {}
+  // Texts: the listing's texts of declarations, types and values as well as
+  // the data (the Pascal form needs the data only).
+  explicit ModelBuilder(TUnit* U, bool Texts = true) : u_(U), texts_(Texts) {}
 
   std::vector<ParamInfo> ParamsOf(TDCURec* First, bool Method) {
     DeclInfo i;
@@ -54,33 +57,34 @@ class ModelBuilder {
   }
 
   std::vector<DeclInfo> Build() {
+    // Each declaration is made in its place: the records are large.
+    size_t n = 0;
+    for (TDCURec* r = u_->DeclList; r; r = r->Next) ++n;
     std::vector<DeclInfo> out;
+    out.reserve(n);
     for (TDCURec* r = u_->DeclList; r; r = r->Next) {
       auto* d = dynamic_cast<TNameDecl*>(r);
       if (!d) continue;
-      std::optional<DeclInfo> info;
+      bool kept = false;
       try {
-        info = Top(d);
+        kept = Top(d, out.emplace_back());
       } catch (const std::exception&) {
-        info.reset();
+        kept = false;
       }
-      if (info) out.push_back(std::move(*info));
+      if (!kept) out.pop_back();
     }
     return out;
   }
 
  private:
   TUnit* u_;
-  std::unordered_map<const TUnit*, std::unordered_map<const TBaseDef*, int32_t>> typeIndex_;
+  bool texts_ = true;
 
-  int32_t IndexIn(TUnit* U, const TBaseDef* T) {
-    auto& m = typeIndex_[U];
-    if (m.empty())
-      for (size_t k = 0; k < U->TypeTable.size(); ++k)
-        if (U->TypeTable[k]) m.emplace(U->TypeTable[k], static_cast<int32_t>(k + 1));
-    auto it = m.find(T);
-    return it == m.end() ? 0 : it->second;
+  // The index of a type in its unit's table.
+  static int32_t IndexIn(TUnit* U, const TTypeDef* T) {
+    return T->InTable && U->TypeDefAt(T->TableIndex) == T ? T->TableIndex : 0;
   }
+
 
   std::string UsedUnitName(int32_t Index) const {
     if (Index < 0 || static_cast<size_t>(Index) >= u_->UsedUnits.size()) return "?";
@@ -117,6 +121,7 @@ class ModelBuilder {
  private:
 
   std::string TypeText(int32_t Index, PName DeclName = nullptr) {
+    if (!texts_) return std::string();
     return Captured([&] { u_->ShowTypeRef(Index, DeclName); });
   }
 
@@ -144,8 +149,8 @@ class ModelBuilder {
     if (Flags & f.PlatformFlag) I.Hints.emplace_back("platform");
   }
 
-  std::optional<DeclInfo> Top(TNameDecl* D) {
-    DeclInfo i;
+  // Fills I, made afresh, from D; false for a record that is no declaration.
+  bool Top(TNameDecl* D, DeclInfo& i) {
     HintsOf(i, D, D->AsProcDecl() ? D->AsProcDecl()->BProc : D->HintFlags());
     i.Name = Name(D->NameOf());
     i.AddrIndex = D->AddrIndex;
@@ -153,7 +158,7 @@ class ModelBuilder {
     i.Section = "implementation";
     if (auto* f = dynamic_cast<TNameFDecl*>(D)) {
       i.Flags = f->Flags;
-      if (!f->ShownIn(ckInterface) && !f->ShownIn(ckImplementation)) return std::nullopt;
+      if (!f->ShownIn(ckInterface) && !f->ShownIn(ckImplementation)) return false;
       if (f->InInterface()) i.Section = "interface";
     }
     if (auto* p = dynamic_cast<TProcDecl*>(D)) {
@@ -161,22 +166,22 @@ class ModelBuilder {
       i.Flags = p->BProc;
       Routine(i, p);
       i.Kind = p->IsUnitProc() ? "unit procedure" : p->IsProc() ? "procedure" : "function";
-      i.Text = Captured([&] { p->PrintItem(false); });
+      if (texts_) i.Text = Captured([&] { p->PrintItem(false); });
       if (p->CodeOfs >= 0) {
         i.CodeOffset = p->CodeOfs;
         i.CodeSize = p->Sz;
       }
-      FixupTargets(i, p->CodeOfs, p->Sz);
-      return i;
+      if (texts_) FixupTargets(i, p->CodeOfs, p->Sz);
+      return true;
     }
-    i.Text = Captured([&] { D->Print(); });
+    if (texts_) i.Text = Captured([&] { D->Print(); });
     if (auto* t = dynamic_cast<TTypeDecl*>(D)) {
       i.Kind = "type";
       i.Type = TypeText(t->TypeIndex, D->DeclPos + 1);
       i.TypeRef = TypeRef(t->TypeIndex);
       TypeDetails(i, t->TypeIndex);
     } else if (dynamic_cast<TTypePDecl*>(D)) {
-      return std::nullopt;
+      return false;
     } else if (auto* v = dynamic_cast<TVarCDecl*>(D)) {
       i.Kind = dynamic_cast<TResStrDef*>(D) ? "resourcestring" : "typed const";
       Typed(i, v->TypeIndex);
@@ -191,7 +196,7 @@ class ModelBuilder {
       ConstValue(i, c);
     } else if (auto* l = dynamic_cast<TLocalDecl*>(D); l && l->Tag() == tag::AbsoluteLocal) {
       // A variable at the address of another.
-      if (!l->ShownIn(ckInterface) && !l->ShownIn(ckImplementation)) return std::nullopt;
+      if (!l->ShownIn(ckInterface) && !l->ShownIn(ckImplementation)) return false;
       if (l->ShownIn(ckInterface)) i.Section = "interface";
       i.Kind = "var";
       i.Flags = l->Flags;
@@ -204,9 +209,9 @@ class ModelBuilder {
     } else if (dynamic_cast<TSysProcDecl*>(D)) {
       i.Kind = "sysproc";
     } else {
-      return std::nullopt;
+      return false;
     }
-    return i;
+    return true;
   }
 
   // The value of a typed constant as the declaration's text shows it: what
@@ -235,9 +240,11 @@ class ModelBuilder {
   }
 
   void TypedConstValue(DeclInfo& I, TVarCDecl* V) {
-    I.Value = ValuePartText(V);
-    if (!I.Value) return;
-    {
+    if (texts_) {
+      I.Value = ValuePartText(V);
+      if (!I.Value) return;
+    }
+    if (texts_) {
       ValueTypeIndicesScope withoutIndices(false);
       I.ValueKey = ValuePartText(V).value_or(std::string());
     }
@@ -251,8 +258,8 @@ class ModelBuilder {
   }
 
   void ConstValue(DeclInfo& I, TConstDeclBase* C) {
-    I.Value = Captured([&] { C->ShowConstValue(); });
-    {
+    if (texts_) {
+      I.Value = Captured([&] { C->ShowConstValue(); });
       ValueTypeIndicesScope withoutIndices(false);
       I.ValueKey = Captured([&] { C->ShowConstValue(); });
     }
@@ -298,7 +305,7 @@ class ModelBuilder {
         auto* def = dynamic_cast<TSetDeftInfo*>(d);
         if (!def || def->TargetIndex != l->AddrIndex) continue;
         if (TConstDecl* c = ConstByAddr(u_, def->ConstIndex)) {
-          p.Default = Captured([&] { c->ShowConstValue(); });
+          if (texts_) p.Default = Captured([&] { c->ShowConstValue(); });
           p.DefaultData = ValueData([&](TValueSink& Out) { c->DecodeConstValue(Out); });
         }
         break;
@@ -314,8 +321,11 @@ class ModelBuilder {
     int32_t n = 0;
     const uint8_t* code = BlockBytes(u_, P->CodeOfs, 6, n);
     if (!code || n != 6 || code[0] != 0xFF || code[1] != 0x25) return;
-    for (const TFixupEntry& f : u_->Fixups) {
-      if (f.Offset() != static_cast<uint64_t>(P->CodeOfs) + 2 || !u_->Traits->IsAddressFixupKind(f.Kind())) continue;
+    const uint32_t field = static_cast<uint32_t>(P->CodeOfs) + 2;
+    for (size_t k = static_cast<size_t>(std::max(0, FirstFixupAtOrAfter(u_, field)));
+         k < u_->Fixups.size() && u_->Fixups[k].Offset() == field; ++k) {
+      const TFixupEntry& f = u_->Fixups[k];
+      if (!u_->Traits->IsAddressFixupKind(f.Kind())) continue;
       auto* imp = dynamic_cast<TDLLImpRec*>(u_->AddrDeclAt(f.Target));
       if (!imp) return;
       I.ExternalLibrary = UsedUnitName(imp->UnitIndex);
@@ -330,10 +340,10 @@ class ModelBuilder {
   bool IsAbstract(TProcDecl* P) {
     if (u_->Traits->ProcHasVProc) return P->IsAbstractMarked();
     if (P->CodeOfs < 0 || P->Sz != 5 || !u_->HasFixupTable) return false;
-    for (const TFixupEntry& f : u_->Fixups)
-      if (f.Offset() == static_cast<uint64_t>(P->CodeOfs) + 1)
-        return NameView(u_->AddrNameAt(f.Target)) == "@AbstractError";
-    return false;
+    const uint32_t field = static_cast<uint32_t>(P->CodeOfs) + 1;
+    const int32_t k = FirstFixupAtOrAfter(u_, field);
+    return k >= 0 && static_cast<size_t>(k) < u_->Fixups.size() && u_->Fixups[static_cast<size_t>(k)].Offset() == field &&
+           NameView(u_->AddrNameAt(u_->Fixups[static_cast<size_t>(k)].Target)) == "@AbstractError";
   }
 
   void Routine(DeclInfo& I, TProcDecl* P, bool Method = false) {
@@ -352,8 +362,10 @@ class ModelBuilder {
   void FixupTargets(DeclInfo& I, int32_t Ofs, uint32_t Size) {
     if (Ofs < 0 || !u_->HasFixupTable) return;
     const uint64_t lo = static_cast<uint64_t>(Ofs), hi = lo + Size;
-    for (const TFixupEntry& f : u_->Fixups) {
-      if (f.Offset() < lo || f.Offset() >= hi) continue;
+    for (size_t k = static_cast<size_t>(std::max(0, FirstFixupAtOrAfter(u_, static_cast<uint32_t>(Ofs))));
+         k < u_->Fixups.size() && u_->Fixups[k].Offset() < hi; ++k) {
+      const TFixupEntry& f = u_->Fixups[k];
+      if (f.Offset() < lo) continue;
       if (u_->Traits->IsDeclStartKind(f.Kind())) continue;
       FixupTargetInfo t;
       t.Name = u_->WriteAddrRef(f.Target, false);
@@ -412,13 +424,14 @@ class ModelBuilder {
       }
       I.CallingConvention = CallConvName(p->CallConv);
     } else if (auto* rec = dynamic_cast<TRecDef*>(t)) {
-      Members(I, rec->Fields);
+      // (The data alone leaves the fields of records to their type records.)
+      if (texts_) Members(I, rec->Fields);
     }
   }
 
   void ParentOf(DeclInfo& I, int32_t Parent) {
     if (Parent == 0) return;
-    I.Parent = Captured([&] {
+    if (texts_) I.Parent = Captured([&] {
       if (TBaseDef* e = u_->TypeDefAt(Parent))
         e->PrintName();
       else
@@ -478,6 +491,9 @@ class ModelBuilder {
   // property accessors may name too.
   void Members(DeclInfo& I, TDCURec* First, int32_t Parent = 0) {
     int64_t position = 0;
+    size_t n = 0;
+    for (TDCURec* r = First; r; r = r->Next) ++n;
+    I.Members.reserve(n);
     for (TDCURec* r = First; r; r = r->Next, ++position) {
       auto* d = dynamic_cast<TNameDecl*>(r);
       if (!d) continue;
@@ -491,7 +507,7 @@ class ModelBuilder {
       const auto* local = dynamic_cast<const TLocalDecl*>(d);
       HintsOf(m, d, local ? local->Flags : d->HintFlags());
       m.Position = position;
-      m.Text = Captured([&] { d->Print(); });
+      if (texts_) m.Text = Captured([&] { d->Print(); });
       if (auto* md = dynamic_cast<TMethodDecl*>(d)) {
         Method(m, md);
       } else if (auto* dp = dynamic_cast<TDispPropDecl*>(d)) {
@@ -628,15 +644,15 @@ class ModelBuilder {
 
 }  // namespace
 
-std::vector<DeclInfo> BuildDeclarations(TUnit* U) {
+std::vector<DeclInfo> BuildDeclarations(TUnit* U, bool Texts) {
   if (!U) return {};
   ListingRunScope run(U);
-  return ModelBuilder(U).Build();
+  return ModelBuilder(U, Texts).Build();
 }
 
-std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method) {
+std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method, bool Texts) {
   if (!U) return {};
-  return ModelBuilder(U).ParamsOf(First, Method);
+  return ModelBuilder(U, Texts).ParamsOf(First, Method);
 }
 
 TypeRefInfo TypeRefOf(TUnit* U, int32_t Index) {

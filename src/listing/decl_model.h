@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,36 @@
 namespace morvia {
 
 class TUnit;
+
+// An optional value kept apart from the record that holds it: declarations
+// are many and most have none (a value is some hundred bytes). Read as a
+// std::optional.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(const Boxed& O) : p_(O.p_ ? std::make_unique<T>(*O.p_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& O) {
+    p_ = O.p_ ? std::make_unique<T>(*O.p_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed& operator=(std::optional<T> V) {
+    p_ = V ? std::make_unique<T>(std::move(*V)) : nullptr;
+    return *this;
+  }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
+  const T& operator*() const { return *p_; }
+  T& operator*() { return *p_; }
+  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_.get(); }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
 
 // A type by where it is defined: the unit and the index in that unit's type
 // table. Index 0 when the defining unit was not found (Unit then names the
@@ -56,7 +87,7 @@ struct ParamInfo {
   // The default value a caller may leave the parameter at, where the unit
   // holds it (with the routine's body): its listing text and its value.
   std::optional<std::string> Default;
-  std::optional<TValue> DefaultData;
+  Boxed<TValue> DefaultData;
 };
 
 // A name that a routine's code refers to through a fixup.
@@ -138,7 +169,7 @@ struct DeclInfo {
   // as data (resource strings: their text).
   std::optional<std::string> Value;
   std::string ValueKey;
-  std::optional<TValue> ValueData;
+  Boxed<TValue> ValueData;
 
   // Routines: the code in the unit's data block and what it refers to.
   std::optional<int64_t> CodeOffset;
@@ -150,13 +181,17 @@ struct DeclInfo {
 // order. Types, values and declarations are printed through the thread's
 // printer into a list of their own; the lists and the printer state are put
 // back afterwards. Used units may be loaded on demand.
-std::vector<DeclInfo> BuildDeclarations(TUnit* U);
+// Texts off: the data only, without the listing's texts (Text, Type,
+// Value, ValueKey, Default, Parent stay empty, a function's Result is an
+// empty text), without the routines' fixup targets and the fields of
+// records.
+std::vector<DeclInfo> BuildDeclarations(TUnit* U, bool Texts = true);
 
 class TDCURec;
 
 // The parameters of a chain of U's records: a routine's, or a procedural
 // type's fields. Method: a first one named Self is the method's own.
-std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method);
+std::vector<ParamInfo> ParamInfos(TUnit* U, TDCURec* First, bool Method, bool Texts = true);
 
 // Where the type of U's index Index is defined, following its import.
 TypeRefInfo TypeRefOf(TUnit* U, int32_t Index);

@@ -241,7 +241,8 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
     if (O.Text) ShowUnit(u);
   });
   if (u) Guarded(r, [&] { r.Unit = Summarize(u, O.RawBytes, O.ResolveUses, O.ProbeUses); });
-  if (u && (O.Declarations || O.Pascal)) Guarded(r, [&] { r.Declarations = BuildDeclarations(u); });
+  // The Pascal form needs the data of the declarations, not their texts.
+  if (u && (O.Declarations || O.Pascal)) Guarded(r, [&] { r.Declarations = BuildDeclarations(u, O.Declarations); });
   if (O.Pascal) {
     // What was read, and why reading stopped where it did.
     const std::string error = r.Error ? r.Error->Line() : std::string();

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "loader/exception.h"
 #include "loader/format_tags.h"
@@ -137,6 +138,17 @@ std::string StringText(const uint8_t* Data, size_t Length) {
 
 std::string StringText(const std::vector<uint8_t>& Bytes) { return StringText(Bytes.data(), Bytes.size()); }
 
+// A number as Pascal writes it: decimal, or hexadecimal after "$".
+bool PascalNumber(std::string_view T) {
+  size_t k = !T.empty() && T[0] == '-' ? 1 : 0;
+  const bool hex = k < T.size() && T[k] == '$';
+  k += hex;
+  if (k >= T.size()) return false;
+  for (; k < T.size(); ++k)
+    if (!(std::isdigit(static_cast<unsigned char>(T[k])) || (hex && T[k] >= 'A' && T[k] <= 'F'))) return false;
+  return true;
+}
+
 std::string IntText(int64_t V) {
   // The most negative number has no literal of its own.
   if (V == INT64_MIN) return "-9223372036854775807 - 1";
@@ -176,8 +188,13 @@ class PascalWriter {
   std::vector<std::string> lines_;
   std::map<std::string, TUnit*> units_;  // by lower-case name, in this resolution
   // The units in scope that define each name (lower case), and the unit's own names.
-  std::unordered_map<std::string, std::set<std::string>> definers_;
-  std::set<std::string> ownNames_;
+  // The names this unit imports from each unit in scope (lower case), the
+  // units in scope that are read, and the names as written, by unit and
+  // name.
+  std::unordered_map<std::string, std::set<std::string>> importers_;
+  std::vector<std::pair<std::string, TUnit*>> scopeUnits_;
+  std::unordered_map<std::string, std::string> qualified_;
+  std::unordered_set<std::string> ownNames_;
   // The used units in scope, lower case, with their names as written.
   std::set<std::string> scope_;
   std::map<std::string, std::string> scopeNames_;
@@ -227,6 +244,7 @@ class PascalWriter {
   void FindUnits();
   void EnterScope(bool Implementation);
   std::string Qualified(const std::string& Unit, const std::string& Name);
+  std::set<std::string> Definers(const std::string& Name, const std::string& Lowered) const;
   TUnit* UnitNamed(const std::string& Name) const;
   std::string UsedUnitName(const TUnit* X, int32_t Index) const;
 
@@ -237,6 +255,7 @@ class PascalWriter {
   std::string Written(TUnit* X, TTypeDef* T, TTypeContext C);
   std::string Checked(std::string Text, TTypeContext C);
   std::string RangeText(TUnit* X, TRangeBaseDef* R);
+  TTypeDef* EnumOfRtti(TUnit*& X, TRangeBaseDef* R);
   std::string BoundText(TUnit* X, TRangeBaseDef* R, const TInt64Pair& V);
   std::string ProcTypeText(TUnit* X, TProcTypeDef* P);
   struct RecordField {
@@ -300,17 +319,13 @@ class PascalWriter {
 void PascalWriter::FindUnits() {
   std::vector<TUnit*> todo = {u_};
   units_[Lower(u_->UnitName)] = u_;
-  // Every unit the listing can reach, for the anonymous types written out
-  // from the units that define them.
-  for (size_t k = 0; k < todo.size() && k < 4096; ++k) {
+  // Every unit the listing has reached, for the anonymous types written out
+  // from the units that define them (the model's references found those;
+  // no other is read for it).
+  for (size_t k = 0; k < todo.size() && k < 4096 && u_->Set; ++k) {
     TUnit* x = todo[k];
     for (size_t i = 0; i < x->UsedUnits.size(); ++i) {
-      TUnit* used = nullptr;
-      try {
-        used = x->UsedUnitObject(static_cast<int32_t>(i));
-      } catch (const std::exception&) {
-        used = nullptr;
-      }
+      TUnit* used = u_->Set->Linked(*x, static_cast<int32_t>(i));
       if (used && units_.emplace(Lower(used->UnitName), used).second) todo.push_back(used);
     }
   }
@@ -327,10 +342,12 @@ std::string PascalWriter::UsedUnitName(const TUnit* X, int32_t Index) const {
 }
 
 void PascalWriter::EnterScope(bool Implementation) {
-  definers_.clear();
+  importers_.clear();
   ownNames_.clear();
+  qualified_.clear();
   scope_ = {"system"};
   scopeNames_ = {{"system", "System"}};
+  scopeUnits_.clear();
   for (const DeclInfo& d : decls_) {
     ownNames_.insert(Lower(d.Name));
     for (const EnumValueInfo& e : d.EnumValues) ownNames_.insert(Lower(e.Name));
@@ -342,23 +359,25 @@ void PascalWriter::EnterScope(bool Implementation) {
     scope_.insert(unit);
     scopeNames_[unit] = NameOf(used.Name);
     for (TDCURec* r = used.Imports; r; r = r->Next)
-      if (auto* imp = r->AsImpDef()) definers_[Lower(NameView(imp->NameOf()))].insert(unit);
+      if (auto* imp = r->AsImpDef()) importers_[Lower(NameView(imp->NameOf()))].insert(unit);
     TUnit* x = nullptr;
     try {
       x = u_->UsedUnitObject(static_cast<int32_t>(k));
     } catch (const std::exception&) {
       x = nullptr;
     }
-    if (!x) continue;
-    for (TDCURec* r = x->DeclList; r; r = r->Next) {
-      auto* d = r->AsNameDecl();
-      if (!d || !d->ShownIn(ckInterface)) continue;
-      definers_[Lower(NameView(d->NameOf()))].insert(unit);
-      if (auto* t = d->AsTypeDecl())
-        if (auto* e = dynamic_cast<TEnumDef*>(x->TypeDefAt(t->TypeIndex)))
-          for (const TConstDecl* c : e->NameList) definers_[Lower(NameView(c->NameOf()))].insert(unit);
-    }
+    if (x) scopeUnits_.emplace_back(unit, x);
   }
+}
+
+// The units in scope (lower case) that declare Name: by the names this unit
+// imports from them, and by the interfaces of those that are read.
+std::set<std::string> PascalWriter::Definers(const std::string& Name, const std::string& Lowered) const {
+  std::set<std::string> out;
+  if (auto it = importers_.find(Lowered); it != importers_.end()) out = it->second;
+  for (const auto& [unit, x] : scopeUnits_)
+    if (!out.count(unit) && x->FindDeclByName(Name, 0)) out.insert(unit);
+  return out;
 }
 
 // Name as a source in this unit writes it: with its unit where another unit
@@ -370,21 +389,23 @@ std::string PascalWriter::Qualified(const std::string& Unit, const std::string& 
   // their T.
   if (SameText(Unit, "System") && (SameText(Name, "TTextRec") || SameText(Name, "TFileRec")))
     return "{$IFDEF FPC}" + Name.substr(1) + "{$ELSE}" + Name + "{$ENDIF}";
+  std::string key = Unit + '\n' + Name;
+  if (auto it = qualified_.find(key); it != qualified_.end()) return it->second;
   const std::string n = Lower(Name);
   std::string unit = Lower(Unit), written = Unit;
-  auto it = definers_.find(n);
+  const std::set<std::string> definers = Definers(Name, n);
   // A unit out of scope (the name reaches this unit through another that
   // declares it again): the unit in scope that has it stands for it.
-  if (!scope_.count(unit) && it != definers_.end() && !it->second.empty()) {
-    unit = *it->second.begin();
+  if (!scope_.count(unit) && !definers.empty()) {
+    unit = *definers.begin();
     written = scopeNames_[unit];
   }
   bool clash = ownNames_.count(n) > 0;
-  if (it != definers_.end())
-    for (const std::string& other : it->second)
-      if (other != unit) clash = true;
-  if (!scope_.count(unit)) return Name;
-  return clash ? written + "." + Name : Name;
+  for (const std::string& other : definers)
+    if (other != unit) clash = true;
+  std::string result = !scope_.count(unit) || !clash ? Name : written + "." + Name;
+  qualified_.emplace(std::move(key), result);
+  return result;
 }
 
 // ---- Types ----
@@ -480,11 +501,47 @@ TTypeDef* PascalWriter::Resolved(TUnit*& X, int32_t Index) {
   return nullptr;
 }
 
+// The enumeration a subrange of one takes its names from: its type record
+// leaves the base type out, its type information points to the
+// enumeration's (an address fixup on the declaration of that type).
+TTypeDef* PascalWriter::EnumOfRtti(TUnit*& X, TRangeBaseDef* R) {
+  if (R->RTTIOfs < 0 || R->RTTISz == 0 || !X->HasFixupTable) return nullptr;
+  const uint64_t end = static_cast<uint64_t>(R->RTTIOfs) + R->RTTISz;
+  for (size_t k = static_cast<size_t>(std::max(0, FirstFixupAtOrAfter(X, static_cast<uint32_t>(R->RTTIOfs))));
+       k < X->Fixups.size() && X->Fixups[k].Offset() < end; ++k) {
+    const TFixupEntry& f = X->Fixups[k];
+    if (!X->Traits->IsAddressFixupKind(f.Kind())) continue;
+    TUnit* tu = X;
+    TDCURec* d = X->AddrDeclAt(f.Target);
+    if (TImpDef* imp = d ? d->AsImpDef() : nullptr) {
+      (void)imp;
+      TResolved<TDCURec> r{};
+      try {
+        r = X->ResolveAddrDecl(f.Target);
+      } catch (const std::exception&) {
+      }
+      d = r.Entry;
+      tu = r.Unit;
+    }
+    auto* n = d ? d->AsNameDecl() : nullptr;
+    TTypeDecl* decl = n ? n->AsTypeDecl() : nullptr;
+    if (!decl || !tu) continue;
+    TUnit* eu = tu;
+    auto* e = dynamic_cast<TEnumDef*>(Resolved(eu, decl->TypeIndex));
+    if (e && e != R && !e->NameList.empty()) {
+      X = eu;
+      return e;
+    }
+  }
+  return nullptr;
+}
+
 std::string PascalWriter::BoundText(TUnit* X, TRangeBaseDef* R, const TInt64Pair& V) {
   const int64_t v = V.Value();
   const uint8_t tag = R->DefPos ? *R->DefPos : tag::IntRange;
   TUnit* bu = X;
   TTypeDef* base = R->BaseType ? Resolved(bu, R->BaseType) : nullptr;
+  if (!base && tag == tag::Enum) base = EnumOfRtti(bu, R);
   if (auto* e = dynamic_cast<TEnumDef*>(base); e && !e->NameList.empty()) {
     if (v < 0 || static_cast<uint64_t>(v) >= e->NameList.size()) Refuse("a bound outside its enumeration");
     const std::string name = NameOf(e->NameList[static_cast<size_t>(v)]->NameOf());
@@ -502,7 +559,7 @@ std::string PascalWriter::RangeText(TUnit* X, TRangeBaseDef* R) {
 
 std::string PascalWriter::ProcTypeText(TUnit* X, TProcTypeDef* P) {
   const bool ofObject = (P->NDX0 & 0x10) != 0;
-  std::vector<ParamInfo> params = ParamInfos(X, P->Fields, ofObject);
+  std::vector<ParamInfo> params = ParamInfos(X, P->Fields, ofObject, false);
   std::string s = P->IsProc() ? "procedure" : "function";
   s += ParamsText(params, false);
   if (!P->IsProc()) s += ": " + TypeOf(X, P->ResultType, tcIdent);
@@ -660,7 +717,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       switch (V.Scalar) {
         case TValue::sInteger:
           // The listing's text where it is a Pascal number ($07FFFFFF).
-          if (std::regex_match(V.Text, std::regex("-?\\$[0-9A-F]+|-?[0-9]+")) && V.Int != INT64_MIN) return V.Text;
+          if (PascalNumber(V.Text) && V.Int != INT64_MIN) return V.Text;
           return IntText(V.Int);
         case TValue::sBoolean:
           if (V.Int == 0 || V.Int == 1) return V.Int ? "True" : "False";
@@ -759,6 +816,11 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       return V.Text + "(" + ValueText(V.Items[0], nullptr, nullptr) + ")";
     case TValue::vDump:
     case TValue::vRawRange:
+      // A method pointer (code and object) of zeros, which the value
+      // display leaves raw: nil.
+      if (auto* p = dynamic_cast<TProcTypeDef*>(T); p && (p->NDX0 & 0x10) && !V.Bytes.empty() &&
+          std::all_of(V.Bytes.begin(), V.Bytes.end(), [](uint8_t B) { return B == 0; }))
+        return "nil";
       Refuse("bytes its type does not show");
     default:
       Refuse("no value");
@@ -895,7 +957,8 @@ std::string PascalWriter::AccessorText(const std::string& Accessor, const DeclIn
   const std::string head = Lower(Accessor.substr(0, dot));
   for (const DeclInfo& m : Owner.Members)
     if (m.Kind == "field" && Lower(m.Name) == head) return Accessor;
-  if (Lower(Owner.Name) == head || ownNames_.count(head) || definers_.count(head)) return Accessor.substr(Accessor.rfind('.') + 1);
+  if (Lower(Owner.Name) == head || ownNames_.count(head) || !Definers(Accessor.substr(0, dot), head).empty())
+    return Accessor.substr(Accessor.rfind('.') + 1);
   return Accessor;
 }
 
@@ -932,7 +995,7 @@ std::string PascalWriter::PropertyText(const DeclInfo& M, const DeclInfo& Owner)
     TBaseDef* e = x ? x->TypeDefAt(M.TypeRef.Index) : nullptr;
     auto* p = e && !Writable(NameOf(e->NameOf())) ? dynamic_cast<TProcTypeDef*>(e->AsTypeDef()) : nullptr;
     if (p && !p->IsProc()) {
-      std::vector<ParamInfo> params = ParamInfos(x, p->Fields, false);
+      std::vector<ParamInfo> params = ParamInfos(x, p->Fields, false, false);
       std::string list = ParamsText(params, false);
       if (list.size() >= 2) s += "[" + list.substr(1, list.size() - 2) + "]";
       s += ": " + TypeOf(x, p->ResultType, tcIdent);
@@ -1235,12 +1298,12 @@ std::string PascalWriter::ClassText(const DeclInfo& D, TUnit* X, TTypeDef* T) {
     }
     afterRoutines = afterRoutines || m.Kind != "field";
     try {
-      DeclInfo overloaded;
+      std::optional<DeclInfo> overloaded;
       const DeclInfo* member = &m;
       if (names[Lower(m.Name)] > 1 && std::find(m.Directives.begin(), m.Directives.end(), "overload") == m.Directives.end()) {
         overloaded = m;
-        overloaded.Directives.push_back("overload");
-        member = &overloaded;
+        overloaded->Directives.push_back("overload");
+        member = &*overloaded;
       }
       s += "\n  " + Indented(MemberText(*member, D, cls || obj), 2);
     } catch (const Unwritable& u) {

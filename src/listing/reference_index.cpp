@@ -924,7 +924,8 @@ void UnitScanner::TypeDeclRefs(TTypeDecl* T, uint32_t Decl, uint32_t Line) {
 
 void UnitScanner::DeclRefs() {
   for (size_t k = 0; k < records_.size(); ++k) {
-    auto [rec, decl] = records_[k];
+    TNameDecl* rec = records_[k].first;
+    const uint32_t decl = records_[k].second;
     const PackedDecl d = p_->Decls[decl];
     const uint32_t line = d.Line();
     const DeclKind kind = d.Kind();

@@ -90,6 +90,7 @@ void TUnit::RegisterTypeDef(TTypeDef* D) {
   }
   slot = D;
   D->InTable = true;
+  D->TableIndex = s;
   NextTypeIndex = s;
 }
 

@@ -18,6 +18,8 @@ class TTypeDef : public TBaseDef {
   int32_t RTTIOfs = -1;
   // Set once the type holds its TypeTable slot; from then on the table owns it.
   bool InTable = false;
+  // That slot's type index.
+  int32_t TableIndex = 0;
 
   // Reads the common header and registers the type in ActiveUnit.
   void ReadTypeHeader();

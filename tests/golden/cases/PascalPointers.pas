@@ -46,7 +46,7 @@ const
   Overlapped: PInteger = Pointer(460293);
   Routine: TProc = DoIt;
   NoRoutine: TProc = nil;
-  // typed const MethodPointer: not written: bytes its type does not show
+  MethodPointer: TMethodProc = nil;
   ClassReference: TIntClass = @Counter;
   PointerTable: TPointers = (@Counter, Pointer(4660), nil);
   Text: String = 'abc';
