@@ -246,6 +246,10 @@ void TMainForm::buildLayout() {
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->addWidget(wordPanel_);
   statusBar()->addWidget(messagePanel_, 1);
+  // The format generation of the unit shown, at the right.
+  generationPanel_ = new QLabel(this);
+  generationPanel_->setObjectName(QStringLiteral("GenerationPanel"));
+  statusBar()->addPermanentWidget(generationPanel_);
 }
 
 // The first start: most of the screen, maximised when shown, with a left
@@ -641,6 +645,7 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
   }
   currentFile_ = s.Path;
   setWindowTitle(s.Path);
+  generationPanel_->setText(tr("generation %1").arg(r.Unit->Version));
   const QString folder = QFileInfo(s.Path).absolutePath();
   if (QFileInfo(folder) != QFileInfo(currentDirectory())) setDirectory(folder);
   settings_.LastSourceDir = LocalPath(folder);
@@ -763,6 +768,7 @@ void TMainForm::PlusMemo1Context(const QString& CaretWord) { wordPanel_->setText
 
 QString TMainForm::caretWordPanel() const { return wordPanel_->text(); }
 QString TMainForm::messagePanel() const { return messagePanel_->text(); }
+QString TMainForm::generationPanel() const { return generationPanel_->text(); }
 
 void TMainForm::setMessage(const QString& Text) {
   note_ = Text;

@@ -136,6 +136,7 @@ class TMainForm : public QMainWindow {
   QCheckBox* findCaseBox() const { return findCase_; }
   QString caretWordPanel() const;
   QString messagePanel() const;
+  QString generationPanel() const;
   // A note lasts this long, unless the next one replaces it first.
   void setNoteTimeout(int Milliseconds);
   // Whether view I was edited since it was listed; the bar that offers to
@@ -206,6 +207,7 @@ class TMainForm : public QMainWindow {
   QCheckBox* findCase_ = nullptr;
   QLabel* wordPanel_ = nullptr;
   QLabel* messagePanel_ = nullptr;
+  QLabel* generationPanel_ = nullptr;
   TfrmOptions* options_ = nullptr;
   std::array<QSplitter*, 3> splitters_{};
   QMenu* recentMenu_ = nullptr;

@@ -148,6 +148,7 @@ class WindowTest : public QObject {
     ListingResult p = ListUnitFile(QFile::encodeName(path("Sample.dcu")).toStdString(), pascal);
     QCOMPARE(w->view(vwPascal)->toPlainText(), Joined(p.Pascal));
     QCOMPARE(w->pages()->tabText(vwPascal), QString("Pascal"));
+    QCOMPARE(w->generationPanel(), QString("generation 5"));
     QVERIFY(w->view(vwPascal)->toPlainText().contains("\ninterface\n"));
     QVERIFY(w->view(vwSource)->toPlainText().startsWith("unit Sample;"));
     QVERIFY(w->view(vwAddrTable)->toPlainText().startsWith("addrs"));
