@@ -1070,7 +1070,7 @@ class WindowTest : public QObject {
     QVERIFY(w);
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << a->text().remove('&');
-    QCOMPARE(menus, (QStringList{"File", "Options", "Help"}));
+    QCOMPARE(menus, (QStringList{"File", "Go", "Options", "Help"}));
     auto* quit = w->findChild<QAction*>("Quit1");
     QVERIFY(quit);
     QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
