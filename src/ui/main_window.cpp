@@ -392,11 +392,17 @@ QWidget* TMainForm::buildBrowser() {
   split2->setStretchFactor(1, 1);
   fileDir->setMinimumHeight(kFoldersMin + kFilesMin + 12);
 
-  tree_ = new UsesTree(split3);
+  // The uses tree, and beside it the outline of the unit shown.
+  sidePages_ = new QTabWidget(split3);
+  sidePages_->setObjectName(QStringLiteral("SidePages"));
+  sidePages_->setDocumentMode(true);
+  sidePages_->setMinimumHeight(kTreeMin);
+  tree_ = new UsesTree(sidePages_);
   tree_->setObjectName(QStringLiteral("TreeView"));
   tree_->setMinimumHeight(kTreeMin);
+  sidePages_->addTab(tree_, tr("Uses"));
   split3->addWidget(fileDir);
-  split3->addWidget(tree_);
+  split3->addWidget(sidePages_);
   split3->setStretchFactor(1, 1);
   layout->addWidget(split3, 1);
   return panel;

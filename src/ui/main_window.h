@@ -1,5 +1,5 @@
 // The program's window: a file browser (places, directories, unit files) and
-// the tree of used units on the left, the text
+// the tree of used units (with the outline beside it) on the left, the text
 // views on the right (Source, Address Table, Type Table, Fix Up Table,
 // Pascal) with the references panel below them, a status bar with the word
 // at the caret, the last note and the index, and the menus File (Open, Open
@@ -135,6 +135,8 @@ class TMainForm : public QMainWindow {
   UsesTree* usesTree() const { return tree_; }
   // The pages and the panels below them.
   QSplitter* pagesSplitter() const { return pagesSplitter_; }
+  // The pages below the unit files: the uses tree, the outline.
+  QTabWidget* sidePages() const { return sidePages_; }
   // Going between units: the index, the outline and the references panel.
   Navigation* navigation() const { return navigation_; }
   TfrmOptions* optionsDialog() const { return options_; }
@@ -205,6 +207,7 @@ class TMainForm : public QMainWindow {
   QFileSystemModel* fileModel_ = nullptr;
   UnitFilesOnly* unitFiles_ = nullptr;
   UsesTree* tree_ = nullptr;
+  QTabWidget* sidePages_ = nullptr;
   QTabWidget* pages_ = nullptr;
   QSplitter* pagesSplitter_ = nullptr;
   std::array<UnitTextView*, kViewCount> views_{};

@@ -18,6 +18,7 @@
 #include <numeric>
 
 #include "ui/main_window.h"
+#include "ui/outline_panel.h"
 #include "ui/references_panel.h"
 #include "ui/text_lookup.h"
 
@@ -69,17 +70,23 @@ Navigation::Navigation(TMainForm* Window) : QObject(Window), window_(Window) {
   connect(builder_, &IndexBuilder::built, this, &Navigation::indexBuilt);
   connect(builder_, &IndexBuilder::progressed, this, &Navigation::updateIndexLabel);
 
-  // The references below the views, shown when asked for.
+  // The outline beside the uses tree; the references below the views,
+  // shown when asked for.
+  outline_ = new OutlinePanel;
+  outline_->setObjectName(QStringLiteral("Outline"));
+  window_->sidePages()->addTab(outline_, tr("Outline"));
   references_ = new ReferencesPanel;
   references_->setObjectName(QStringLiteral("References"));
   window_->pagesSplitter()->addWidget(references_);
   window_->pagesSplitter()->setStretchFactor(1, 0);
   references_->hide();
+  outline_->showNote(tr("No unit shown"));
 
   indexLabel_ = new QLabel(window_);
   indexLabel_->setObjectName(QStringLiteral("IndexStatus"));
   window_->statusBar()->addPermanentWidget(indexLabel_);
 
+  connect(outline_, &OutlinePanel::chosen, this, [this](uint32_t Decl, bool Focus) { openDeclaration(Decl, Focus); });
   connect(references_, &ReferencesPanel::placeChosen, this, [this](const QString& File, int Line, const QString& Name) {
     openPlace(Place{File, vwSource, Line, -1, -1, Name}, true);
   });
@@ -89,6 +96,7 @@ Navigation::Navigation(TMainForm* Window) : QObject(Window), window_(Window) {
     connect(v, &QPlainTextEdit::cursorPositionChanged, this, &Navigation::track);
     connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, &Navigation::track);
   }
+  connect(window_->view(vwSource), &QPlainTextEdit::cursorPositionChanged, this, &Navigation::followCaret);
   connect(window_->pages(), &QTabWidget::currentChanged, this, &Navigation::track);
   connect(window_, &TMainForm::unitShown, this, &Navigation::unitShown);
   buildMenu();
@@ -123,9 +131,18 @@ void Navigation::buildMenu() {
     if (UnitTextView* v = focusedView()) goToDeclaration(v);
   });
   add(tr("Find &References"), "FindReferences", QKeySequence(Qt::SHIFT | Qt::Key_F12), [this] {
+    // From the outline: the declaration picked there.
+    const uint32_t picked = outline_->currentDecl();
+    if (outline_->tree()->hasFocus() && picked != kNoEntry && outline_->index()) {
+      showReferencesPanel();
+      references_->showReferences(outline_->index(), picked, window_->currentFile());
+      referencesStale_ = false;
+      return;
+    }
     if (UnitTextView* v = focusedView()) findReferences(v);
   });
   go->addSeparator();
+  add(tr("&Outline"), "ShowOutline", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), [this] { showOutline(); });
   referencesAction_ = add(tr("References &panel"), "ShowReferences", QKeySequence(), [this](bool On) {
     if (On)
       showReferencesPanel();
@@ -142,6 +159,12 @@ void Navigation::buildMenu() {
 void Navigation::updateActions() {
   backAction_->setEnabled(canGoBack());
   forwardAction_->setEnabled(canGoForward());
+}
+
+void Navigation::showOutline() {
+  window_->sidePages()->setCurrentWidget(outline_);
+  outline_->filterEdit()->setFocus();
+  outline_->filterEdit()->selectAll();
 }
 
 void Navigation::showReferencesPanel() {
@@ -292,6 +315,7 @@ void Navigation::unitShown() {
   trackedFile_ = shown;
   lastPlace_ = here();
   if (!shown.isEmpty()) builder_->want(QFileInfo(shown).absolutePath(), shown, window_->settings().Listing);
+  refreshOutline();
   updateIndexLabel();
   if (indexReady()) {
     auto ready = std::move(whenReady_);
@@ -304,6 +328,7 @@ void Navigation::optionsChanged() {
   // The lines of the index were those of the old options.
   builder_->forget();
   if (references_->index()) referencesStale_ = true;
+  refreshOutline();
   updateIndexLabel();
 }
 
@@ -321,6 +346,7 @@ void Navigation::indexBuilt() {
   }
   freshErrors_ = fresh.join(QStringLiteral("; "));
   updateIndexLabel();
+  refreshOutline();
   if (waitingQuery_) {
     const Query q = *waitingQuery_;
     waitingQuery_.reset();
@@ -355,7 +381,7 @@ void Navigation::updateIndexLabel() {
                .arg(QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName())
                .arg(builder_->unitsDone())
                .arg(builder_->unitsKnown());
-    tip = tr("The units of %1 and those they use are being indexed for F12 and Shift+F12").arg(folder);
+    tip = tr("The units of %1 and those they use are being indexed for F12, Shift+F12 and the outline").arg(folder);
   } else if (index) {
     const size_t units = index->Units().size();
     text = units == 1 ? tr("Index: 1 unit") : tr("Index: %1 units").arg(units);
@@ -370,6 +396,41 @@ void Navigation::updateIndexLabel() {
   }
   indexLabel_->setToolTip(tip);
   indexLabel_->setText(indexLabel_->fontMetrics().elidedText(text, Qt::ElideRight, 520));
+}
+
+void Navigation::refreshOutline() {
+  const uint32_t unit = shownUnit();
+  const IndexRef& index = builder_->index();
+  if (unit == kNoEntry) {
+    const QString file = window_->currentFile();
+    QString why = file.isEmpty() ? tr("No unit shown") : tr("Not in the index");
+    if (indexComing()) why = tr("Indexing the folder...");
+    if (index && !file.isEmpty())
+      for (const ReferenceIndexError& e : index->Errors())
+        if (SameFile(FromLocal(e.File), file)) why = tr("Not indexed: %1").arg(Q(e.Message));
+    outline_->showNote(why);
+    return;
+  }
+  if (!outline_->shows(index, unit)) {
+    const UnitTextView* source = window_->view(vwSource);
+    outline_->showUnit(index, unit, [source](int Line) { return source->document()->findBlockByNumber(Line - 1).text(); });
+  }
+  followCaret();
+}
+
+void Navigation::followCaret() {
+  if (!outline_->shows(builder_->index(), shownUnit())) return;
+  outline_->follow(window_->view(vwSource)->textCursor().blockNumber() + 1);
+}
+
+bool Navigation::openDeclaration(uint32_t Decl, bool Focus) {
+  const IndexRef& index = outline_->index();
+  if (!index || Decl >= index->DeclCount()) return false;
+  const RefDecl d = index->Decl(Decl);
+  if (d.Unit == kNoEntry || d.Line == 0) return false;
+  openPlace(Place{FromLocal(index->FileOf(Decl)), vwSource, static_cast<int>(d.Line) - 1, -1, -1, LastPart(Q(index->DeclName(Decl)))},
+            Focus);
+  return true;
 }
 
 Navigation::Query Navigation::queryAt(UnitTextView* View) const {

@@ -2,7 +2,8 @@
 // the unit shown (built off the window's thread, its progress in the status
 // bar, built again when the folder or the options change), F12 and
 // Ctrl+click on a name declared in another unit, Shift+F12 for its
-// references in a panel below the pages, and the history of
+// references in a panel below the pages, an outline of the unit shown beside the uses
+// tree, and the history of
 // the places left (Alt+Left, Alt+Right), each place a unit with its view,
 // caret and scroll. The Go menu holds the keys and shows the panels.
 #pragma once
@@ -21,6 +22,7 @@ class QLabel;
 
 namespace morvia::ui {
 
+class OutlinePanel;
 class ReferencesPanel;
 class TMainForm;
 
@@ -74,6 +76,9 @@ class Navigation : public QObject, public ViewNavigator {
   bool indexReady() const;
   // Calls Fn once it does (at once when it does).
   void whenIndexReady(std::function<void()> Fn);
+  OutlinePanel* outline() const { return outline_; }
+  // The outline's page beside the uses tree shown, its filter box focused.
+  void showOutline();
   ReferencesPanel* references() const { return references_; }
   // The references panel shown below the pages.
   void showReferencesPanel();
@@ -101,6 +106,8 @@ class Navigation : public QObject, public ViewNavigator {
   void unitShown();
   void indexBuilt();
   void updateIndexLabel();
+  void refreshOutline();
+  void followCaret();
   void track();
   void go(const Place& To, bool Focus);
   void apply(const Place& To);
@@ -108,6 +115,7 @@ class Navigation : public QObject, public ViewNavigator {
   void updateActions();
   void note(const QString& Text);
   void listReferences(const Query& Q);
+  bool openDeclaration(uint32_t Decl, bool Focus);
   UnitTextView* focusedView() const;
   uint32_t shownUnit() const;
   bool indexComing() const;
@@ -115,6 +123,7 @@ class Navigation : public QObject, public ViewNavigator {
 
   TMainForm* window_;
   IndexBuilder* builder_;
+  OutlinePanel* outline_;
   ReferencesPanel* references_;
   QLabel* indexLabel_;
   QAction* backAction_ = nullptr;

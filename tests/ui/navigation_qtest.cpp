@@ -1,9 +1,10 @@
 // Going between units in the window, on the offscreen platform, over the
 // synthetic units Shapes and Drawing (Drawing uses Shapes): F12 into the
 // other unit and back and forward with each unit's place, the references
-// panel and opening its places, and the index: built off the window's
-// thread, again for another folder or other options, a damaged unit left
-// out, stopped when the window closes.
+// panel and opening its places, the outline with its filter, its clicks and
+// the caret, and the index: built off the window's thread, again for
+// another folder or other options, a damaged unit left out, stopped when
+// the window closes.
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/navigation.h"
 #include "ui/options_dialog.h"
+#include "ui/outline_panel.h"
 #include "ui/references_panel.h"
 #include "ui/text_lookup.h"
 #include "ui/unit_text_view.h"
@@ -67,6 +69,17 @@ void MoveCaret(UnitTextView* V, int Line, const QString& Name, int Nth = 0) {
 QString Caret(const UnitTextView* V) {
   const QTextCursor c = V->textCursor();
   return IdentifierAt(c.block().text(), c.positionInBlock());
+}
+
+QStringList Texts(const QTreeWidgetItem* Item) {
+  QStringList l;
+  for (int i = 0; i < Item->childCount(); ++i) l << Item->child(i)->text(0);
+  return l;
+}
+
+QTreeWidgetItem* Find(QTreeWidget* T, const QString& Text, int Column = 0) {
+  const QList<QTreeWidgetItem*> found = T->findItems(Text, Qt::MatchExactly | Qt::MatchRecursive, Column);
+  return found.isEmpty() ? nullptr : found.first();
 }
 
 }  // namespace
@@ -362,6 +375,85 @@ class NavigationTest : public QObject {
     QVERIFY(!w->findChild<QAction*>("ShowReferences")->isChecked());
   }
 
+  // The outline: the sections, classes with their members, in the order
+  // of the listing; the filter; a click and Enter go to the declaration;
+  // the caret moves the pick.
+  void outlineFilterClickAndCaret() {
+    auto w = open(drawing_);
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->navigation()->showOutline();
+    OutlinePanel* outline = w->navigation()->outline();
+    QVERIFY(outline->isVisible());
+    QVERIFY(outline->filterEdit()->hasFocus());
+    QTreeWidget* t = outline->tree();
+    QCOMPARE(t->topLevelItemCount(), 2);
+    QCOMPARE(t->topLevelItem(0)->text(0), QString("interface"));
+    QCOMPARE(Texts(t->topLevelItem(0)), (QStringList{"Hook", "Paint", "Unrelated", "Drawing", "Finalization", "TCircle"}));
+    QCOMPARE(Texts(t->topLevelItem(0)->child(5)), (QStringList{"FOwner", "Grow", "Owner"}));
+    QCOMPARE(t->topLevelItem(1)->text(0), QString("implementation"));
+    QCOMPARE(outline->visibleDecls(), 10);
+
+    // Each declaration's line is the Source view's line that declares it.
+    UnitTextView* v = w->view(vwSource);
+    const QStringList drawing = v->toPlainText().split('\n');
+    const IndexRef index = outline->index();
+    for (QTreeWidgetItemIterator it(t); *it; ++it) {
+      const uint32_t d = outline->declOf(*it);
+      if (d == kNoEntry) continue;
+      const QString line = drawing.value(static_cast<int>(index->Decl(d).Line) - 1);
+      QVERIFY2(line.contains((*it)->text(0).section('.', -1)), qPrintable((*it)->text(0) + ": " + line));
+    }
+
+    // "gro" keeps Grow and the class it is in; Enter goes there, the view
+    // takes the keys.
+    QTest::keyClicks(outline->filterEdit(), "gro");
+    QCOMPARE(outline->visibleDecls(), 2);
+    QTreeWidgetItem* circle = Find(t, "TCircle");
+    QVERIFY(circle && !circle->isHidden() && circle->isExpanded());
+    QVERIFY(Find(t, "Paint")->isHidden());
+    QTest::keyClick(outline->filterEdit(), Qt::Key_Return);
+    QCOMPARE(v->textCursor().blockNumber(), LineOf(drawing, "procedure Grow{"));
+    QCOMPARE(Caret(v), QString("Grow"));
+    QTRY_VERIFY(v->hasFocus());
+    // Cleared: all of it again.
+    outline->filterEdit()->clear();
+    QCOMPARE(outline->visibleDecls(), 10);
+
+    // A click on Paint goes to its declaration.
+    QTreeWidgetItem* paint = Find(t, "Paint");
+    t->scrollToItem(paint);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(paint).center());
+    QCOMPARE(v->textCursor().blockNumber(), LineOf(drawing, "function  Paint"));
+    QCOMPARE(t->currentItem(), paint);
+    // Shift+F12 in the outline: the references of the declaration picked.
+    QVERIFY(t->hasFocus());
+    w->findChild<QAction*>("FindReferences")->trigger();
+    QVERIFY(w->navigation()->references()->isVisible());
+    QVERIFY(w->navigation()->references()->title()->text().startsWith("<b>Drawing.Paint</b>"));
+    QVERIFY(w->navigation()->goBack());
+    QCOMPARE(v->textCursor().blockNumber(), LineOf(drawing, "procedure Grow{"));
+
+    // The caret in Paint's code picks Paint; in TCircle.Grow's code, Grow
+    // under TCircle; on a field, the field.
+    const struct {
+      const char* Text;
+      const char* Item;
+    } steps[] = {{"CALL  Helper", "Paint"}, {"CALL  TShape.Grow", "Grow"}, {"FOwner: Shapes.TShape", "FOwner"}, {"Hook:", "Hook"}};
+    for (const auto& s : steps) {
+      v->setTextCursor(QTextCursor(v->document()->findBlockByNumber(LineOf(drawing, s.Text))));
+      QVERIFY2(t->currentItem() && t->currentItem()->text(0) == s.Item, s.Text);
+    }
+    QCOMPARE(t->currentItem()->parent(), t->topLevelItem(0));
+    v->setTextCursor(QTextCursor(v->document()->findBlockByNumber(0)));
+    QCOMPARE(t->currentItem(), nullptr);
+    // A filter that hides the pick leaves none.
+    outline->filterEdit()->setText("Unrelated");
+    v->setTextCursor(QTextCursor(v->document()->findBlockByNumber(LineOf(drawing, "CALL  Helper"))));
+    QCOMPARE(t->currentItem(), nullptr);
+  }
+
   // The index: built off the window's thread with its progress shown; a
   // damaged unit left out and named once; built again for another folder
   // (the one before taken back) and for other options; Shift+F12 waits for
@@ -387,6 +479,7 @@ class NavigationTest : public QObject {
     QTRY_VERIFY(nav->indexReady() && b->index() != first);
     QCOMPARE(b->index()->Units().size(), size_t{1});
     QCOMPARE(QFileInfo(b->folder()), QFileInfo(other));
+    QVERIFY(!w->navigation()->outline()->index() || w->navigation()->outline()->index() == b->index());
     QCOMPARE(nav->indexLabel()->text(), QString("Index: 1 unit"));
     // Back: the index before is taken back, not built again; the damaged
     // unit it left out is counted, no longer named.
@@ -417,10 +510,14 @@ class NavigationTest : public QObject {
     o.InterfaceOnly = true;
     const QStringList short_ = ListingLines(drawing_, o);
     QCOMPARE(v->toPlainText(), short_.join('\n'));
-    // The references are at the lines of the shorter listing.
+    // The references and the outline are at the lines of the shorter listing.
     for (QTreeWidgetItemIterator it(nav->references()->tree()); *it; ++it)
       if (ReferencesPanel::FileOf(*it) == drawing_)
         QVERIFY2(short_.value(ReferencesPanel::LineOf(*it)).contains("Shape"), qPrintable(short_.value(ReferencesPanel::LineOf(*it))));
+    QCOMPARE(nav->outline()->tree()->topLevelItemCount(), 1);  // no implementation part
+    for (QTreeWidgetItemIterator it(nav->outline()->tree()); *it; ++it)
+      if (uint32_t d = nav->outline()->declOf(*it); d != kNoEntry)
+        QVERIFY(short_.value(static_cast<int>(b->index()->Decl(d).Line) - 1).contains((*it)->text(0)));
   }
 
   // The runtime folder: building it leaves the window's thread free, and
