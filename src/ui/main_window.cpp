@@ -584,7 +584,7 @@ HelpPage* TMainForm::showKeysPage() {
     keysPage_ = new HelpPage(tr("Keys - Morvia"), this);
     keysPage_->setObjectName(QStringLiteral("KeysPage"));
     keysPage_->browser()->setHtml(KeysPageHtml());
-    keysPage_->resize(720, 420);
+    keysPage_->resize(760, 580);
   }
   keysPage_->show();
   keysPage_->raise();

@@ -1079,8 +1079,8 @@ class WindowTest : public QObject {
     HelpPage* keys = w->showKeysPage();
     QVERIFY(keys->isVisible());
     const QString keysText = keys->browser()->toPlainText();
-    for (const char* k : {"Ctrl+O", "Ctrl+S", "Ctrl+Q", "Ctrl+F, F3, Shift+F3", "F12 or Ctrl+click, Alt+Left",
-                          "Shift+Ctrl+0..9, Ctrl+0..9", "Escape closes the find bar"})
+    for (const char* k : {"Ctrl+O", "Ctrl+S", "Ctrl+Q", "Ctrl+F, F3, Shift+F3", "F12 or Ctrl+click", "Alt+Left, Alt+Right",
+                          "Shift+F12", "Ctrl+Shift+O", "Shift+Ctrl+0..9, Ctrl+0..9", "Escape closes the find bar"})
       QVERIFY2(keysText.contains(k), k);
     keys->close();
     HelpPage* guide = w->showListingGuide();
