@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Starts the window under a virtual X server with UNIT shown and saves a
-# picture of it. Usage: scripts/screenshot.sh UNIT.dcu OUT.png [-I DIR]... [--find TEXT]
+# picture of it. Usage: scripts/screenshot.sh UNIT.dcu OUT.png [-I DIR]... [--find TEXT] [--show PAGE]
 # (--find scrolls the Source view to the first TEXT, e.g. --find ASM for a
-# routine body). The settings of this run go to a scratch folder, not to yours.
+# routine body; --show keys, listing, options, pascal or refs: see
+# morvia-gui --help). The settings of this run go to a scratch folder, not to yours.
 set -euo pipefail
 if [ $# -lt 2 ]; then
-  echo "usage: $0 UNIT.dcu OUT.png [-I DIR]... [--find TEXT]" >&2
+  echo "usage: $0 UNIT.dcu OUT.png [-I DIR]... [--find TEXT] [--show PAGE]" >&2
   exit 2
 fi
 unit=$1

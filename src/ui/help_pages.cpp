@@ -28,11 +28,21 @@ constexpr KeyRow kKeys[] = {
     {"Ctrl+F, F3, Shift+F3",
      "find, next, previous in the current view (case ignored unless \"Match case\"); the hit goes to the middle "
      "of the view; Escape closes the find bar"},
-    {"F12 or Ctrl+click, Alt+Left",
-     "Source: go to the line that declares the name at the caret (looking in the routine around the caret "
-     "first, so a jump finds its own label), and back"},
+    {"F12 or Ctrl+click",
+     "Source and Pascal: go to the declaration of the name at the caret: a label or local of the routine around "
+     "the caret, a declaration of the unit, or of another unit of its folder and search path, which is opened "
+     "there; on a declaration's own name, to its code and back"},
+    {"Alt+Left, Alt+Right", "Go, Back and Forward: to the places left before, across units, each with its view, caret "
+                            "and scroll"},
+    {"Shift+F12",
+     "Go, Find References: what refers to the name at the caret (or to the declaration picked in the outline), in "
+     "the panel below the views, the unit shown first; Enter or a double click opens a place"},
+    {"Ctrl+Shift+O",
+     "Go, Outline: the declarations of the unit shown, beside the uses tree, with a filter box (Enter goes to the "
+     "first kept); a click goes to a declaration, and the outline follows the caret"},
     {"Shift+Ctrl+0..9, Ctrl+0..9", "Source: set (or clear) a bookmark on the line, jump to it; the gutter shows them"},
-    {"Double click or Enter", "in the folders: change into one; in the unit files: show one"},
+    {"Double click or Enter", "in the folders: change into one; in the unit files: show one; in the references and "
+                              "the outline: go to the place"},
 };
 
 }  // namespace
@@ -46,7 +56,9 @@ QString KeysPageHtml() {
                 .arg(QString::fromUtf8(r.Keys).toHtmlEscaped(), QString::fromUtf8(r.What).toHtmlEscaped());
   html += QStringLiteral(
       "</table><p>The views can be edited; a tab whose text was changed is marked with * and offers to list the "
-      "unit again. Saving always writes the listing as it was printed.</p>");
+      "unit again. Saving always writes the listing as it was printed.</p>"
+      "<p>The declarations of other units, the references and the outline come from the index of the folder of "
+      "the unit shown and the units they use, built in the background; the status bar tells how far it is.</p>");
   return html;
 }
 

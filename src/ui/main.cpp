@@ -4,7 +4,9 @@
 // its used units. --find puts the Source view's caret on the first TEXT once
 // the unit is shown. --screenshot saves a picture of the window once the unit
 // is shown, and ends; with --show keys, listing or options, of that page;
-// with --show pascal, of the window with its Pascal view.
+// with --show pascal, of the window with its Pascal view; with --show refs,
+// of the window with the outline and the references of the name at the
+// caret (put there by --find), once the index is built.
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 #include "settings/settings.h"
 #include "ui/help_pages.h"
 #include "ui/main_window.h"
+#include "ui/navigation.h"
 #include "ui/options_dialog.h"
 #include "ui/unit_text_view.h"
 #include "ui/uses_tree.h"
@@ -39,7 +42,8 @@ constexpr const char* kUsage =
     "  --screenshot OUT.png save a picture of the window once the unit is shown, and end\n"
     "  --show PAGE          with --screenshot: the picture of a page instead of the window: keys or\n"
     "                       listing (the Help menu's keys and guide to the listing), options (the\n"
-    "                       options dialog); pascal: the window with its Pascal view\n"
+    "                       options dialog); pascal: the window with its Pascal view; refs: the\n"
+    "                       window with the outline and the references of the name at the caret\n"
     "  --                   the next argument is the unit file, even where it starts with '-'\n"
     "  --help               show this help\n"
     "  --version            show the version\n"
@@ -119,11 +123,23 @@ int main(int argc, char** argv) {
         window.miOptionsClick();
         shown = window.optionsDialog();
       }
-      QTimer::singleShot(1000, &window, [&window, shown, screenshot] {
-        bool ok = shown->grab().save(screenshot);
-        if (!ok) std::fprintf(stderr, "morvia-gui: cannot write %s\n", qPrintable(screenshot));
-        QApplication::exit(ok ? 0 : 1);
-      });
+      auto take = [&window, shown, screenshot] {
+        QTimer::singleShot(1000, &window, [shown, screenshot] {
+          bool ok = shown->grab().save(screenshot);
+          if (!ok) std::fprintf(stderr, "morvia-gui: cannot write %s\n", qPrintable(screenshot));
+          QApplication::exit(ok ? 0 : 1);
+        });
+      };
+      if (page == QLatin1String("refs")) {
+        morvia::ui::Navigation* nav = window.navigation();
+        nav->whenIndexReady([&window, nav, take] {
+          nav->showOutline();
+          nav->findReferences(window.view(morvia::ui::vwSource));
+          take();
+        });
+        return;
+      }
+      take();
     };
     if (window.isListing())
       QObject::connect(&window, &morvia::ui::TMainForm::unitShown, &window, grab);

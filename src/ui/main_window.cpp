@@ -42,6 +42,7 @@
 
 #include "ui/directory_list.h"
 #include "ui/help_pages.h"
+#include "ui/navigation.h"
 #include "ui/node_images.h"
 #include "ui/options_dialog.h"
 #include "ui/text_lookup.h"
@@ -128,11 +129,13 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
     // on, and the unit is listed again, read anew. Otherwise nothing changed.
     if (Result != QDialog::Accepted) return;
     tree_->setShowImpNames(settings_.Listing.ShowImpNames);
+    navigation_->optionsChanged();
     if (!currentFile_.isEmpty()) ShowUnitFile(currentFile_);
   });
   tree_->setLoader([this](const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
     return FindUsedUnit(Name, Version, Stamp, FromFile, settings_.Listing);
   });
+  navigation_ = new Navigation(this);
 
   // The folder last browsed; a unit named on the command line moves the
   // browser to its own folder once it is shown.
@@ -143,6 +146,8 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
 }
 
 TMainForm::~TMainForm() {
+  // The index is built no further.
+  delete navigation_;
   // Let running listings end before their watchers go.
   for (auto* w : findChildren<QFutureWatcher<ShownUnit>*>()) w->waitForFinished();
   if (pending_ > 0) QApplication::restoreOverrideCursor();
@@ -179,7 +184,12 @@ void TMainForm::buildLayout() {
   connect(views_[vwPascal], &UnitTextView::caretWordChanged, this, &TMainForm::PlusMemo1Context);
   connect(pages_, &QTabWidget::currentChanged, this, &TMainForm::viewEditedChanged);
   pages_->setCurrentIndex(vwSource);
-  rightLayout->addWidget(pages_, 1);
+  // Below the pages, panels that are shown when asked for (the references).
+  pagesSplitter_ = new QSplitter(Qt::Vertical, right);
+  pagesSplitter_->setObjectName(QStringLiteral("PagesSplitter"));
+  pagesSplitter_->addWidget(pages_);
+  pagesSplitter_->setStretchFactor(0, 1);
+  rightLayout->addWidget(pagesSplitter_, 1);
 
   // Below the pages while the view shown was edited: it differs from the
   // listing, and the unit can be listed again.
@@ -326,6 +336,7 @@ void TMainForm::keepWindowState() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* E) {
+  navigation_->stop();
   keepWindowState();
   QMainWindow::closeEvent(E);
 }
@@ -385,11 +396,17 @@ QWidget* TMainForm::buildBrowser() {
   split2->setStretchFactor(1, 1);
   fileDir->setMinimumHeight(kFoldersMin + kFilesMin + 12);
 
-  tree_ = new UsesTree(split3);
+  // The uses tree, and beside it the outline of the unit shown.
+  sidePages_ = new QTabWidget(split3);
+  sidePages_->setObjectName(QStringLiteral("SidePages"));
+  sidePages_->setDocumentMode(true);
+  sidePages_->setMinimumHeight(kTreeMin);
+  tree_ = new UsesTree(sidePages_);
   tree_->setObjectName(QStringLiteral("TreeView"));
   tree_->setMinimumHeight(kTreeMin);
+  sidePages_->addTab(tree_, tr("Uses"));
   split3->addWidget(fileDir);
-  split3->addWidget(tree_);
+  split3->addWidget(sidePages_);
   split3->setStretchFactor(1, 1);
   layout->addWidget(split3, 1);
   return panel;
@@ -571,7 +588,7 @@ HelpPage* TMainForm::showKeysPage() {
     keysPage_ = new HelpPage(tr("Keys - Morvia"), this);
     keysPage_->setObjectName(QStringLiteral("KeysPage"));
     keysPage_->browser()->setHtml(KeysPageHtml());
-    keysPage_->resize(720, 420);
+    keysPage_->resize(760, 580);
   }
   keysPage_->show();
   keysPage_->raise();

@@ -1,9 +1,10 @@
 // The program's window: a file browser (places, directories, unit files) and
-// the tree of used units on the left, the four text views on the right
-// (Source, Address Table, Type Table, Fix Up Table), a status bar with the
-// word at the caret and the last note, and the menus File (Open, Open
-// Recent, Save, Quit), Options and Help (Keys, the guide to the listing,
-// About). Units are listed through the listing facade on a worker thread; a
+// the tree of used units (with the outline beside it) on the left, the text
+// views on the right (Source, Address Table, Type Table, Fix Up Table,
+// Pascal) with the references panel below them, a status bar with the word
+// at the caret, the last note and the index, and the menus File (Open, Open
+// Recent, Save, Quit), Go (see navigation.h), Options and Help (Keys, the
+// guide to the listing, About). Units are listed through the listing facade on a worker thread; a
 // file that is no unit leaves the unit shown as it was. The window's place,
 // its panes and the recent files are kept in the settings.
 #pragma once
@@ -37,6 +38,7 @@ namespace morvia::ui {
 
 class DirectoryList;
 class HelpPage;
+class Navigation;
 class TfrmOptions;
 class UnitTextView;
 class UsesTree;
@@ -131,6 +133,12 @@ class TMainForm : public QMainWindow {
   UnitTextView* view(int Index) const { return views_[static_cast<size_t>(Index)]; }
   QTabWidget* pages() const { return pages_; }
   UsesTree* usesTree() const { return tree_; }
+  // The pages and the panels below them.
+  QSplitter* pagesSplitter() const { return pagesSplitter_; }
+  // The pages below the unit files: the uses tree, the outline.
+  QTabWidget* sidePages() const { return sidePages_; }
+  // Going between units: the index, the outline and the references panel.
+  Navigation* navigation() const { return navigation_; }
   TfrmOptions* optionsDialog() const { return options_; }
   QLineEdit* findEdit() const { return findEdit_; }
   QCheckBox* findCaseBox() const { return findCase_; }
@@ -200,7 +208,9 @@ class TMainForm : public QMainWindow {
   QFileSystemModel* fileModel_ = nullptr;
   UnitFilesOnly* unitFiles_ = nullptr;
   UsesTree* tree_ = nullptr;
+  QTabWidget* sidePages_ = nullptr;
   QTabWidget* pages_ = nullptr;
+  QSplitter* pagesSplitter_ = nullptr;
   std::array<UnitTextView*, kViewCount> views_{};
   QWidget* findBar_ = nullptr;
   QLineEdit* findEdit_ = nullptr;
@@ -209,6 +219,7 @@ class TMainForm : public QMainWindow {
   QLabel* messagePanel_ = nullptr;
   QLabel* generationPanel_ = nullptr;
   TfrmOptions* options_ = nullptr;
+  Navigation* navigation_ = nullptr;
   std::array<QSplitter*, 3> splitters_{};
   QMenu* recentMenu_ = nullptr;
   QMessageBox* badFileBox_ = nullptr;

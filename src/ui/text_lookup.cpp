@@ -41,47 +41,103 @@ QString IdentifierAt(const QString& Line, int Pos) {
   return Line.mid(start, end - start);
 }
 
+QString QualifiedNameAt(const QString& Line, int Pos) {
+  const int n = static_cast<int>(Line.size());
+  Pos = std::clamp(Pos, 0, n);
+  if ((Pos == n || !IsIdentChar(Line[Pos])) && Pos > 0 && IsIdentChar(Line[Pos - 1])) --Pos;
+  if (Pos >= n || !IsIdentChar(Line[Pos])) return QString();
+  int start = Pos, end = Pos;
+  while (start > 0 && IsIdentChar(Line[start - 1])) --start;
+  while (end < n && IsIdentChar(Line[end])) ++end;
+  // The parts before it, each after a single dot.
+  while (start >= 2 && Line[start - 1] == '.' && IsIdentChar(Line[start - 2])) {
+    start -= 2;
+    while (start > 0 && IsIdentChar(Line[start - 1])) --start;
+  }
+  return Line.mid(start, end - start);
+}
+
+namespace {
+
+// Tells the lines that declare a name.
+class Declares {
+ public:
+  explicit Declares(const QString& Name) {
+    const QString name = QRegularExpression::escape(Name);
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    // "Name=" or "Name =" (not "Name:="), "Name:" or "Name :" (not "Name:="),
+    // headings, and enumeration members inside "= (…)".
+    typeOrConst_ = QRegularExpression(QStringLiteral("^\\s*%1\\s*=").arg(name), ci);
+    variable_ = QRegularExpression(QStringLiteral("^\\s*%1\\s*:(?!=)").arg(name), ci);
+    heading_ = QRegularExpression(
+        QStringLiteral("^\\s*(class\\s+)?(procedure|function|constructor|destructor|property)\\s+"
+                       "([A-Za-z_@][\\w@]*\\.)*%1\\b")
+            .arg(name),
+        ci);
+    enumMember_ = QRegularExpression(QStringLiteral("=\\s*\\(([^)]*[\\s,(])?%1\\s*[,)]").arg(name), ci);
+  }
+  bool operator()(const QString& L) const {
+    return typeOrConst_.match(L).hasMatch() || variable_.match(L).hasMatch() || heading_.match(L).hasMatch() ||
+           enumMember_.match(L).hasMatch();
+  }
+  // The first line from From to To that declares the name, or -1.
+  int search(const LineSource& LineAt, int From, int To) const {
+    for (int i = From; i <= To; ++i)
+      if ((*this)(LineAt(i))) return i;
+    return -1;
+  }
+
+ private:
+  QRegularExpression typeOrConst_, variable_, heading_, enumMember_;
+};
+
+// The routine around FromLine: a heading at the line start above it, and
+// the "end;" that closes its body, with no other heading between. False
+// when FromLine is in no routine.
+bool RoutineAround(const LineSource& LineAt, int Count, int FromLine, int& Start, int& End) {
+  const int last = Count - 1;
+  if (FromLine < 0 || FromLine > last) return false;
+  static const QRegularExpression routine(QStringLiteral("^(class\\s+)?(procedure|function|constructor|destructor)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  auto heading = [&](int I) { return routine.match(LineAt(I)).hasMatch(); };
+  auto ends = [&](int I) { return LineAt(I) == QLatin1String("end;"); };
+  int start = FromLine;
+  while (start >= 0 && !heading(start) && !ends(start)) --start;
+  if (start < 0 || ends(start)) return false;
+  int end = FromLine;
+  while (end < last && !ends(end) && !(end > FromLine && heading(end))) ++end;
+  if (end > FromLine && heading(end)) --end;
+  Start = start;
+  End = end;
+  return true;
+}
+
+LineSource LinesOf(const QStringList& Lines) {
+  return [&Lines](int I) -> QString { return Lines[I]; };
+}
+
+}  // namespace
+
 int DeclarationLine(const QStringList& Lines, const QString& Name, int FromLine) {
   if (Name.isEmpty()) return -1;
-  const QString name = QRegularExpression::escape(Name);
-  const auto ci = QRegularExpression::CaseInsensitiveOption;
-  // "Name=" or "Name =" (not "Name:="), "Name:" or "Name :" (not "Name:="),
-  // headings, and enumeration members inside "= (…)".
-  const QRegularExpression typeOrConst(QStringLiteral("^\\s*%1\\s*=").arg(name), ci);
-  const QRegularExpression variable(QStringLiteral("^\\s*%1\\s*:(?!=)").arg(name), ci);
-  const QRegularExpression heading(
-      QStringLiteral("^\\s*(class\\s+)?(procedure|function|constructor|destructor|property)\\s+"
-                     "([A-Za-z_@][\\w@]*\\.)*%1\\b")
-          .arg(name),
-      ci);
-  const QRegularExpression enumMember(QStringLiteral("=\\s*\\(([^)]*[\\s,(])?%1\\s*[,)]").arg(name), ci);
-  auto declares = [&](const QString& L) {
-    return typeOrConst.match(L).hasMatch() || variable.match(L).hasMatch() || heading.match(L).hasMatch() ||
-           enumMember.match(L).hasMatch();
-  };
-  auto search = [&](int From, int To) {
-    for (int i = From; i <= To; ++i)
-      if (declares(Lines[i])) return i;
-    return -1;
-  };
-  const int last = static_cast<int>(Lines.size()) - 1;
-  if (FromLine >= 0 && FromLine <= last) {
-    // The routine around FromLine: a heading at the line start above it,
-    // and the "end;" that closes its body, with no other heading between.
-    static const QRegularExpression routine(
-        QStringLiteral("^(class\\s+)?(procedure|function|constructor|destructor)\\b"), ci);
-    int start = FromLine;
-    while (start >= 0 && !routine.match(Lines[start]).hasMatch() && Lines[start] != QLatin1String("end;")) --start;
-    if (start >= 0 && Lines[start] != QLatin1String("end;")) {
-      int end = FromLine;
-      while (end < last && Lines[end] != QLatin1String("end;") &&
-             !(end > FromLine && routine.match(Lines[end]).hasMatch()))
-        ++end;
-      if (end > FromLine && routine.match(Lines[end]).hasMatch()) --end;
-      if (int near = search(start, end); near >= 0) return near;
-    }
-  }
-  return search(0, last);
+  const Declares declares(Name);
+  const LineSource at = LinesOf(Lines);
+  const int count = static_cast<int>(Lines.size());
+  int start = 0, end = 0;
+  if (RoutineAround(at, count, FromLine, start, end))
+    if (int near = declares.search(at, start, end); near >= 0) return near;
+  return declares.search(at, 0, count - 1);
+}
+
+int RoutineDeclarationLine(const LineSource& LineAt, int LineCount, const QString& Name, int FromLine) {
+  if (Name.isEmpty()) return -1;
+  int start = 0, end = 0;
+  if (!RoutineAround(LineAt, LineCount, FromLine, start, end)) return -1;
+  return Declares(Name).search(LineAt, start + 1, end);
+}
+
+int RoutineDeclarationLine(const QStringList& Lines, const QString& Name, int FromLine) {
+  return RoutineDeclarationLine(LinesOf(Lines), static_cast<int>(Lines.size()), Name, FromLine);
 }
 
 QString SaveProposal(const QString& CurrentFile, const QString& LastDestDir, const QString& DefaultExt) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace morvia::ui {
 
@@ -17,6 +18,11 @@ QString CaretWord(const QString& Line, int Pos);
 // The identifier (letters, digits, '_', '@') under or just before Pos.
 QString IdentifierAt(const QString& Line, int Pos);
 
+// The dotted name that ends with the identifier under or just before Pos:
+// "Exception" on the first part of "Exception.CreateFmt", the whole of it on
+// the second. Empty off any identifier.
+QString QualifiedNameAt(const QString& Line, int Pos);
+
 // The index of the first line of Lines that declares Name: a type or
 // constant ("Name=" or "Name ="), a variable, field or typed constant
 // ("Name:"), a routine, method or property heading (also qualified, as in
@@ -26,6 +32,15 @@ QString IdentifierAt(const QString& Line, int Pos);
 // routine's own lines are searched first: jump labels and locals are
 // declared again in every routine.
 int DeclarationLine(const QStringList& Lines, const QString& Name, int FromLine = -1);
+
+// The line of the routine around FromLine, below its heading, that declares
+// Name (a jump label, a local variable); -1 when there is none or FromLine
+// is in no routine.
+int RoutineDeclarationLine(const QStringList& Lines, const QString& Name, int FromLine);
+// The same over LineCount lines that LineAt gives (0-based), read only
+// around FromLine.
+using LineSource = std::function<QString(int)>;
+int RoutineDeclarationLine(const LineSource& LineAt, int LineCount, const QString& Name, int FromLine);
 
 // The save dialog's proposal for the listing of CurrentFile: the file name cut
 // before its first '.', followed by DefaultExt, in LastDestDir (when set).

@@ -83,7 +83,6 @@ void UnitTextView::setLines(const TTextList& Lines) {
   Lines.ForEachPiece([&text](std::string_view Piece) { text += QString::fromUtf8(Piece.data(), static_cast<qsizetype>(Piece.size())); });
   if (!text.isEmpty()) text.chop(1);  // no line break after the last line
   for (QTextCursor& c : bookmarks_) c = QTextCursor();
-  backStack_.clear();
   setPlainText(text);
   // The text is the listing again: nothing edited.
   document()->setModified(false);
@@ -158,7 +157,9 @@ int UnitTextView::bookmarkLine(int Digit) const {
   return b.isNull() ? -1 : b.blockNumber();
 }
 
-bool UnitTextView::goToDeclaration() {
+bool UnitTextView::goToDeclaration() { return navigator_ ? navigator_->goToDeclaration(this) : goToDeclarationInText(); }
+
+bool UnitTextView::goToDeclarationInText() {
   QTextCursor c = textCursor();
   QString name = IdentifierAt(c.block().text(), c.positionInBlock());
   if (name.isEmpty()) return false;
@@ -168,11 +169,18 @@ bool UnitTextView::goToDeclaration() {
     emit notice(tr("No declaration of %1 in this listing").arg(name));
     return false;
   }
-  backStack_.push_back(c.position());
-  moveCaretToLine(line);
-  // Put the caret on the name within its declaration line.
-  QTextBlock b = document()->findBlockByNumber(line);
-  QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)),
+  showLine(line, name);
+  // A jump that worked: the note of one that did not is stale.
+  emit notice(QString());
+  return true;
+}
+
+void UnitTextView::showLine(int Line, const QString& Name) {
+  moveCaretToLine(std::clamp(Line, 0, std::max(blockCount() - 1, 0)));
+  if (Name.isEmpty()) return;
+  // Put the caret on the name within its line.
+  QTextBlock b = textCursor().block();
+  QRegularExpression word(QStringLiteral("(?<![\\w@])%1(?![\\w@])").arg(QRegularExpression::escape(Name)),
                           QRegularExpression::CaseInsensitiveOption);
   auto m = word.match(b.text());
   if (m.hasMatch()) {
@@ -180,21 +188,10 @@ bool UnitTextView::goToDeclaration() {
     at.setPosition(b.position() + static_cast<int>(m.capturedStart()));
     setTextCursor(at);
   }
-  // A jump that worked: the note of one that did not is stale.
-  emit notice(QString());
-  return true;
 }
 
-bool UnitTextView::goBack() {
-  if (backStack_.isEmpty()) return false;
-  int pos = std::min(backStack_.takeLast(), static_cast<int>(document()->characterCount()) - 1);
-  QTextCursor c(document());
-  c.setPosition(std::max(pos, 0));
-  setTextCursor(c);
-  centerCursor();
-  emit notice(QString());
-  return true;
-}
+bool UnitTextView::goBack() { return navigator_ && navigator_->goBack(); }
+bool UnitTextView::goForward() { return navigator_ && navigator_->goForward(); }
 
 void UnitTextView::moveCaretToLine(int Line) {
   QTextCursor c(document()->findBlockByNumber(Line));
@@ -218,8 +215,16 @@ void UnitTextView::keyPressEvent(QKeyEvent* E) {
       goToDeclaration();
       return;
     }
+    if (E->key() == Qt::Key_F12 && mods == Qt::ShiftModifier && navigator_) {
+      navigator_->findReferences(this);
+      return;
+    }
     if (E->key() == Qt::Key_Left && mods == Qt::AltModifier) {
       goBack();
+      return;
+    }
+    if (E->key() == Qt::Key_Right && mods == Qt::AltModifier) {
+      goForward();
       return;
     }
   }

@@ -5,12 +5,13 @@
 //
 // The Source view also has a gutter with line numbers and bookmarks
 // (Shift+Ctrl+0..9 sets or clears, Ctrl+0..9 jumps) and goes to the
-// declaration of the name at the caret (F12 or Ctrl+click, Alt+Left back).
+// declaration of the name at the caret (F12 or Ctrl+click); with a
+// navigator, also into other units, to the references of the name
+// (Shift+F12), and back and forward (Alt+Left, Alt+Right).
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QVector>
 #include <array>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ namespace morvia::ui {
 
 class PascalHighlighter;
 class LineGutter;
+class UnitTextView;
+
+// What the window does for the keys of a view that go beyond its text.
+class ViewNavigator {
+ public:
+  virtual bool goToDeclaration(UnitTextView* View) = 0;
+  virtual bool findReferences(UnitTextView* View) = 0;
+  virtual bool goBack() = 0;
+  virtual bool goForward() = 0;
+
+ protected:
+  ~ViewNavigator() = default;
+};
 
 class UnitTextView : public QPlainTextEdit {
   Q_OBJECT
@@ -43,11 +57,18 @@ class UnitTextView : public QPlainTextEdit {
   bool jumpToBookmark(int Digit);
   int bookmarkLine(int Digit) const;
 
-  // Moves the caret to the line that declares the name at the caret,
-  // remembering where it was. False (caret unchanged) when there is none.
+  void setNavigator(ViewNavigator* N) { navigator_ = N; }
+  // Moves the caret to the line that declares the name at the caret: the
+  // navigator's go-to, or without one the line of this text that declares
+  // it. False (caret unchanged) when there is none.
   bool goToDeclaration();
-  // Back to where the last go-to started. False when there is nowhere.
+  bool goToDeclarationInText();
+  // The navigator's back and forward. False when there is nowhere.
   bool goBack();
+  bool goForward();
+  // The caret on Line (0-based), on Name within it when the line holds it,
+  // the line in the middle of the view.
+  void showLine(int Line, const QString& Name = QString());
 
   int gutterWidth() const;
 
@@ -76,7 +97,7 @@ class UnitTextView : public QPlainTextEdit {
   PascalHighlighter* highlighter_;
   LineGutter* gutter_ = nullptr;
   std::array<QTextCursor, 10> bookmarks_;
-  QVector<int> backStack_;  // caret positions before each go-to
+  ViewNavigator* navigator_ = nullptr;
 };
 
 }  // namespace morvia::ui

@@ -1068,7 +1068,7 @@ class WindowTest : public QObject {
     QVERIFY(w);
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << a->text().remove('&');
-    QCOMPARE(menus, (QStringList{"File", "Options", "Help"}));
+    QCOMPARE(menus, (QStringList{"File", "Go", "Options", "Help"}));
     auto* quit = w->findChild<QAction*>("Quit1");
     QVERIFY(quit);
     QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -1077,8 +1077,8 @@ class WindowTest : public QObject {
     HelpPage* keys = w->showKeysPage();
     QVERIFY(keys->isVisible());
     const QString keysText = keys->browser()->toPlainText();
-    for (const char* k : {"Ctrl+O", "Ctrl+S", "Ctrl+Q", "Ctrl+F, F3, Shift+F3", "F12 or Ctrl+click, Alt+Left",
-                          "Shift+Ctrl+0..9, Ctrl+0..9", "Escape closes the find bar"})
+    for (const char* k : {"Ctrl+O", "Ctrl+S", "Ctrl+Q", "Ctrl+F, F3, Shift+F3", "F12 or Ctrl+click", "Alt+Left, Alt+Right",
+                          "Shift+F12", "Ctrl+Shift+O", "Shift+Ctrl+0..9, Ctrl+0..9", "Escape closes the find bar"})
       QVERIFY2(keysText.contains(k), k);
     keys->close();
     HelpPage* guide = w->showListingGuide();
