@@ -124,7 +124,7 @@ std::string Utf8Of(const std::string& Text) {
 }
 
 // Lists unit K; the result is the size of the output assembled for it.
-size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
+size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, uint64_t& Read) {
   const BatchUnit& u = (*Run.Units)[K];
   std::string& error = Run.Errors[K];
   if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
@@ -162,7 +162,12 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
       for (UsedUnitSummary& used : r.Unit->Uses) used.Name = Utf8Of(used.Name);
   }
   Run.Messages[K] = UsedUnitMessagesOf(r);
-  Read = r.Unit || !r.Error || r.Error->ClassName != "EInOutError" || !r.Error->UsedUnitFile.empty();
+  // A file refused by its first eight bytes (the magic, the size its header
+  // gives) was read no further.
+  const bool unread = !r.Unit && r.Error && r.Error->UsedUnitFile.empty() && r.Error->ClassName == "EInOutError";
+  const bool refusedByHeader =
+      !r.Unit && r.Error && r.Error->UsedUnitFile.empty() && r.Error->Offset >= 0 && r.Error->Offset <= 8;
+  Read = unread ? 0 : refusedByHeader ? std::min<uint64_t>(u.Size, 8) : u.Size;
   if (r.Error) {
     if (toUtf8) r.Error->ConvertToUtf8();
     error = r.Error->Describe();
@@ -193,7 +198,7 @@ void Work(BatchRun& Run) {
   for (;;) {
     size_t k = Run.Next.fetch_add(1);
     if (k >= Run.Units->size()) break;
-    bool read = false;
+    uint64_t read = 0;
     try {
       output = std::max(output, ListOne(Run, session, k, read));
     } catch (const std::exception& e) {
@@ -204,7 +209,8 @@ void Work(BatchRun& Run) {
       session.Clear();
     }
     if (!Run.Errors[k].empty()) Run.Failed.fetch_add(1);
-    (read ? Run.BytesRead : Run.BytesUnread).fetch_add((*Run.Units)[k].Size);
+    Run.BytesRead.fetch_add(read);
+    Run.BytesUnread.fetch_add((*Run.Units)[k].Size - std::min(read, (*Run.Units)[k].Size));
     if (Run.Done.fetch_add(1) + 1 == Run.Units->size()) {
       std::lock_guard<std::mutex> lock(Run.DoneMutex);
       Run.DoneSignal.notify_all();

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,41 +240,77 @@ void WriteListing(std::ostream& Out, const ListingResult& R, const CliOptions& O
 
 int RunRawX86(const std::string& Path, std::optional<uint32_t> Start, std::optional<uint32_t> Length,
               std::ostream& Out, std::ostream& Err) {
+  const std::string shown = ShownText(Path);
   std::error_code ec;
   if (std::filesystem::is_directory(Path, ec)) {
-    Err << "morvia: " << Path << ": is a directory\n";
+    Err << "morvia: " << shown << ": is a directory\n";
     return 1;
   }
   std::FILE* f = std::fopen(Path.c_str(), "rb");
   if (!f) {
-    Err << "morvia: " << Path << ": cannot read the file\n";
+    Err << "morvia: " << shown << ": cannot read the file\n";
     return 1;
   }
-  // Only the bytes up to the end of the range are read, and never more than
-  // one region can hold: a device such as /dev/zero has no end.
+  struct Closer {
+    std::FILE* F;
+    ~Closer() { std::fclose(F); }
+  } closer{f};
+  // Only the bytes of the range are read and held: the file is read from
+  // Start (sought where it can be, read and dropped otherwise) to the end of
+  // the range, and never further than one region can reach, since a device
+  // such as /dev/zero has no end.
   constexpr uint64_t kLargestRegion = 0x7FFFFFFF;
   const uint64_t start = Start.value_or(0);
-  const uint64_t wanted = std::min(Length ? start + *Length : kLargestRegion + 1, kLargestRegion + 1);
+  auto beyondEnd = [&](uint64_t Size) {
+    Err << "morvia: " << shown << ": --start " << start << " is beyond the end of the file (" << Size << " bytes)\n";
+    return 1;
+  };
+  auto tooLarge = [&] {
+    Err << "morvia: " << shown << ": too large for one region\n";
+    return 1;
+  };
+  auto cannotRead = [&] {
+    Err << "morvia: " << shown << ": cannot read the file\n";
+    return 1;
+  };
+  struct stat st {};
+  const bool regular = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  uint64_t rangeEnd = Length ? start + *Length : kLargestRegion + 1;
+  if (regular) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (start > size) return beyondEnd(size);
+    rangeEnd = std::min(rangeEnd, size);
+    if (rangeEnd > kLargestRegion) return tooLarge();
+  }
+  // No region starts there, whatever the file holds.
+  if (start > kLargestRegion) return tooLarge();
+  rangeEnd = std::min(rangeEnd, kLargestRegion + 1);
+  bool sought = ::fseeko(f, static_cast<off_t>(start), SEEK_SET) == 0;
+  if (!sought) {
+    // A pipe: what comes before the range is read and dropped.
+    std::clearerr(f);
+    uint8_t drop[1 << 16];
+    uint64_t dropped = 0;
+    while (dropped < start) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof drop, start - dropped));
+      const size_t got = std::fread(drop, 1, want, f);
+      dropped += got;
+      if (got < want) break;
+    }
+    if (std::ferror(f)) return cannotRead();
+    if (dropped < start) return beyondEnd(dropped);
+  }
   std::vector<uint8_t> bytes;
-  const bool read = ReadPieces(f, static_cast<size_t>(wanted), bytes);
-  std::fclose(f);
-  if (!read) {
-    Err << "morvia: " << Path << ": cannot read the file\n";
-    return 1;
+  if (!ReadPieces(f, static_cast<size_t>(rangeEnd - start), bytes)) return cannotRead();
+  if (sought && !regular && bytes.empty() && start > 0) {
+    // A device that seeks: its end, where it tells one.
+    const off_t end = ::lseek(::fileno(f), 0, SEEK_END);
+    if (end >= 0 && static_cast<uint64_t>(end) < start) return beyondEnd(static_cast<uint64_t>(end));
   }
-  const uint64_t size = bytes.size();
-  if (start > size) {
-    Err << "morvia: " << Path << ": --start " << start << " is beyond the end of the file (" << size << " bytes)\n";
-    return 1;
-  }
-  uint64_t end = Length ? start + *Length : size;
-  if (end > size) end = size;
-  if (end > kLargestRegion) {
-    Err << "morvia: " << Path << ": too large for one region\n";
-    return 1;
-  }
-  SweepRawX86(bytes.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
-              [&](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
+  const uint64_t end = start + bytes.size();
+  if (end > kLargestRegion) return tooLarge();
+  SweepRawX86Part(bytes.data(), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                  [&](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
   return 0;
 }
 

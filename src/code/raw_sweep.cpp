@@ -58,22 +58,23 @@ void AppendHex8(std::string& S, uint32_t V) {
   for (int shift = 28; shift >= 0; shift -= 4) S.push_back(kHex[(V >> shift) & 15]);
 }
 
-}  // namespace
-
-void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End,
-                 const std::function<void(std::string_view)>& Sink) {
-  SweepRawX86(Base, Size, Start, End, nullptr, 0, Sink);
-}
-
-void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End, const TFixupEntry* Fixups,
-                 int32_t Count, const std::function<void(std::string_view)>& Sink) {
+// The sweep over Bytes, which holds the region's bytes from offset From to
+// Size: the bytes before From are not there, and no offset below From is read.
+void Sweep(const uint8_t* Bytes, uint32_t From, uint32_t Size, uint32_t Start, uint32_t End, const TFixupEntry* Fixups,
+           int32_t Count, const std::function<void(std::string_view)>& Sink) {
   if (End > Size) End = Size;
   if (Start > End) Start = End;
+  if (Start < From) Start = From;
+  if (End < Start) End = Start;
   TPrintStateScope printState;
   FixupCursorScope cursorScope;
-  // One region from Base, so that labels name offsets from it; the sweep
-  // begins at Start and the region ends at End.
-  SetFixupBlock(Base, Base, static_cast<int32_t>(End));
+  // One region from offset 0, so that labels name offsets from it; the sweep
+  // begins at Start and the region ends at End. The region's start is only
+  // ever taken as a number (labels and fixup offsets are distances from it),
+  // never read: only Bytes is.
+  const auto at = [&](uint32_t Offset) { return Bytes + (Offset - From); };
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(Bytes) - From);
+  SetFixupBlock(base, base, static_cast<int32_t>(End));
   SetFixupList(Count, Fixups, nullptr);
 
   std::string out;
@@ -85,15 +86,15 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
     // failed attempt must not leave bytes refused; the fields that reach
     // into the start still do.
     while (first < Count && Fixups[first].Offset() + 3 < pos) ++first;
-    RearmFixupEntries(Fixups + first, Count - first, Base + pos);
-    SetDecodePosition(Base + pos);
+    RearmFixupEntries(Fixups + first, Count - first, at(pos));
+    SetDecodePosition(at(pos));
     const bool ok = DecodeInstruction();
     const uint32_t len = ok ? InstrLength() : 1;
     if (ok) PrintInstruction();
     FlushLine();
     AppendHex8(out, pos);
     out.push_back('\t');
-    out += HexBytes(Base + pos, static_cast<int32_t>(len));
+    out += HexBytes(at(pos), static_cast<int32_t>(len));
     out.push_back('\t');
     if (ok) {
       for (size_t k = 0; k < Lists.MainLines.size(); ++k) {
@@ -112,6 +113,23 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
     pos += len;
   }
   if (!out.empty()) Sink(out);
+}
+
+}  // namespace
+
+void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End,
+                 const std::function<void(std::string_view)>& Sink) {
+  Sweep(Base, 0, Size, Start, End, nullptr, 0, Sink);
+}
+
+void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End, const TFixupEntry* Fixups,
+                 int32_t Count, const std::function<void(std::string_view)>& Sink) {
+  Sweep(Base, 0, Size, Start, End, Fixups, Count, Sink);
+}
+
+void SweepRawX86Part(const uint8_t* Bytes, uint32_t Start, uint32_t End,
+                     const std::function<void(std::string_view)>& Sink) {
+  Sweep(Bytes, Start, End, Start, End, nullptr, 0, Sink);
 }
 
 }  // namespace morvia

@@ -26,4 +26,10 @@ void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t En
 void SweepRawX86(const uint8_t* Base, uint32_t Size, uint32_t Start, uint32_t End, const TFixupEntry* Fixups,
                  int32_t Count, const std::function<void(std::string_view)>& Sink);
 
+// The same sweep over a part of a file that is all its caller holds: Bytes
+// holds the bytes from offset Start to End (below 2 GB), and the offsets and
+// labels are still those of the file.
+void SweepRawX86Part(const uint8_t* Bytes, uint32_t Start, uint32_t End,
+                     const std::function<void(std::string_view)>& Sink);
+
 }  // namespace morvia

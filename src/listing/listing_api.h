@@ -22,6 +22,7 @@
 #include "loader/unit_set.h"
 #include "output/options.h"
 #include "output/printer.h"
+#include "output/shown_text.h"  // ShownText: names and messages for error lines and logs
 
 namespace morvia {
 

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+
+#include <sys/stat.h>
 
 
 namespace morvia {
@@ -54,28 +57,116 @@ bool ReadPieces(std::FILE* F, size_t Limit, std::vector<uint8_t>& Into) {
   return !std::ferror(F);
 }
 
-void TUnit::LoadFromFile(const TFormatTraits* Required) {
-  std::FILE* f = std::fopen(FileName.c_str(), "rb");
-  if (!f) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
-  constexpr size_t kLargest = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-  std::vector<uint8_t> image;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  bool tooLarge = ok && static_cast<unsigned long>(size) > kLargest;
-  if (ok && !tooLarge) {
-    image.resize(static_cast<size_t>(size));
-    ok = std::fread(image.data(), 1, image.size(), f) == image.size();
-  } else if (!ok && errno == ESPIPE) {
-    // A pipe (morvia <(gunzip -c Foo.dcu.gz)) has no size: it is read to
-    // its end, up to the largest image there can be.
-    ok = ReadPieces(f, kLargest + 1, image);
-    tooLarge = image.size() > kLargest;
+namespace {
+
+constexpr size_t kLargestImage = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+struct TFileCloser {
+  void operator()(std::FILE* F) const { std::fclose(F); }
+};
+using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
+
+// An open unit file and its size: that of a regular file, -1 for a pipe or a
+// device, whose bytes tell their number only as they arrive.
+struct TOpenedUnitFile {
+  TFileHandle File;
+  int64_t Size = -1;
+};
+
+TOpenedUnitFile OpenUnitFile(const std::string& FileName) {
+  TOpenedUnitFile o;
+  o.File.reset(std::fopen(FileName.c_str(), "rb"));
+  if (!o.File) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
+  struct stat st {};
+  if (::fstat(::fileno(o.File.get()), &st) == 0 && S_ISREG(st.st_mode)) o.Size = static_cast<int64_t>(st.st_size);
+  // Refused before a byte is read: no image can be that long.
+  if (o.Size > static_cast<int64_t>(kLargestImage))
+    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+  return o;
+}
+
+// Up to N bytes from the file's start; fewer only at its end.
+size_t ReadHead(std::FILE* F, const std::string& FileName, uint8_t* Into, size_t N) {
+  const size_t got = std::fread(Into, 1, N, F);
+  if (got < N && std::ferror(F))
+    throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(errno)}));
+  return got;
+}
+
+// Reads the header in Head[0, N), the file's first bytes, as loading reads it,
+// and raises the errors loading raises for it: the magic, then, unless the
+// generation is not the one Required, the size field against Size (not when
+// it is -1) and, with Stamp, the stamp. The reader's cursor is put back.
+struct THeadFacts {
+  const TFormatTraits* Traits = nullptr;
+  bool OtherGeneration = false;
+  uint32_t StoredSize = 0;
+  uint32_t Stamp = 0;
+};
+
+THeadFacts ReadUnitHead(const uint8_t* Head, size_t N, int64_t Size, const TFormatTraits* Required, bool Stamp) {
+  struct CursorBack {
+    TInputCursor Saved = InputCursor;
+    ~CursorBack() { InputCursor = Saved; }
+  } back;
+  InputWindowScope window(Head, static_cast<int32_t>(N));
+  InputCursor.TagPos = Head;
+  InputCursor.CurTag = 0;
+  THeadFacts h;
+  const uint32_t magic = FetchU32();
+  h.Traits = FormatTraitsByMagic(magic);
+  if (!h.Traits) RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
+  if (Required && h.Traits != Required) {
+    h.OtherGeneration = true;
+    return h;
   }
-  int err = errno;
-  std::fclose(f);
-  if (tooLarge) throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
-  if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(err)}));
+  h.StoredSize = FetchU32();
+  if (Size >= 0 && h.StoredSize != static_cast<uint64_t>(Size))
+    RaiseFormatErrorFmt("Wrong size: 0x%x<>0x%x", {static_cast<int32_t>(Size), h.StoredSize});
+  if (Stamp) {
+    FetchU32();
+    if (h.Traits->HasStampAndFlags) h.Stamp = FetchU32();
+  }
+  return h;
+}
+
+// Reads and drops the rest of F, counting its bytes into Count, until its end
+// or until Count passes Limit.
+bool CountRest(std::FILE* F, uint64_t Limit, uint64_t& Count) {
+  uint8_t buf[1 << 16];
+  size_t got;
+  while (Count <= Limit && (got = std::fread(buf, 1, sizeof buf, F)) > 0) Count += got;
+  return !std::ferror(F);
+}
+
+}  // namespace
+
+void TUnit::LoadFromFile(const TFormatTraits* Required) {
+  // The header is read and checked first: a file whose size is not the one
+  // its header gives is refused before the rest of it is read, and no more
+  // than that size is ever held.
+  TOpenedUnitFile file = OpenUnitFile(FileName);
+  std::FILE* f = file.File.get();
+  uint8_t head[8];
+  const size_t n = ReadHead(f, FileName, head, sizeof head);
+  const THeadFacts h = ReadUnitHead(head, n, file.Size, Required, false);
+  std::vector<uint8_t> image(head, head + n);
+  if (!h.OtherGeneration) {
+    // A regular file is read as far as its size, which the header gives; a
+    // pipe one byte further, to see whether it ends there.
+    const size_t limit = file.Size >= 0 ? static_cast<size_t>(file.Size) : std::min<size_t>(h.StoredSize, kLargestImage) + 1;
+    bool ok = ReadPieces(f, limit, image);
+    if (ok && file.Size < 0 && image.size() > h.StoredSize) {
+      // Longer than its header says: the rest is only counted, for the error.
+      uint64_t count = image.size();
+      std::vector<uint8_t>().swap(image);
+      ok = CountRest(f, kLargestImage, count);
+      if (ok && count > kLargestImage) throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+      if (ok) ReadUnitHead(head, n, static_cast<int64_t>(count), Required, false);
+    }
+    if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(errno)}));
+  }
+  file.File.reset();
   LoadFromImage(std::move(image), Required);
 }
 
@@ -158,39 +249,18 @@ void TUnit::ReadUnitBody() {
 }
 
 TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required) {
-  std::FILE* f = std::fopen(FileName.c_str(), "rb");
-  if (!f) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
+  TOpenedUnitFile file = OpenUnitFile(FileName);
   // More than any header takes, so that reading it never meets the window's
   // end before the file's.
   uint8_t head[64];
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  const size_t want = ok ? std::min(sizeof head, static_cast<size_t>(size)) : 0;
-  ok = ok && std::fread(head, 1, want, f) == want;
-  const int err = errno;
-  std::fclose(f);
-  if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(err)}));
-  if (static_cast<unsigned long>(size) > static_cast<unsigned long>(std::numeric_limits<int32_t>::max()))
-    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
-  // The header is read as loading reads it; the reader's cursor is put back.
-  struct CursorBack {
-    TInputCursor Saved = InputCursor;
-    ~CursorBack() { InputCursor = Saved; }
-  } back;
-  InputWindowScope window(head, static_cast<int32_t>(want));
-  InputCursor.TagPos = head;
-  InputCursor.CurTag = 0;
+  const size_t n = ReadHead(file.File.get(), FileName, head, sizeof head);
+  file.File.reset();
+  // A pipe's size is known only once it is read to its end; the size field
+  // is then not compared here, loading the unit compares it.
+  const THeadFacts h = ReadUnitHead(head, n, file.Size, Required, true);
   TUnitHeaderProbe p;
-  const uint32_t magic = FetchU32();
-  p.Traits = FormatTraitsByMagic(magic);
-  if (!p.Traits) RaiseFormatErrorFmt("Wrong magic: 0x%x", {magic});
-  if (Required && p.Traits != Required) return p;
-  const uint32_t storedSize = FetchU32();
-  if (storedSize != static_cast<uint32_t>(size))
-    RaiseFormatErrorFmt("Wrong size: 0x%x<>0x%x", {static_cast<int32_t>(size), storedSize});
-  FetchU32();
-  if (p.Traits->HasStampAndFlags) p.Stamp = FetchU32();
+  p.Traits = h.Traits;
+  p.Stamp = h.Stamp;
   return p;
 }
 
