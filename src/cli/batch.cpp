@@ -385,12 +385,12 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   KeepGrownHeaps();
   std::vector<std::string> missing;
   std::vector<BatchUnit> units = CollectBatchUnits(Options.Paths, Options.Recursive, missing);
-  for (const std::string& m : missing) Err << "morvia: " << m << ": no such file or folder\n";
+  for (const std::string& m : missing) Err << "morvia: " << ShownText(m) << ": no such file or folder\n";
 
   std::error_code ec;
   fs::create_directories(Options.OutDir, ec);
   if (!fs::is_directory(Options.OutDir, ec)) {
-    Err << "morvia: " << Options.OutDir << ": cannot make the output folder\n";
+    Err << "morvia: " << ShownText(Options.OutDir) << ": cannot make the output folder\n";
     return 2;
   }
 
@@ -408,7 +408,7 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
     errno = 0;
     run.JsonFile = std::fopen(path.c_str(), "wb");
     if (!run.JsonFile) {
-      Err << "morvia: " << CannotWriteFile(path, errno) << "\n";
+      Err << "morvia: " << ShownText(CannotWriteFile(path, errno)) << "\n";
       return 2;
     }
   } else {
@@ -447,7 +447,7 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   bool written = true;
   errno = 0;
   if (run.JsonFile && std::fclose(run.JsonFile) != 0) {
-    Err << "morvia: " << CannotWriteFile((fs::path(Options.OutDir) / "units.jsonl").string(), errno) << "\n";
+    Err << "morvia: " << ShownText(CannotWriteFile((fs::path(Options.OutDir) / "units.jsonl").string(), errno)) << "\n";
     written = false;
   }
 
@@ -458,9 +458,9 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   for (const std::string& m : missing) failed.emplace_back(m, "no such file or folder");
   std::sort(failed.begin(), failed.end());
   std::string failedText;
-  for (const auto& [path, error] : failed) failedText += path + ": " + error + "\n";
+  for (const auto& [path, error] : failed) failedText += ShownText(path) + ": " + ShownText(error) + "\n";
   std::string failedPath = (fs::path(Options.OutDir) / "failed.txt").string();
-  if (!WriteWhole(failedPath, failedText)) Err << "morvia: " << CannotWriteFile(failedPath, errno) << "\n";
+  if (!WriteWhole(failedPath, failedText)) Err << "morvia: " << ShownText(CannotWriteFile(failedPath, errno)) << "\n";
 
   // warnings.txt: what the listings said of their used units, in path order.
   std::vector<size_t> byPath(units.size());
@@ -470,13 +470,13 @@ int RunBatch(const BatchOptions& Options, std::ostream& Err, BatchSummary* Summa
   size_t warnings = 0, missingUses = 0;
   for (size_t k : byPath) {
     const UsedUnitMessages& m = run.Messages[k];
-    for (const std::string& w : m.Warnings) warningsText += units[k].Path + ": " + w + "\n";
-    if (!m.Note.empty()) warningsText += units[k].Path + ": " + m.Note + "\n";
+    for (const std::string& w : m.Warnings) warningsText += ShownText(units[k].Path) + ": " + ShownText(w) + "\n";
+    if (!m.Note.empty()) warningsText += ShownText(units[k].Path) + ": " + ShownText(m.Note) + "\n";
     warnings += m.Warnings.size();
     missingUses += !m.Note.empty();
   }
   std::string warningsPath = (fs::path(Options.OutDir) / "warnings.txt").string();
-  if (!WriteWhole(warningsPath, warningsText)) Err << "morvia: " << CannotWriteFile(warningsPath, errno) << "\n";
+  if (!WriteWhole(warningsPath, warningsText)) Err << "morvia: " << ShownText(CannotWriteFile(warningsPath, errno)) << "\n";
 
   double seconds = elapsed();
   size_t failedUnits = failed.size() - missing.size();

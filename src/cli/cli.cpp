@@ -194,7 +194,7 @@ bool OutputIsInput(const std::string& OutFile, const std::string& Input, std::os
   if (OutFile.empty() || !std::filesystem::is_regular_file(Input, ec) ||
       !std::filesystem::equivalent(OutFile, Input, ec))
     return false;
-  Err << "morvia: " << OutFile << ": is the input file; it is not written over\n";
+  Err << "morvia: " << ShownText(OutFile) << ": is the input file; it is not written over\n";
   return true;
 }
 
@@ -219,7 +219,7 @@ bool WriteOutput(const std::string& OutFile, std::ostream& Out, std::ostream& Er
     f.close();
     if (f) return true;
   }
-  Err << "morvia: " << CannotWriteFile(OutFile, errno) << "\n";
+  Err << "morvia: " << ShownText(CannotWriteFile(OutFile, errno)) << "\n";
   return false;
 }
 
@@ -359,7 +359,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   std::optional<int32_t> width;             // applies after the settings file too
   auto needValue = [&](size_t& K, const std::string& Flag, std::string& Into) {
     if (K + 1 >= Args.size()) {
-      Err << "morvia: " << Flag << " needs a value\n";
+      Err << "morvia: " << ShownText(Flag) << " needs a value\n";
       return false;
     }
     Into = Args[++K];
@@ -409,7 +409,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       }
       uint32_t n = 0;
       if (!ParseRawX86Number(value, n) || n == 0 || n > 1024) {
-        Err << "morvia: -j needs a number of workers from 1 to 1024, not '" << value << "'\n";
+        Err << "morvia: -j needs a number of workers from 1 to 1024, not '" << ShownText(value) << "'\n";
         return 2;
       }
       o.Jobs = n;
@@ -455,14 +455,14 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
       uint32_t n = 0;
       if (!needValue(k, a, value)) return 2;
       if (!ParseRawX86Number(value, n)) {
-        Err << "morvia: " << a << " needs a number (decimal or 0x hex), not '" << value << "'\n";
+        Err << "morvia: " << a << " needs a number (decimal or 0x hex), not '" << ShownText(value) << "'\n";
         return 2;
       }
       (a == "--start" ? o.Start : o.Length) = n;
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       lo.Library.ExtraDirs.push_back(a.substr(2));
     } else if (a.size() > 1 && a[0] == '-') {
-      Err << "morvia: unknown option " << a << "\n" << "Try 'morvia --help'.\n";
+      Err << "morvia: unknown option " << ShownText(a) << "\n" << "Try 'morvia --help'.\n";
       return 2;
     } else if (o.File.empty()) {
       o.File = a;
@@ -507,9 +507,9 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     std::string path = settingsFile->empty() ? DefaultSettingsPath() : *settingsFile;
     SettingsLoad loaded = LoadSettings(path);
     if (!loaded.Error.empty())
-      Err << "morvia: warning: " << loaded.Error << "; using the default options\n";
+      Err << "morvia: warning: " << ShownText(loaded.Error) << "; using the default options\n";
     else if (!loaded.FileFound && !settingsFile->empty())
-      Err << "morvia: warning: " << path << ": no such settings file; using the default options\n";
+      Err << "morvia: warning: " << ShownText(path) << ": no such settings file; using the default options\n";
     static_cast<TOptionFlags&>(lo) = loaded.Settings.Listing;
     lo.LineWidth = loaded.Settings.Listing.LineWidth;
     const TLibrarySettings& fromFile = loaded.Settings.Listing.Library;
@@ -527,7 +527,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   std::error_code ec;
   const bool batch = !o.MoreFiles.empty() || (!o.OutFile.empty() && std::filesystem::is_directory(o.File, ec));
   if (o.OutFile.empty() && o.MoreFiles.empty() && std::filesystem::is_directory(o.File, ec)) {
-    Err << "morvia: " << o.File << ": is a directory; its units are listed with -o OUTDIR\n";
+    Err << "morvia: " << ShownText(o.File) << ": is a directory; its units are listed with -o OUTDIR\n";
     return 1;
   }
   if (batch) {
@@ -555,7 +555,7 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
   // listing file).
   const bool intoFolder = !o.OutFile.empty() && (o.OutFile.back() == '/' || std::filesystem::is_directory(o.OutFile, ec));
   if (intoFolder && IsStandardInput(o.File)) {
-    Err << "morvia: -o " << o.OutFile << ": a folder takes the listing under the unit file's name; standard input "
+    Err << "morvia: -o " << ShownText(o.OutFile) << ": a folder takes the listing under the unit file's name; standard input "
         << "has none, so give -o a file name\n";
     return 2;
   }
@@ -589,10 +589,10 @@ int RunMorvia(const std::vector<std::string>& Args, std::ostream& Out, std::ostr
     if (!WriteOutput(o.OutFile, Out, Err, [&](std::ostream& To) { WriteListing(To, r, o); })) status = 1;
   }
   const UsedUnitMessages messages = UsedUnitMessagesOf(r);
-  for (const std::string& w : messages.Warnings) Err << "morvia: " << ShownName(o.File) << ": " << w << "\n";
-  if (!messages.Note.empty()) Err << "morvia: " << ShownName(o.File) << ": " << messages.Note << "\n";
+  for (const std::string& w : messages.Warnings) Err << "morvia: " << ShownName(o.File) << ": " << ShownText(w) << "\n";
+  if (!messages.Note.empty()) Err << "morvia: " << ShownName(o.File) << ": " << ShownText(messages.Note) << "\n";
   if (r.Error) {
-    Err << "morvia: " << ShownName(o.File) << ": " << r.Error->Line() << "\n";
+    Err << "morvia: " << ShownName(o.File) << ": " << ShownText(r.Error->Line()) << "\n";
     status = 1;
   }
   return status;

@@ -183,7 +183,7 @@ Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& 
   ListingResult r = List(OpenedPath(Path), O);
   if (r.Error || !r.Found || !r.Unit) {
     Err << "morvia: " << ShownName(Path) << ": "
-        << (r.Error ? r.Error->Line() : std::string("not a unit file")) << "\n";
+        << ShownText(r.Error ? r.Error->Line() : std::string("not a unit file")) << "\n";
     return l;
   }
   l.Ok = true;
@@ -272,7 +272,7 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     }
     auto value = [&](std::string& Into) {
       if (k + 1 >= Args.size()) {
-        Err << "morvia: " << a << " needs a value\n";
+        Err << "morvia: " << ShownText(a) << " needs a value\n";
         return false;
       }
       Into = Args[++k];
@@ -298,7 +298,7 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
       lo.Library.IgnoreStamps = a == "--ignore-stamps";
     } else if (a.size() > 1 && a[0] == '-') {
-      Err << "morvia: unknown option " << a << "\nTry 'morvia diff --help'.\n";
+      Err << "morvia: unknown option " << ShownText(a) << "\nTry 'morvia diff --help'.\n";
       return 2;
     } else {
       files.push_back(a);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/write_failure.h"
+#include "listing/listing_api.h"
 
 namespace morvia {
 
@@ -194,7 +195,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     }
     auto value = [&](std::string& Into) {
       if (k + 1 >= Args.size()) {
-        Err << "morvia: " << a << " needs a value\n";
+        Err << "morvia: " << ShownText(a) << " needs a value\n";
         return false;
       }
       Into = Args[++k];
@@ -218,7 +219,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       errno = 0;
       const unsigned long n = std::strtoul(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || errno != 0 || n == 0 || n > 1024) {
-        Err << "morvia: -j needs a number of threads from 1 to 1024, not '" << v << "'\n";
+        Err << "morvia: -j needs a number of threads from 1 to 1024, not '" << ShownText(v) << "'\n";
         return 2;
       }
       o.Jobs = static_cast<unsigned>(n);
@@ -232,7 +233,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       o.Listing.Library.ExtraDirs.push_back(a.substr(2));
     } else if (a.size() > 1 && a[0] == '-') {
-      Err << "morvia: unknown option " << a << "\nTry 'morvia refs --help'.\n";
+      Err << "morvia: unknown option " << ShownText(a) << "\nTry 'morvia refs --help'.\n";
       return 2;
     } else {
       free.push_back(a);
@@ -255,7 +256,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   for (const std::string& p : free) {
     std::error_code ec;
     if (!std::filesystem::exists(p, ec)) {
-      Err << "morvia: " << p << ": no such file or folder\n";
+      Err << "morvia: " << ShownText(p) << ": no such file or folder\n";
       missing = true;
     }
   }
@@ -263,7 +264,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
   o.Paths = free;
 
   ReferenceIndex index = BuildReferenceIndex(o);
-  for (const ReferenceIndexError& e : index.Errors()) Err << "morvia: " << e.File << ": " << e.Message << "\n";
+  for (const ReferenceIndexError& e : index.Errors()) Err << "morvia: " << ShownText(e.File) << ": " << ShownText(e.Message) << "\n";
   bool anyGiven = false;
   for (const RefUnit& u : index.Units()) anyGiven = anyGiven || u.Given;
   if (!anyGiven) {
@@ -276,7 +277,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
 
   std::vector<uint32_t> decls = unused ? index.UnusedInterfaceRoutines() : index.Find(name);
   if (!unused && decls.empty()) {
-    Err << "morvia: " << name << ": not found\n";
+    Err << "morvia: " << ShownText(name) << ": not found\n";
     if (!json) return 1;
   }
   const std::string text = json ? RefsJson(index, decls, name, !unused, 2) : RefsText(index, decls, !unused);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "listing/listing_api.h"
+
 namespace morvia {
 
 inline bool IsStandardInput(const std::string& File) { return File == "-"; }
@@ -11,7 +13,9 @@ inline bool IsStandardInput(const std::string& File) { return File == "-"; }
 // The path the facade opens for File.
 inline std::string OpenedPath(const std::string& File) { return IsStandardInput(File) ? "/dev/stdin" : File; }
 
-// The name error lines give File.
-inline std::string ShownName(const std::string& File) { return IsStandardInput(File) ? "standard input" : File; }
+// The name error lines give File, its control characters escaped.
+inline std::string ShownName(const std::string& File) {
+  return IsStandardInput(File) ? "standard input" : ShownText(File);
+}
 
 }  // namespace morvia

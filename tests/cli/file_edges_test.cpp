@@ -232,5 +232,45 @@ TEST(FileEdges, RawSweepOfAPipeDropsWhatComesBeforeItsStart) {
   }
 }
 
+// A file name is text in every line that names it: a newline, an escape
+// sequence or a byte that is no UTF-8 is escaped, so that each error line is
+// one line, the same in failed.txt and warnings.txt.
+TEST(FileEdges, NamesThatAreNotTextAreEscapedInEveryLine) {
+  struct Case {
+    std::string Name, Shown;
+  };
+  const Case cases[] = {
+      {"two\nlines", "two\\nlines"},
+      {"esc\x1B[31mred", "esc\\x1B[31mred"},
+      {"caf\xE9", "caf\\xE9"},
+  };
+  UnitWriter w(5);
+  w.Header().SourceFile("User.pas").Uses('d', "Gone", 1).EndBlock().Tag(0x90);
+  const std::vector<uint8_t> user = w.Finish();
+  for (const Case& c : cases) {
+    TempDir dir, out;
+    const std::string bad = dir.Write(c.Name + ".dcu", {'x'});
+    const std::string good = dir.Write(c.Name + "-uses.dcu", user);
+    const std::string shownBad = dir.Path().string() + "/" + c.Shown + ".dcu";
+    const std::string shownGood = dir.Path().string() + "/" + c.Shown + "-uses.dcu";
+    const std::string error = "Error at 0x0 (Def: 0x0, Tag=\"#0\"(0x0)): Wrong block size 4";
+    const std::string note = "note: used units not found: Gone (see -I)";
+
+    CliRun r = Morvia({bad});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "morvia: " + shownBad + ": " + error + "\n");
+    r = Morvia({good});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, "morvia: " + shownGood + ": " + note + "\n");
+    r = Morvia({"--raw-x86", bad, "--start", "2"});
+    EXPECT_EQ(r.Err, "morvia: " + shownBad + ": --start 2 is beyond the end of the file (1 bytes)\n");
+
+    r = Morvia({"-o", out.Path().string(), dir.Path().string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(FileText(out.File("failed.txt")), shownBad + ": Exception: \"" + error + "\"\n");
+    EXPECT_EQ(FileText(out.File("warnings.txt")), shownGood + ": " + note + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace morvia
