@@ -10,6 +10,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "listing/pascal_form.h"
 #include "listing/unit_listing.h"
 #include "loader/unit.h"
@@ -232,6 +235,7 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
   } else {
     set = &own.emplace(O.Library);
   }
+  set->SetFileWait(O.Wait);
   ListingResult r;
   TUnit* u = nullptr;
   Guarded(r, [&] {
@@ -286,9 +290,10 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
 std::string UnreadableReason(const std::string& Path) {
   std::error_code ec;
   if (std::filesystem::is_directory(Path, ec)) return "is a directory";
-  std::FILE* f = std::fopen(Path.c_str(), "rb");
-  if (!f) return std::strerror(errno);
-  std::fclose(f);
+  // Without blocking: a named pipe that nobody writes would hold the open.
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
   return std::string();
 }
 

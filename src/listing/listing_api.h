@@ -50,6 +50,9 @@ struct ListingOptions : TOptionFlags {
   bool ProbeUses = false;
   // For comparing units: the code of each routine and the interfaces of each class.
   bool WithDiffFacts = false;
+  // How a unit file that is a pipe or a device is waited for: by default as
+  // long as it takes; a window gives a stop token and is told when it waits.
+  TFileWait Wait;
 };
 
 struct ListingError {

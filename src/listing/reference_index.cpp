@@ -1710,6 +1710,8 @@ ReferenceIndex BuildReferenceIndex(const ReferenceIndexOptions& Options) {
   BuildState s;
   s.Options = &Options;
   s.Listing = Options.Listing;
+  // A build that is stopped does not wait for a pipe either.
+  if (!s.Listing.Wait.Stop.stop_possible()) s.Listing.Wait.Stop = Options.Stop;
   s.Listing.Text = true;
   s.Listing.Declarations = false;
   s.Listing.WithDiffFacts = false;

@@ -8,8 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace morvia {
@@ -61,37 +65,111 @@ namespace {
 
 constexpr size_t kLargestImage = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 
-struct TFileCloser {
-  void operator()(std::FILE* F) const { std::fclose(F); }
+// An open unit file. A regular file tells its size; a pipe or a device has
+// none, and its bytes are waited for as the caller's TFileWait says: it is
+// opened without blocking (a named pipe that nobody writes would block the
+// open itself) and each read waits in poll, a tenth of a second at a time
+// when the wait can be stopped.
+class TUnitFileReader {
+ public:
+  TUnitFileReader(const std::string& FileName, const TFileWait* Wait) : name_(FileName), wait_(Wait) {
+    fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = static_cast<int64_t>(st.st_size);
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    } else if (Wait && Wait->RegularOnly) {
+      ::close(fd_);
+      throw EInOutError(FormatText("Cannot read file \"%s\": not a regular file", {FileName}));
+    }
+    // Refused before a byte is read: no image can be that long.
+    if (size_ > static_cast<int64_t>(kLargestImage)) {
+      ::close(fd_);
+      throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+    }
+  }
+  ~TUnitFileReader() { Close(); }
+  TUnitFileReader(const TUnitFileReader&) = delete;
+  TUnitFileReader& operator=(const TUnitFileReader&) = delete;
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The size of a regular file, -1 for a pipe or a device.
+  int64_t Size() const { return size_; }
+
+  // Up to N bytes; fewer only at the file's end.
+  size_t Read(uint8_t* Into, size_t N) {
+    size_t had = 0;
+    while (had < N) {
+      const size_t got = ReadSome(Into + had, N - had);
+      if (got == 0) break;
+      had += got;
+    }
+    return had;
+  }
+  // Appends to Into until it holds Limit bytes or the file ends.
+  void ReadPieces(size_t Limit, std::vector<uint8_t>& Into) {
+    constexpr size_t kPiece = 1 << 16;
+    while (Into.size() < Limit) {
+      const size_t had = Into.size();
+      const size_t want = std::min(kPiece, Limit - had);
+      Into.resize(had + want);
+      const size_t got = Read(Into.data() + had, want);
+      Into.resize(had + got);
+      if (got < want) break;
+    }
+  }
+  // Reads and drops the rest, counting its bytes into Count, until the end
+  // or until Count passes Limit.
+  void CountRest(uint64_t Limit, uint64_t& Count) {
+    uint8_t buf[1 << 16];
+    size_t got;
+    while (Count <= Limit && (got = Read(buf, sizeof buf)) > 0) Count += got;
+  }
+
+ private:
+  size_t ReadSome(uint8_t* Into, size_t N) {
+    if (size_ >= 0) return Checked(::read(fd_, Into, N));
+    const bool stoppable = wait_ && (wait_->Stop.stop_possible() || wait_->Waiting);
+    for (;;) {
+      // Poll before reading: a named pipe whose writer has not come yet
+      // reads as its end.
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, stoppable ? 100 : -1);
+      if (ready < 0 && errno != EINTR) Checked(-1);
+      if (ready > 0) {
+        const ssize_t n = ::read(fd_, Into, N);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
+          waitedSince_.reset();
+          return Checked(n);
+        }
+      }
+      if (!wait_) continue;
+      if (wait_->Stop.stop_requested())
+        throw EInOutError(FormatText("Reading file \"%s\" was given up", {name_}));
+      const auto now = std::chrono::steady_clock::now();
+      if (!waitedSince_) waitedSince_ = now;
+      if (!told_ && wait_->Waiting && now - *waitedSince_ >= wait_->WaitingAfter) {
+        told_ = true;
+        wait_->Waiting();
+      }
+    }
+  }
+  size_t Checked(ssize_t N) {
+    if (N < 0) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {name_, std::strerror(errno)}));
+    return static_cast<size_t>(N);
+  }
+
+  std::string name_;
+  const TFileWait* wait_;
+  int fd_ = -1;
+  int64_t size_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> waitedSince_;
+  bool told_ = false;
 };
-using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
-
-// An open unit file and its size: that of a regular file, -1 for a pipe or a
-// device, whose bytes tell their number only as they arrive.
-struct TOpenedUnitFile {
-  TFileHandle File;
-  int64_t Size = -1;
-};
-
-TOpenedUnitFile OpenUnitFile(const std::string& FileName) {
-  TOpenedUnitFile o;
-  o.File.reset(std::fopen(FileName.c_str(), "rb"));
-  if (!o.File) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
-  struct stat st {};
-  if (::fstat(::fileno(o.File.get()), &st) == 0 && S_ISREG(st.st_mode)) o.Size = static_cast<int64_t>(st.st_size);
-  // Refused before a byte is read: no image can be that long.
-  if (o.Size > static_cast<int64_t>(kLargestImage))
-    throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
-  return o;
-}
-
-// Up to N bytes from the file's start; fewer only at its end.
-size_t ReadHead(std::FILE* F, const std::string& FileName, uint8_t* Into, size_t N) {
-  const size_t got = std::fread(Into, 1, N, F);
-  if (got < N && std::ferror(F))
-    throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(errno)}));
-  return got;
-}
 
 // Reads the header in Head[0, N), the file's first bytes, as loading reads it,
 // and raises the errors loading raises for it: the magic, then, unless the
@@ -130,43 +208,33 @@ THeadFacts ReadUnitHead(const uint8_t* Head, size_t N, int64_t Size, const TForm
   return h;
 }
 
-// Reads and drops the rest of F, counting its bytes into Count, until its end
-// or until Count passes Limit.
-bool CountRest(std::FILE* F, uint64_t Limit, uint64_t& Count) {
-  uint8_t buf[1 << 16];
-  size_t got;
-  while (Count <= Limit && (got = std::fread(buf, 1, sizeof buf, F)) > 0) Count += got;
-  return !std::ferror(F);
-}
-
 }  // namespace
 
-void TUnit::LoadFromFile(const TFormatTraits* Required) {
+void TUnit::LoadFromFile(const TFormatTraits* Required, const TFileWait* Wait) {
   // The header is read and checked first: a file whose size is not the one
   // its header gives is refused before the rest of it is read, and no more
   // than that size is ever held.
-  TOpenedUnitFile file = OpenUnitFile(FileName);
-  std::FILE* f = file.File.get();
+  TUnitFileReader file(FileName, Wait);
   uint8_t head[8];
-  const size_t n = ReadHead(f, FileName, head, sizeof head);
-  const THeadFacts h = ReadUnitHead(head, n, file.Size, Required, false);
+  const size_t n = file.Read(head, sizeof head);
+  const THeadFacts h = ReadUnitHead(head, n, file.Size(), Required, false);
   std::vector<uint8_t> image(head, head + n);
   if (!h.OtherGeneration) {
     // A regular file is read as far as its size, which the header gives; a
     // pipe one byte further, to see whether it ends there.
-    const size_t limit = file.Size >= 0 ? static_cast<size_t>(file.Size) : std::min<size_t>(h.StoredSize, kLargestImage) + 1;
-    bool ok = ReadPieces(f, limit, image);
-    if (ok && file.Size < 0 && image.size() > h.StoredSize) {
+    const size_t limit =
+        file.Size() >= 0 ? static_cast<size_t>(file.Size()) : std::min<size_t>(h.StoredSize, kLargestImage) + 1;
+    file.ReadPieces(limit, image);
+    if (file.Size() < 0 && image.size() > h.StoredSize) {
       // Longer than its header says: the rest is only counted, for the error.
       uint64_t count = image.size();
       std::vector<uint8_t>().swap(image);
-      ok = CountRest(f, kLargestImage, count);
-      if (ok && count > kLargestImage) throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
-      if (ok) ReadUnitHead(head, n, static_cast<int64_t>(count), Required, false);
+      file.CountRest(kLargestImage, count);
+      if (count > kLargestImage) throw EInOutError(FormatText("File \"%s\" is too large", {FileName}));
+      ReadUnitHead(head, n, static_cast<int64_t>(count), Required, false);
     }
-    if (!ok) throw EInOutError(FormatText("Cannot read file \"%s\": %s", {FileName, std::strerror(errno)}));
   }
-  file.File.reset();
+  file.Close();
   LoadFromImage(std::move(image), Required);
 }
 
@@ -248,25 +316,25 @@ void TUnit::ReadUnitBody() {
   GroupEnumConsts(DeclList);
 }
 
-TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required) {
-  TOpenedUnitFile file = OpenUnitFile(FileName);
+TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required, const TFileWait* Wait) {
+  TUnitFileReader file(FileName, Wait);
   // More than any header takes, so that reading it never meets the window's
   // end before the file's.
   uint8_t head[64];
-  const size_t n = ReadHead(file.File.get(), FileName, head, sizeof head);
-  file.File.reset();
+  const size_t n = file.Read(head, sizeof head);
+  file.Close();
   // A pipe's size is known only once it is read to its end; the size field
   // is then not compared here, loading the unit compares it.
-  const THeadFacts h = ReadUnitHead(head, n, file.Size, Required, true);
+  const THeadFacts h = ReadUnitHead(head, n, file.Size(), Required, true);
   TUnitHeaderProbe p;
   p.Traits = h.Traits;
   p.Stamp = h.Stamp;
   return p;
 }
 
-std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required) {
+std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required, const TFileWait* Wait) {
   auto unit = std::make_unique<TUnit>(FileName);
-  unit->LoadFromFile(Required);
+  unit->LoadFromFile(Required, Wait);
   return unit;
 }
 

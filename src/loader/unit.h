@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "loader/file_wait.h"
 #include "loader/fixup_entry.h"
 #include "loader/format_traits.h"
 #include "loader/input_cursor.h"
@@ -20,6 +21,7 @@ namespace morvia {
 
 class TTypeDef;
 class TUnitSet;
+
 
 struct SourceFileRec {
   const uint8_t* RecPos = nullptr;  // the record's tag byte; the name follows it
@@ -107,7 +109,8 @@ class TUnit {
   // Reads the file named by FileName into one buffer and decodes it.
   // Required none accepts any generation; another generation stops after
   // the magic without an error (a header-only unit).
-  void LoadFromFile(const TFormatTraits* Required);
+  // A pipe or a device is waited for as Wait says (none: as long as it takes).
+  void LoadFromFile(const TFormatTraits* Required, const TFileWait* Wait = nullptr);
   // The same for an image already in memory (taken over, not copied again).
   void LoadFromImage(std::vector<uint8_t> Image, const TFormatTraits* Required);
 
@@ -166,7 +169,8 @@ class TUnit {
 
 // Constructs and loads a unit; a unit whose loading fails is freed before the
 // exception propagates.
-std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required);
+std::unique_ptr<TUnit> ConstructUnit(const std::string& FileName, const TFormatTraits* Required,
+                                     const TFileWait* Wait = nullptr);
 
 // What the header of a unit file says, read without reading the rest: its
 // generation and, where it is the generation Required (or Required is none)
@@ -176,7 +180,8 @@ struct TUnitHeaderProbe {
   const TFormatTraits* Traits = nullptr;
   uint32_t Stamp = 0;
 };
-TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required);
+TUnitHeaderProbe ProbeUnitHeader(const std::string& FileName, const TFormatTraits* Required,
+                                 const TFileWait* Wait = nullptr);
 
 // The unit name derived from a source file name: after the last '\', '/' or
 // ':', cut before the first '.'.

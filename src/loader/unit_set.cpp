@@ -17,6 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A used unit is read only from a regular file: a pipe on the search path
+// would hold the listing up, or the window's thread that builds the tree.
+const TFileWait& UsedUnitFileWait() {
+  static const TFileWait wait{{}, {}, {}, true};
+  return wait;
+}
+
 char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
 
 bool IsSeparator(char C) { return C == '/' || C == '\\' || C == ':'; }
@@ -185,7 +192,7 @@ void TUnitSet::Reach(TUnit* U) {
 
 TUnit* TUnitSet::OpenFile(const std::string& Path) {
   TUnit* u = Loaded(Path, nullptr);
-  if (!u) u = Keep(ConstructUnit(Path, nullptr));
+  if (!u) u = Keep(ConstructUnit(Path, nullptr, &fileWait_));
   lastReached_[u->SetSlot - 1] = ++clock_;
   return u;
 }
@@ -286,7 +293,7 @@ TUsedUnitStatus TUnitSet::Probe(const TUnit& From, int32_t Index) {
   if (it == headers_.end()) {
     THeader h;
     try {
-      TUnitHeaderProbe p = ProbeUnitHeader(path, From.Traits);
+      TUnitHeaderProbe p = ProbeUnitHeader(path, From.Traits, &UsedUnitFileWait());
       h.Traits = p.Traits;
       h.Stamp = p.Stamp;
     } catch (const Exception& x) {
@@ -390,7 +397,7 @@ TUnit* TUnitSet::OpenByName(const std::string& Name, const TFormatTraits* Requir
       // put back afterwards, also when the load fails.
       const TInputCursor saved = InputCursor;
       try {
-        u = Keep(ConstructUnit(path, Required));
+        u = Keep(ConstructUnit(path, Required, &UsedUnitFileWait()));
       } catch (const Exception& e) {
         InputCursor = saved;
         // The listing goes on without it; the file is not read again in

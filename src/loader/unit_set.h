@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "loader/file_wait.h"
+
 namespace morvia {
 
 class TUnit;
@@ -94,6 +96,11 @@ class TUnitSet {
   // Other settings for the resolutions from now on; the units stay.
   void SetSettings(const TLibrarySettings& Settings);
   const std::string& LibrarySearchPath() const { return libraryPath_; }
+
+  // How OpenFile waits for a unit file that is a pipe or a device (by
+  // default as long as it takes). Used units found on the search path are
+  // only ever read from regular files.
+  void SetFileWait(TFileWait Wait) { fileWait_ = std::move(Wait); }
 
   // The unit read from the file at Path, opened as given: the one the set
   // holds, or read now. Loading errors propagate; a unit that fails to load
@@ -189,6 +196,7 @@ class TUnitSet {
   void Warn(const TUnitLoadFailure& F);
 
   TLibrarySettings settings_;
+  TFileWait fileWait_;
   std::string libraryPath_;
   std::vector<std::unique_ptr<TUnit>> units_;
   // Each unit's place in units_ plus one is its SetSlot; links by slot.

@@ -86,6 +86,9 @@ void IndexBuilder::start(const QString& Folder, const QString& File, const Listi
   o.UsedUnits = true;
   o.Jobs = jobs_;
   o.Listing = Options;
+  // The index reads regular files only: a pipe shown in the window is the
+  // listing's to read, and the index must neither wait for it nor take its bytes.
+  o.Listing.Wait.RegularOnly = true;
   o.Stop = build_->Stop.get_token();
   o.Progress = [counts = build_->Counts](const ReferenceIndexProgress& P) {
     counts->Done = P.UnitsDone;

@@ -30,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +56,9 @@ namespace {
 
 std::string LocalPath(const QString& P) { return QFile::encodeName(P).toStdString(); }
 QString FromLocalPath(const std::string& P) { return QFile::decodeName(QByteArray::fromStdString(P)); }
+// A name or a message as the status bar shows it: its control characters escaped.
+QString Shown(const std::string& Text) { return QString::fromStdString(ShownText(Text)); }
+QString ShownPath(const QString& P) { return Shown(LocalPath(P)); }
 
 // A note stays this long unless another replaces it.
 constexpr int kNoteMilliseconds = 8000;
@@ -112,6 +116,8 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
   setWindowTitle(QStringLiteral("Morvia"));
   setAcceptDrops(true);
   setWindowIcon(QIcon(NodePixmap(imgUnit)));  // the tree's picture of a unit
+  listingPool_ = new QThreadPool(this);
+  listingPool_->setMaxThreadCount(2);
   noteTimer_ = new QTimer(this);
   noteTimer_->setSingleShot(true);
   noteTimer_->setInterval(kNoteMilliseconds);
@@ -148,7 +154,9 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
 TMainForm::~TMainForm() {
   // The index is built no further.
   delete navigation_;
-  // Let running listings end before their watchers go.
+  // Let running listings end before their watchers go; one that waits for a
+  // pipe gives up at once.
+  listingStop_.request_stop();
   for (auto* w : findChildren<QFutureWatcher<ShownUnit>*>()) w->waitForFinished();
   if (pending_ > 0) QApplication::restoreOverrideCursor();
 }
@@ -628,12 +636,29 @@ void TMainForm::ShowUnitFile(const QString& Path) {
   if (pending_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
   // What is shown stays until the listing is there: a file that is no unit
   // changes nothing.
-  setMessage(tr("Listing %1 ...").arg(Path));
+  setMessage(tr("Listing %1 ...").arg(ShownPath(Path)));
 
   auto* watcher = new QFutureWatcher<ShownUnit>(this);
   connect(watcher, &QFutureWatcher<ShownUnit>::finished, this, [this, watcher, seq] { listingDone(watcher, seq); });
   ListingOptions options = settings_.Listing;
-  watcher->setFuture(QtConcurrent::run([Path, options] { return ListForWindow(Path, options); }));
+  // A pipe or a device may keep the listing waiting: the window says so, and
+  // the wait ends when another file is asked for or the window closes. The
+  // window waits for its listings before it goes, so the note never reaches
+  // a window that is gone.
+  listingStop_.request_stop();
+  listingStop_ = std::stop_source();
+  options.Wait.Stop = listingStop_.get_token();
+  options.Wait.Waiting = [this, seq, Path] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, seq, Path] {
+          if (seq != sequence_) return;
+          setMessage(tr("Waiting for data from %1 ...").arg(ShownPath(Path)));
+          noteTimer_->stop();  // it stays while the listing waits
+        },
+        Qt::QueuedConnection);
+  };
+  watcher->setFuture(QtConcurrent::run(listingPool_, [Path, options] { return ListForWindow(Path, options); }));
 }
 
 void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
@@ -645,7 +670,7 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
 
   if (!r.Unit) {
     // Not even a header: missing, unreadable, a folder, not a unit file.
-    QString reason = r.Error ? QString::fromStdString(r.Error->Line()) : tr("not a unit file");
+    QString reason = r.Error ? Shown(r.Error->Line()) : tr("not a unit file");
     if (!r.Found && !r.Error) reason = tr("no such unit file");
     showBadFile(s.Path, reason);
     ++shown_;
@@ -689,14 +714,14 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
     }
 
   // The listing's error stays with it; the note of the listing is done.
-  listingError_ = r.Error ? QString::fromStdString(r.Error->Describe()) : QString();
+  listingError_ = r.Error ? Shown(r.Error->Describe()) : QString();
   setMessage(QString());
   ++shown_;
   emit unitShown();
 }
 
 void TMainForm::showBadFile(const QString& Path, const QString& Reason) {
-  setMessage(tr("Cannot show %1: %2").arg(Path, Reason));
+  setMessage(tr("Cannot show %1: %2").arg(ShownPath(Path), Reason));
   // A recent file that is gone goes from the list.
   if (!QFileInfo::exists(Path)) {
     auto& files = settings_.RecentFiles;
@@ -707,7 +732,7 @@ void TMainForm::showBadFile(const QString& Path, const QString& Reason) {
     badFileBox_ = new QMessageBox(QMessageBox::Warning, tr("Morvia"), QString(), QMessageBox::Ok, this);
     badFileBox_->setObjectName(QStringLiteral("BadFileBox"));
   }
-  badFileBox_->setText(tr("%1 cannot be shown.").arg(QDir::toNativeSeparators(Path)));
+  badFileBox_->setText(tr("%1 cannot be shown.").arg(ShownPath(QDir::toNativeSeparators(Path))));
   badFileBox_->setInformativeText(Reason);
   badFileBox_->open();
 }
@@ -739,18 +764,18 @@ QString TMainForm::saveListingTo(const QString& Path) {
   std::error_code ec;
   const std::string target = QFile::encodeName(Path).toStdString();
   if (!currentFile_.isEmpty() && std::filesystem::equivalent(target, QFile::encodeName(currentFile_).toStdString(), ec))
-    return tr("Cannot write %1: it is the unit file shown; it is not written over").arg(Path);
+    return tr("Cannot write %1: it is the unit file shown; it is not written over").arg(ShownPath(Path));
   QSaveFile f(Path);
-  if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(Path, f.errorString());
+  if (!f.open(QIODevice::WriteOnly)) return tr("Cannot write %1: %2").arg(ShownPath(Path), f.errorString());
   const bool pascal = savingPascal();
   (pascal ? pascalLines_ : sourceLines_).ForEachPiece([&f](std::string_view Piece) {
     f.write(Piece.data(), static_cast<qint64>(Piece.size()));
   });
-  if (!f.commit()) return tr("Cannot write %1: %2").arg(Path, f.errorString());
+  if (!f.commit()) return tr("Cannot write %1: %2").arg(ShownPath(Path), f.errorString());
   settings_.LastDestDir = LocalPath(QFileInfo(Path).absolutePath());
   // The listing's extension is remembered; the Pascal form's is always .pas.
   if (!pascal) settings_.DefaultDestExt = SavedExtension(Path).toStdString();
-  setMessage(tr("Saved %1").arg(Path));
+  setMessage(tr("Saved %1").arg(ShownPath(Path)));
   return QString();
 }
 

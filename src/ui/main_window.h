@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "listing/listing_api.h"
@@ -32,6 +33,7 @@ class QMenu;
 class QMessageBox;
 class QSplitter;
 class QTabWidget;
+class QThreadPool;
 class QTimer;
 
 namespace morvia::ui {
@@ -200,6 +202,13 @@ class TMainForm : public QMainWindow {
 
   int sequence_ = 0;  // of the latest listing asked for
   int pending_ = 0;   // listings still running
+  // Ends the wait of the latest listing for a pipe or a device: when a later
+  // file is asked for and when the window closes, so that no listing holds
+  // the window up waiting for bytes that may never come.
+  std::stop_source listingStop_;
+  // The listings run on threads of their own, not on those the rest of the
+  // window shares.
+  QThreadPool* listingPool_ = nullptr;
   int shown_ = 0;
 
   QComboBox* places_ = nullptr;

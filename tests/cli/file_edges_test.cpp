@@ -2,20 +2,24 @@
 // header says, devices without an end, pipes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "listing/listing_api.h"
 #include "output/text_format.h"
 #include "support/test_support.h"
 #include "writer/unit_writer.h"
@@ -270,6 +274,41 @@ TEST(FileEdges, NamesThatAreNotTextAreEscapedInEveryLine) {
     EXPECT_EQ(FileText(out.File("failed.txt")), shownBad + ": Exception: \"" + error + "\"\n");
     EXPECT_EQ(FileText(out.File("warnings.txt")), shownGood + ": " + note + "\n");
   }
+}
+
+// A named pipe that nobody writes: a listing given a stop token says that it
+// waits and gives up once stopped; a pipe on the search path is no used unit,
+// so a listing does not wait for it at all.
+TEST(FileEdges, AWaitForAPipeEndsWhenStoppedAndNoUsedUnitIsAPipe) {
+  TempDir dir, lib;
+  const std::string fifo = dir.File("Pipe.dcu");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::atomic<bool> told{false};
+  ListingOptions o;
+  o.Wait.Stop = stop.get_token();
+  o.Wait.Waiting = [&] { told = true; };
+  o.Wait.WaitingAfter = std::chrono::milliseconds(50);
+  auto listing = std::async(std::launch::async, [&] { return ListUnitFile(fifo, o); });
+  for (int k = 0; k < 500 && !told; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(told);
+  EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  const auto t0 = std::chrono::steady_clock::now();
+  stop.request_stop();
+  ASSERT_EQ(listing.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  const ListingResult r = listing.get();
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->Line(), "Reading file \"" + fifo + "\" was given up");
+
+  ASSERT_EQ(::mkfifo(lib.File("System.dcu").c_str(), 0600), 0);
+  UnitWriter w(5);
+  w.Header().SourceFile("Main.pas").Uses('d', "System", 1).ImportType("Integer", 1).EndBlock().Tag(0x90);
+  const std::string main = dir.Write("Main.dcu", w.Finish());
+  const CliRun cli = Morvia({"-I", lib.Path().string(), main});
+  EXPECT_EQ(cli.Status, 0);
+  // The search path takes regular files only: a pipe there is no unit file.
+  EXPECT_EQ(cli.Err, "morvia: " + main + ": note: used units not found: System (see -I)\n");
 }
 
 }  // namespace

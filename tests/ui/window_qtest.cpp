@@ -26,7 +26,9 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest/QtTest>
+#include <sys/stat.h>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -1197,6 +1199,53 @@ class WindowTest : public QObject {
     QVERIFY(w.directoryList()->top() == QDir::rootPath() ||
             dir_->path().startsWith(w.directoryList()->top() + '/'));
     QCOMPARE(w.places()->currentIndex() >= 0, true);
+  }
+
+  // A named pipe that nobody writes: the listing waits and the window says
+  // so, stays responsive (also with a single thread in the shared pool, as on
+  // one core) and closes at once. A writer that comes later gets its unit shown.
+  void pipeWithoutWriter() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const QString fifo = path("Pipe.dcu");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto w = std::make_unique<TMainForm>(defaults_, fifo);
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->messagePanel().startsWith("Waiting for data from " + fifo), 5000);
+    QVERIFY(w->isListing());
+    QElapsedTimer t;
+    t.start();
+    bool fired = false;
+    QTimer::singleShot(20, w.get(), [&] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, 1000);
+    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(QtConcurrent::run([] { return 42; }).result() == 42);
+    QVERIFY(!w->grab().isNull());
+    t.restart();
+    w->close();
+    w.reset();
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+
+    w = std::make_unique<TMainForm>(defaults_, fifo);
+    QTRY_VERIFY_WITH_TIMEOUT(w->messagePanel().startsWith("Waiting for data"), 5000);
+    {
+      std::ofstream writer(QFile::encodeName(fifo).toStdString(), std::ios::binary);
+      const std::vector<uint8_t> unit = UnitWithUses("Piped", {});
+      writer.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isListing(), 5000);
+    QVERIFY(w->view(vwSource)->toPlainText().startsWith("unit Piped;"));
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+  }
+
+  // File names in the status bar show their control characters escaped.
+  void namesInTheStatusBarAreEscaped() {
+    const QString name = path("two\nlines\x1B[31m.dcu");
+    WriteBytes(name, {'x'});
+    auto w = open(name);
+    QVERIFY(w);
+    const QString shown = w->messagePanel();
+    QVERIFY2(shown.startsWith("Cannot show " + path("two\\nlines\\x1B[31m.dcu") + ": Error at 0x0"), qPrintable(shown));
+    QVERIFY(!shown.contains('\n') && !shown.contains(QChar(0x1B)));
   }
 
   void corpusUnitWithItsUsedUnits() {
