@@ -31,6 +31,8 @@ constexpr size_t kHistoryLength = 100;
 std::string LocalPath(const QString& P) { return QFile::encodeName(P).toStdString(); }
 QString FromLocal(std::string_view S) { return QFile::decodeName(QByteArray(S.data(), static_cast<qsizetype>(S.size()))); }
 QString Q(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+// A name or a message as the status bar shows it: its control characters escaped.
+QString Shown(const QString& S) { return QString::fromStdString(ShownText(LocalPath(S))); }
 QString LastPart(const QString& Name) { return Name.mid(Name.lastIndexOf('.') + 1); }
 
 bool SameFile(const QString& A, const QString& B) { return !A.isEmpty() && !B.isEmpty() && QFileInfo(A) == QFileInfo(B); }
@@ -342,7 +344,7 @@ void Navigation::indexBuilt() {
     const QString error = QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), message);
     if (std::find(errorsSeen_.begin(), errorsSeen_.end(), error) != errorsSeen_.end()) continue;
     errorsSeen_.push_back(error);
-    fresh << QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), message);
+    fresh << QStringLiteral("%1: %2").arg(Shown(QFileInfo(file).fileName()), Shown(message));
   }
   freshErrors_ = fresh.join(QStringLiteral("; "));
   updateIndexLabel();
@@ -391,7 +393,7 @@ void Navigation::updateIndexLabel() {
       if (!freshErrors_.isEmpty()) text += QStringLiteral(": ") + freshErrors_;
       tip += tr("; left out:");
       for (const ReferenceIndexError& e : index->Errors())
-        tip += QStringLiteral("\n%1: %2").arg(QDir::toNativeSeparators(FromLocal(e.File)), Q(e.Message));
+        tip += QStringLiteral("\n%1: %2").arg(Shown(QDir::toNativeSeparators(FromLocal(e.File))), Shown(Q(e.Message)));
     }
   }
   indexLabel_->setToolTip(tip);

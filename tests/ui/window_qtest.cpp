@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -39,6 +40,7 @@
 #include "ui/directory_list.h"
 #include "ui/help_pages.h"
 #include "ui/main_window.h"
+#include "ui/navigation.h"
 #include "ui/options_dialog.h"
 #include "ui/pascal_highlighter.h"
 #include "ui/text_lookup.h"
@@ -1246,6 +1248,14 @@ class WindowTest : public QObject {
     const QString shown = w->messagePanel();
     QVERIFY2(shown.startsWith("Cannot show " + path("two\\nlines\\x1B[31m.dcu") + ": Error at 0x0"), qPrintable(shown));
     QVERIFY(!shown.contains('\n') && !shown.contains(QChar(0x1B)));
+    // The index of the folder of a unit shown names the file it left out the same way.
+    WriteBytes(path("U.dcu"), UnitWithUses("U", {}));
+    w->ShowUnitFile(path("U.dcu"));
+    QTRY_VERIFY(!w->isListing());
+    QLabel* index = w->navigation()->indexLabel();
+    QTRY_VERIFY_WITH_TIMEOUT(index->text().contains("left out"), 10000);
+    QVERIFY2(index->text().contains("two\\nlines\\x1B[31m.dcu: Error at 0x0"), qPrintable(index->text()));
+    QVERIFY(!index->text().contains('\n') && !index->text().contains(QChar(0x1B)));
   }
 
   void corpusUnitWithItsUsedUnits() {
