@@ -65,7 +65,7 @@ void Sweep(const uint8_t* Bytes, uint32_t From, uint32_t Size, uint32_t Start, u
   if (End > Size) End = Size;
   if (Start > End) Start = End;
   if (Start < From) Start = From;
-  if (End < Start) End = Start;
+  if (End <= Start) return;  // nothing to sweep, and Bytes may hold nothing
   TPrintStateScope printState;
   FixupCursorScope cursorScope;
   // One region from offset 0, so that labels name offsets from it; the sweep

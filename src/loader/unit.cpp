@@ -220,11 +220,16 @@ void TUnit::LoadFromFile(const TFormatTraits* Required, const TFileWait* Wait) {
   const THeadFacts h = ReadUnitHead(head, n, file.Size(), Required, false);
   std::vector<uint8_t> image(head, head + n);
   if (!h.OtherGeneration) {
-    // A regular file is read as far as its size, which the header gives; a
-    // pipe one byte further, to see whether it ends there.
-    const size_t limit =
-        file.Size() >= 0 ? static_cast<size_t>(file.Size()) : std::min<size_t>(h.StoredSize, kLargestImage) + 1;
-    file.ReadPieces(limit, image);
+    // A regular file is read as far as its size, which the header gives (a
+    // file that grew meanwhile no further); a pipe one byte further, to see
+    // whether it ends there.
+    if (file.Size() >= 0) {
+      // Never below the head: a file that grew since its size was taken.
+      image.resize(std::max(n, static_cast<size_t>(file.Size())));
+      image.resize(n + file.Read(image.data() + n, image.size() - n));
+    } else {
+      file.ReadPieces(std::min<size_t>(h.StoredSize, kLargestImage) + 1, image);
+    }
     if (file.Size() < 0 && image.size() > h.StoredSize) {
       // Longer than its header says: the rest is only counted, for the error.
       uint64_t count = image.size();
