@@ -196,7 +196,7 @@ Loaded Load(const std::string& Path, const ListingOptions& O, const UnitLister& 
 }  // namespace
 
 std::string DiffText(const UnitDiff& D, const std::string& OldPath, const std::string& NewPath) {
-  std::string s = "--- " + OldPath + "\n+++ " + NewPath + "\n";
+  std::string s = "--- " + ShownText(OldPath) + "\n+++ " + ShownText(NewPath) + "\n";
   s += "unit " + D.NewName + ";";
   // A unit is named after its source file, which a new build may spell anew.
   if (!SameText(D.OldName, D.NewName)) s += "  { the old unit is " + D.OldName + " }";

@@ -81,7 +81,7 @@ std::string DeclLine(const ReferenceIndex& I, uint32_t D) {
   const RefDecl d = I.Decl(D);
   std::string s;
   if (d.Unit != kNoEntry) {
-    s += I.FileOf(D);
+    s += ShownText(I.FileOf(D));
     if (d.Line) {
       s += ':';
       s += std::to_string(d.Line);
@@ -148,7 +148,7 @@ std::string RefsText(const ReferenceIndex& Index, const std::vector<uint32_t>& D
     s += '\n';
     if (!WithReferences) continue;
     for (const RefEntry& e : Index.ReferencesTo(Decls[k])) {
-      s += Index.FileOf(e.From);
+      s += ShownText(Index.FileOf(e.From));
       s += ": ";
       s += Place(Index, e, Decls[k]);
       s += ": ";

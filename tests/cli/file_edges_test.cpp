@@ -266,6 +266,8 @@ TEST(FileEdges, NamesThatAreNotTextAreEscapedInEveryLine) {
     r = Morvia({good});
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Err, "morvia: " + shownGood + ": " + note + "\n");
+    r = Morvia({"diff", good, good});
+    EXPECT_EQ(r.Out.rfind("--- " + shownGood + "\n+++ " + shownGood + "\n", 0), 0u) << r.Out;
     r = Morvia({"--raw-x86", bad, "--start", "2"});
     EXPECT_EQ(r.Err, "morvia: " + shownBad + ": --start 2 is beyond the end of the file (1 bytes)\n");
 
