@@ -23,7 +23,7 @@
 #endif
 
 #include "cli/json_output.h"
-#include "cli/used_unit_notes.h"
+#include "listing/used_unit_notes.h"
 #include "cli/write_failure.h"
 #include "output/codepage.h"
 
