@@ -36,9 +36,12 @@ struct Unwritable {
 
 [[noreturn]] void Refuse(std::string Why) { throw Unwritable{std::move(Why)}; }
 
+// Names compare without regard to case as the compiler does: ASCII letters
+// only (and without the C library's per-character call).
 std::string Lower(std::string_view S) {
   std::string out(S);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
