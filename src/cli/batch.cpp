@@ -16,6 +16,8 @@
 #include <sched.h>
 #if defined(__unix__)
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -51,23 +53,6 @@ uint64_t SizeOf(const fs::path& P) {
   uintmax_t s = fs::file_size(P, ec);
   return ec ? 0 : static_cast<uint64_t>(s);
 }
-
-// The lines go out a piece of the list at a time, converted or as they are.
-bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
-  bool ok = true;
-  std::string converted;
-  Lines.ForEachPiece([&](std::string_view Piece) {
-    if (ToUtf8 && AsciiPrefix(Piece) != Piece.size()) {
-      converted.clear();
-      AppendCp1252AsUtf8(converted, Piece);
-      Piece = converted;
-    }
-    ok = ok && std::fwrite(Piece.data(), 1, Piece.size(), F) == Piece.size();
-  });
-  return ok;
-}
-
-bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
 
 bool WriteWhole(const std::string& Path, const std::string& Text) {
   errno = 0;
@@ -124,7 +109,7 @@ std::string Utf8Of(const std::string& Text) {
 }
 
 // Lists unit K; the result is the size of the output assembled for it.
-size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
+size_t ListOne(BatchRun& Run, ListingSession& Session, TFileText& Text, size_t K, bool& Read) {
   const BatchUnit& u = (*Run.Units)[K];
   std::string& error = Run.Errors[K];
   if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
@@ -180,8 +165,8 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
   }
   if (!r.Found) return 0;
   errno = 0;
-  const bool written = Run.Options->Pascal ? WritePascalFile(Run.OutFiles[K], r, toUtf8)
-                                           : WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8);
+  const bool written = Run.Options->Pascal ? WritePascalFile(Run.OutFiles[K], r, toUtf8, &Text)
+                                           : WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8, &Text);
   if (!written && error.empty()) error = CannotWriteFile(Run.OutFiles[K], errno);
   return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable) +
          TextBytes(r.Pascal);
@@ -189,13 +174,14 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, bool& Read) {
 
 void Work(BatchRun& Run) {
   ListingSession session(Run.Options->KeptBytesPerWorker);
+  TFileText text;
   size_t output = 0;
   for (;;) {
     size_t k = Run.Next.fetch_add(1);
     if (k >= Run.Units->size()) break;
     bool read = false;
     try {
-      output = std::max(output, ListOne(Run, session, k, read));
+      output = std::max(output, ListOne(Run, session, text, k, read));
     } catch (const std::exception& e) {
       if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
       session.Clear();
@@ -303,57 +289,111 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
   return units;
 }
 
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8) {
-  bool ok = WriteLines(F, R.Source, ToUtf8);
-  if (!Tables) return ok;
-  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable, ToUtf8);
-  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable, ToUtf8);
-  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable, ToUtf8);
-  return ok;
+namespace {
+
+constexpr int kGatherParts = IOV_MAX < 1024 ? IOV_MAX : 1024;
+
+// Writes the parts in order, as many in one system call as the system takes;
+// false, with errno set, when the file took less.
+bool WriteParts(int Fd, const std::vector<iovec>& Parts) {
+  size_t k = 0, done = 0;  // the part written next, and the bytes of it written already
+  while (k < Parts.size()) {
+    iovec batch[kGatherParts];
+    int n = 0;
+    for (size_t i = k; i < Parts.size() && n < kGatherParts; ++i, ++n) batch[n] = Parts[i];
+    batch[0].iov_base = static_cast<char*>(batch[0].iov_base) + done;
+    batch[0].iov_len -= done;
+    const ssize_t w = ::writev(Fd, batch, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    size_t left = static_cast<size_t>(w);
+    while (k < Parts.size() && left >= Parts[k].iov_len - done) {
+      left -= Parts[k].iov_len - done;
+      done = 0;
+      ++k;
+    }
+    done += left;
+  }
+  return true;
 }
 
-namespace {
+}  // namespace
+
+void TFileText::Clear() {
+  pieces_.clear();
+  converted_.clear();
+  bytes_ = 0;
+}
+
+void TFileText::Add(std::string_view Text) {
+  if (Text.empty()) return;
+  pieces_.push_back(TPiece{Text.data(), Text.size(), 0});
+  bytes_ += Text.size();
+}
+
+void TFileText::AddLines(const TTextList& Lines, bool ToUtf8) {
+  Lines.ForEachPiece([&](std::string_view Piece) {
+    if (!ToUtf8 || AsciiPrefix(Piece) == Piece.size()) return Add(Piece);
+    // Converted pieces go one after another into a buffer that moves as it
+    // grows: they are kept by their offsets until the text is written.
+    const size_t at = converted_.size();
+    AppendCp1252AsUtf8(converted_, Piece);
+    pieces_.push_back(TPiece{nullptr, converted_.size() - at, at});
+    bytes_ += converted_.size() - at;
+  });
+}
+
+const std::vector<iovec>& TFileText::Parts() {
+  parts_.clear();
+  for (const TPiece& p : pieces_) {
+    const char* data = p.Data ? p.Data : converted_.data() + p.Offset;
+    parts_.push_back(iovec{const_cast<char*>(data), p.Size});
+  }
+  return parts_;
+}
 
 // A listing that is there already is written over from its start and then cut
 // at the end of the new one, not emptied first: a file emptied and filled
 // again has its cached pages dropped, and the new ones written out to disk as
 // soon as it is closed. A second batch run into the same folder took a third
-// longer on all cores for it.
-std::FILE* OpenForRewrite(const std::string& Path) {
-#if defined(__unix__)
+// longer on all cores for it. The file is cut at nothing when the text could
+// not all be written, so that no old text is left behind it.
+bool WriteFileText(const std::string& Path, TFileText& Text) {
   const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) ::close(fd);
-  return f;
-#else
-  return std::fopen(Path.c_str(), "wb");
-#endif
+  if (fd < 0) return false;
+  bool ok = WriteParts(fd, Text.Parts());
+  const int failure = ok ? 0 : errno;
+  ok = ::ftruncate(fd, ok ? static_cast<off_t>(Text.Bytes()) : 0) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (failure) errno = failure;
+  return ok;
 }
 
-// Cuts the file where the new text ends (at nothing when it could not all be
-// written, so that no old text is left behind it) and closes it.
-bool FinishRewrite(std::FILE* F, bool Ok) {
-  Ok = std::fflush(F) == 0 && Ok;
-#if defined(__unix__)
-  const long end = Ok ? std::ftell(F) : 0;
-  Ok = ::ftruncate(::fileno(F), end > 0 ? end : 0) == 0 && end >= 0 && Ok;
-#endif
-  return std::fclose(F) == 0 && Ok;
+void GatherListingText(TFileText& Out, const ListingResult& R, bool Tables, bool ToUtf8) {
+  Out.Clear();
+  Out.AddLines(R.Source, ToUtf8);
+  if (!Tables) return;
+  Out.Add("==== Type Table ====\n");
+  Out.AddLines(R.TypeTable, ToUtf8);
+  Out.Add("==== Address Table ====\n");
+  Out.AddLines(R.AddrTable, ToUtf8);
+  Out.Add("==== Fix Up Table ====\n");
+  Out.AddLines(R.FixupTable, ToUtf8);
 }
 
-}  // namespace
-
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8) {
-  std::FILE* f = OpenForRewrite(Path);
-  if (!f) return false;
-  return FinishRewrite(f, WriteListingText(f, R, Tables, ToUtf8));
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8, TFileText* Buffer) {
+  TFileText own;
+  TFileText& text = Buffer ? *Buffer : own;
+  GatherListingText(text, R, Tables, ToUtf8);
+  return WriteFileText(Path, text);
 }
 
-bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8) {
-  std::FILE* f = OpenForRewrite(Path);
-  if (!f) return false;
-  return FinishRewrite(f, WriteLines(f, R.Pascal, ToUtf8));
+bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8, TFileText* Buffer) {
+  TFileText own;
+  TFileText& text = Buffer ? *Buffer : own;
+  text.Clear();
+  text.AddLines(R.Pascal, ToUtf8);
+  return WriteFileText(Path, text);
 }
 
 namespace {

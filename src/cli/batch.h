@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/uio.h>
 
 #include "listing/listing_api.h"
 
@@ -65,14 +68,47 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 // The cores this process may run on.
 unsigned AvailableCores();
 
+// The text of one output file as the parts it is written from: the pieces of
+// the result's lists themselves, the headings, and the pieces converted to
+// UTF-8 in a buffer of its own. A worker keeps one for all its files, so that
+// its buffers are reused.
+class TFileText {
+ public:
+  void Clear();
+  void Add(std::string_view Text);  // Text stays where it is until written
+  void AddLines(const TTextList& Lines, bool ToUtf8);
+  uint64_t Bytes() const { return bytes_; }
+  // The parts in order, valid until the text changes.
+  const std::vector<iovec>& Parts();
+
+ private:
+  struct TPiece {
+    const char* Data;  // null: Size bytes of converted_ from Offset
+    size_t Size;
+    size_t Offset;
+  };
+  std::vector<TPiece> pieces_;
+  std::string converted_;
+  std::vector<iovec> parts_;
+  uint64_t bytes_ = 0;
+};
+
+// Writes Text over the file at Path, from its start, and cuts the file where
+// the text ends, at nothing when it could not all be written; false, with
+// errno set, then.
+bool WriteFileText(const std::string& Path, TFileText& Text);
+
 // The listing text as the tool writes it: the unit text and, with Tables,
 // the type, address and fixup tables under their headings; with ToUtf8 the
 // lines are taken as code page 1252 (a listing with RawBytes) and written
-// as UTF-8. False when it could not all be written.
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8 = false);
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false);
-// The Pascal source of R (ListingOptions.Pascal) as a file.
-bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8 = false);
+// as UTF-8.
+void GatherListingText(TFileText& Out, const ListingResult& R, bool Tables, bool ToUtf8);
+// The listing text written to a file by WriteFileText; Buffer, when given, is
+// the TFileText to reuse.
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false,
+                      TFileText* Buffer = nullptr);
+// The Pascal source of R (ListingOptions.Pascal) as a file, the same way.
+bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8 = false, TFileText* Buffer = nullptr);
 
 // Lists every unit; the result is the exit status: 0 when all listed, 1 when
 // any failed or a PATH was missing, 2 when the output folder cannot be made.
