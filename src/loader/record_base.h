@@ -143,6 +143,8 @@ const TFormatTraits& FormatOf(const TDCURec* Rec);
 // Display text of a record's name, with generated names for unnamed and
 // dotted records; WithIndex adds " {0x%x}".
 std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
+// The same text appended to Out.
+void AppendNameText(std::string& Out, const TDCURec* Rec, int32_t Index, bool WithIndex);
 // Prints the same text straight to the printer, without building a string.
 void EmitNameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
 
