@@ -291,42 +291,55 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 
 namespace {
 
-constexpr int kGatherParts = IOV_MAX < 1024 ? IOV_MAX : 1024;
+constexpr size_t kGatherParts = IOV_MAX < 1024 ? IOV_MAX : 1024;
+constexpr size_t kConvertedBytes = size_t{256} << 10;
 
 // Writes the parts in order, as many in one system call as the system takes;
 // false, with errno set, when the file took less.
-bool WriteParts(int Fd, const std::vector<iovec>& Parts) {
-  size_t k = 0, done = 0;  // the part written next, and the bytes of it written already
-  while (k < Parts.size()) {
-    iovec batch[kGatherParts];
-    int n = 0;
-    for (size_t i = k; i < Parts.size() && n < kGatherParts; ++i, ++n) batch[n] = Parts[i];
-    batch[0].iov_base = static_cast<char*>(batch[0].iov_base) + done;
-    batch[0].iov_len -= done;
-    const ssize_t w = ::writev(Fd, batch, n);
+bool WriteParts(int Fd, iovec* Parts, size_t Count) {
+  size_t k = 0;
+  while (k < Count) {
+    const ssize_t w = ::writev(Fd, Parts + k, static_cast<int>(std::min(Count - k, kGatherParts)));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
-    size_t left = static_cast<size_t>(w);
-    while (k < Parts.size() && left >= Parts[k].iov_len - done) {
-      left -= Parts[k].iov_len - done;
-      done = 0;
-      ++k;
+    for (size_t left = static_cast<size_t>(w); left > 0;) {
+      if (left >= Parts[k].iov_len) {
+        left -= Parts[k++].iov_len;
+      } else {
+        Parts[k].iov_base = static_cast<char*>(Parts[k].iov_base) + left;
+        Parts[k].iov_len -= left;
+        left = 0;
+      }
     }
-    done += left;
   }
   return true;
 }
 
 }  // namespace
 
-void TFileText::Clear() {
+TFileText::~TFileText() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// A listing that is there already is written over from its start and then cut
+// at the end of the new one, not emptied first: a file emptied and filled
+// again has its cached pages dropped, and the new ones written out to disk as
+// soon as it is closed. A second batch run into the same folder took a third
+// longer on all cores for it.
+bool TFileText::Open(const std::string& Path) {
+  if (fd_ >= 0) ::close(fd_);
   pieces_.clear();
   converted_.clear();
   bytes_ = 0;
+  ok_ = true;
+  error_ = 0;
+  fd_ = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  return fd_ >= 0;
 }
 
 void TFileText::Add(std::string_view Text) {
   if (Text.empty()) return;
+  if (pieces_.size() == kGatherParts) Flush();
   pieces_.push_back(TPiece{Text.data(), Text.size(), 0});
   bytes_ += Text.size();
 }
@@ -335,7 +348,8 @@ void TFileText::AddLines(const TTextList& Lines, bool ToUtf8) {
   Lines.ForEachPiece([&](std::string_view Piece) {
     if (!ToUtf8 || AsciiPrefix(Piece) == Piece.size()) return Add(Piece);
     // Converted pieces go one after another into a buffer that moves as it
-    // grows: they are kept by their offsets until the text is written.
+    // grows: they are kept by their offsets until they are written.
+    if (pieces_.size() == kGatherParts || converted_.size() >= kConvertedBytes) Flush();
     const size_t at = converted_.size();
     AppendCp1252AsUtf8(converted_, Piece);
     pieces_.push_back(TPiece{nullptr, converted_.size() - at, at});
@@ -343,57 +357,55 @@ void TFileText::AddLines(const TTextList& Lines, bool ToUtf8) {
   });
 }
 
-const std::vector<iovec>& TFileText::Parts() {
-  parts_.clear();
+void TFileText::Flush() {
+  iovec parts[kGatherParts];
+  size_t n = 0;
   for (const TPiece& p : pieces_) {
     const char* data = p.Data ? p.Data : converted_.data() + p.Offset;
-    parts_.push_back(iovec{const_cast<char*>(data), p.Size});
+    parts[n++] = iovec{const_cast<char*>(data), p.Size};
   }
-  return parts_;
+  if (ok_ && fd_ >= 0 && !WriteParts(fd_, parts, n)) {
+    ok_ = false;
+    error_ = errno;
+  }
+  // Only now: the converted text is still being written until here.
+  pieces_.clear();
+  converted_.clear();
 }
 
-// A listing that is there already is written over from its start and then cut
-// at the end of the new one, not emptied first: a file emptied and filled
-// again has its cached pages dropped, and the new ones written out to disk as
-// soon as it is closed. A second batch run into the same folder took a third
-// longer on all cores for it. The file is cut at nothing when the text could
-// not all be written, so that no old text is left behind it.
-bool WriteFileText(const std::string& Path, TFileText& Text) {
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteParts(fd, Text.Parts());
-  const int failure = ok ? 0 : errno;
-  ok = ::ftruncate(fd, ok ? static_cast<off_t>(Text.Bytes()) : 0) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (failure) errno = failure;
+bool TFileText::Finish() {
+  if (fd_ < 0) return false;
+  Flush();
+  bool ok = ok_;
+  ok = ::ftruncate(fd_, ok ? static_cast<off_t>(bytes_) : 0) == 0 && ok;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (error_) errno = error_;
   return ok;
-}
-
-void GatherListingText(TFileText& Out, const ListingResult& R, bool Tables, bool ToUtf8) {
-  Out.Clear();
-  Out.AddLines(R.Source, ToUtf8);
-  if (!Tables) return;
-  Out.Add("==== Type Table ====\n");
-  Out.AddLines(R.TypeTable, ToUtf8);
-  Out.Add("==== Address Table ====\n");
-  Out.AddLines(R.AddrTable, ToUtf8);
-  Out.Add("==== Fix Up Table ====\n");
-  Out.AddLines(R.FixupTable, ToUtf8);
 }
 
 bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8, TFileText* Buffer) {
   TFileText own;
-  TFileText& text = Buffer ? *Buffer : own;
-  GatherListingText(text, R, Tables, ToUtf8);
-  return WriteFileText(Path, text);
+  TFileText& out = Buffer ? *Buffer : own;
+  if (!out.Open(Path)) return false;
+  out.AddLines(R.Source, ToUtf8);
+  if (Tables) {
+    out.Add("==== Type Table ====\n");
+    out.AddLines(R.TypeTable, ToUtf8);
+    out.Add("==== Address Table ====\n");
+    out.AddLines(R.AddrTable, ToUtf8);
+    out.Add("==== Fix Up Table ====\n");
+    out.AddLines(R.FixupTable, ToUtf8);
+  }
+  return out.Finish();
 }
 
 bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8, TFileText* Buffer) {
   TFileText own;
-  TFileText& text = Buffer ? *Buffer : own;
-  text.Clear();
-  text.AddLines(R.Pascal, ToUtf8);
-  return WriteFileText(Path, text);
+  TFileText& out = Buffer ? *Buffer : own;
+  if (!out.Open(Path)) return false;
+  out.AddLines(R.Pascal, ToUtf8);
+  return out.Finish();
 }
 
 namespace {

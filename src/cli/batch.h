@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/uio.h>
-
 #include "listing/listing_api.h"
 
 namespace morvia {
@@ -68,18 +66,30 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 // The cores this process may run on.
 unsigned AvailableCores();
 
-// The text of one output file as the parts it is written from: the pieces of
-// the result's lists themselves, the headings, and the pieces converted to
-// UTF-8 in a buffer of its own. A worker keeps one for all its files, so that
-// its buffers are reused.
+// An output file written over from its start: the text comes as the pieces
+// of the result's lists themselves and a few headings, gathered and written
+// in one system call for up to 1024 of them; pieces of code page 1252 are
+// converted to UTF-8 on the way, in a buffer that is written out once it
+// holds 256 KB. A worker keeps one for all its files, so that its buffers
+// are reused.
 class TFileText {
  public:
-  void Clear();
-  void Add(std::string_view Text);  // Text stays where it is until written
+  TFileText() = default;
+  TFileText(const TFileText&) = delete;
+  TFileText& operator=(const TFileText&) = delete;
+  ~TFileText();
+
+  // Starts the file; false, with errno set, when it cannot be opened.
+  bool Open(const std::string& Path);
+  // Text stays where it is until Finish.
+  void Add(std::string_view Text);
   void AddLines(const TTextList& Lines, bool ToUtf8);
+  // Writes the rest, cuts the file where the text ends (at nothing when it
+  // could not all be written, so that no old text is left behind it) and
+  // closes it; false, with errno set, when the text could not all be written.
+  bool Finish();
+  // The bytes of the text so far.
   uint64_t Bytes() const { return bytes_; }
-  // The parts in order, valid until the text changes.
-  const std::vector<iovec>& Parts();
 
  private:
   struct TPiece {
@@ -87,24 +97,21 @@ class TFileText {
     size_t Size;
     size_t Offset;
   };
+  void Flush();
+
+  int fd_ = -1;
+  int error_ = 0;  // the errno of the first write that failed
+  bool ok_ = true;
   std::vector<TPiece> pieces_;
   std::string converted_;
-  std::vector<iovec> parts_;
   uint64_t bytes_ = 0;
 };
-
-// Writes Text over the file at Path, from its start, and cuts the file where
-// the text ends, at nothing when it could not all be written; false, with
-// errno set, then.
-bool WriteFileText(const std::string& Path, TFileText& Text);
 
 // The listing text as the tool writes it: the unit text and, with Tables,
 // the type, address and fixup tables under their headings; with ToUtf8 the
 // lines are taken as code page 1252 (a listing with RawBytes) and written
-// as UTF-8.
-void GatherListingText(TFileText& Out, const ListingResult& R, bool Tables, bool ToUtf8);
-// The listing text written to a file by WriteFileText; Buffer, when given, is
-// the TFileText to reuse.
+// as UTF-8. Buffer, when given, is the TFileText to reuse. False, with errno
+// set, when it could not all be written.
 bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false,
                       TFileText* Buffer = nullptr);
 // The Pascal source of R (ListingOptions.Pascal) as a file, the same way.

@@ -350,31 +350,40 @@ TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
 
 // The whole corpus with all cores: the same text as one worker gives.
 // A file's text goes out in gathered writes of many parts (more than one
-// system call takes), pieces of code page 1252 converted on the way; it is
-// written over a longer file whole, and a file that takes only part of it is
-// left empty with the system's reason.
+// system call takes), pieces of code page 1252 converted on the way (more than
+// the conversion buffer holds); it is written over a longer file whole, and a
+// file that takes only part of it is left empty with the system's reason.
 TEST(Batch, FileTextIsWrittenWholeOrLeftEmpty) {
   TempDir dir;
   const fs::path path = dir.Path() / "out.int";
   std::vector<std::string> parts;
   for (int k = 0; k < 3000; ++k) parts.push_back("line " + std::to_string(k) + "\n");
-  TTextList lines = {"caf\xE9 \x80", "plain"};
+  TTextList lines;
+  std::string raw;
+  for (int k = 0; k < 40000; ++k) {
+    const std::string line = "caf\xE9 \x80 " + std::to_string(k);
+    lines.push_back(line);
+    raw += line + "\n";
+  }
   TFileText text;
   std::string expected;
-  for (int round = 0; round < 2; ++round) {  // the second reuses the buffers
-    text.Clear();
+  auto write = [&] {
     expected.clear();
+    if (!text.Open(path.string())) return false;
     for (const std::string& p : parts) {
       text.Add(p);
       expected += p;
     }
     text.AddLines(lines, true);
-    AppendCp1252AsUtf8(expected, "caf\xE9 \x80\nplain\n");
+    AppendCp1252AsUtf8(expected, raw);
     text.Add("end\n");
     expected += "end\n";
-    ASSERT_EQ(text.Bytes(), expected.size());
+    EXPECT_EQ(text.Bytes(), expected.size());
+    return text.Finish();
+  };
+  for (int round = 0; round < 2; ++round) {  // the second reuses the buffers
     std::ofstream(path, std::ios::binary) << std::string(expected.size() + 5000, 'x');
-    ASSERT_TRUE(WriteFileText(path.string(), text));
+    ASSERT_TRUE(write());
     EXPECT_TRUE(ReadFile(path) == expected);
   }
 
@@ -386,7 +395,7 @@ TEST(Batch, FileTextIsWrittenWholeOrLeftEmpty) {
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   errno = 0;
-  const bool written = WriteFileText(path.string(), text);
+  const bool written = write();
   const int error = errno;
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
