@@ -80,10 +80,10 @@ static_assert(rcCount <= 64, "a record's classes are one 64-bit mask");
 
 // Declares a record class: its bit, the bits of its ancestors, and the
 // query that gives them for a record of it.
-#define MORVIA_RECORD_CLASS(Self, Parent)                                                     \
-  using TRecordSelf = Self;                                                                    \
-  static constexpr TRecordClass kRecordClass = rc##Self;                                       \
-  static constexpr uint64_t kRecordClasses = Parent::kRecordClasses | uint64_t{1} << rc##Self; \
+#define MORVIA_RECORD_CLASS(Self, Parent)                                                        \
+  using TRecordSelf = Self;                                                                      \
+  static constexpr TRecordClass kRecordClass = rc##Self;                                         \
+  static constexpr uint64_t kRecordClasses = Parent::kRecordClasses | (uint64_t{1} << rc##Self); \
   uint64_t RecordClasses() const override { return kRecordClasses; }
 
 // Length-prefixed constants for names that are not in an image.
@@ -129,7 +129,7 @@ template <class T, class R>
 T* RecordCast(R* Rec) {
   using Plain = std::remove_const_t<T>;
   static_assert(std::is_same_v<typename Plain::TRecordSelf, Plain>, "the class lacks MORVIA_RECORD_CLASS");
-  if (!Rec || !(Rec->RecordClasses() & uint64_t{1} << Plain::kRecordClass)) return nullptr;
+  if (!Rec || !(Rec->RecordClasses() & (uint64_t{1} << Plain::kRecordClass))) return nullptr;
   return static_cast<T*>(Rec);
 }
 
