@@ -11,10 +11,15 @@
 // them all in one process, its text going to /dev/null. At the end a summary
 // gives units/s, MB/s, the scaling ratio and the ratio to objdump.
 //
+// The command-line tool runs the same listing with 1 and 8 workers, each in
+// a process of its own (its start, the files written and its exit included).
+// The summary sets -j1 and -j8 against objdump and -j8 against -j1.
+//
 // Before the timed runs, each of -j1, -j8 and -j on all cores lists the
 // corpus once in a child process of its own, whose peak resident memory is
 // set against what its workers held: the goal is three times the unit files
-// they held at once, plus the largest output each assembled.
+// they held at once, plus the largest output each assembled; it is given per
+// worker too (above a child process that lists nothing).
 //
 // On a virtual machine the host may run other guests on the processors this
 // one was given: the summary tells, for each worker count, what share of the
@@ -214,6 +219,31 @@ void BM_Objdump(benchmark::State& State) {
   m.Bytes = codeBytes;
 }
 
+// The command-line tool in a process of its own, as a user runs it: the
+// process's start, the listing, the files written and its exit, by elapsed
+// time.
+void BM_Process(benchmark::State& State) {
+  const unsigned jobs = static_cast<unsigned>(State.range(0));
+  const BatchOptions o = CorpusBatch(jobs);
+  std::string cmd = std::string("'") + MORVIA_CLI_PATH + "' --tables -r -j " + std::to_string(jobs) + " -I '" +
+                    o.Listing.Library.ExtraDirs[0] + "' -o '" + o.OutDir + "-process' '" + o.Paths[0] +
+                    "' > /dev/null 2>&1";
+  double best = 1e300;
+  Measured& m = Results["process-" + JobsKey(jobs)];
+  for (auto _ : State) {
+    auto start = std::chrono::steady_clock::now();
+    m.Steal.Start();
+    // Status 1 is a unit that failed, which the corpus may have.
+    const int status = std::system(cmd.c_str());
+    m.Steal.Stop();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) State.SkipWithError("morvia failed");
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, s);
+    State.SetIterationTime(s);
+  }
+  m.Seconds = std::min(m.Seconds, best);
+}
+
 struct MemoryRun {
   unsigned Jobs = 0;
   double PeakMB = 0;  // the child's peak resident memory
@@ -257,6 +287,13 @@ void JobCounts(benchmark::internal::Benchmark* B) {
 
 BENCHMARK(BM_Batch)->Apply(JobCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Objdump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// One worker and eight (or all cores, when fewer), the worker counts of the
+// goals.
+void ProcessJobCounts(benchmark::internal::Benchmark* B) {
+  B->Arg(1);
+  if (AvailableCores() > 1) B->Arg(std::min(8u, AvailableCores()));
+}
+BENCHMARK(BM_Process)->Apply(ProcessJobCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -293,40 +330,50 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   std::printf(")\n");
+  // The tool's runs list what the runs in this process list.
+  for (auto& [name, m] : Results)
+    if (name.rfind("process-", 0) == 0)
+      if (auto in = Results.find(name.substr(8)); in != Results.end()) {
+        m.Units = in->second.Units;
+        m.Bytes = in->second.Bytes;
+      }
   for (const auto& [name, m] : Results) {
-    std::printf("  %-8s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s", name.c_str(), m.Units,
+    std::printf("  %-11s %4zu units %8.1f MB in %7.3f s: %8.1f units/s %7.1f MB/s", name.c_str(), m.Units,
                 static_cast<double>(m.Bytes) / 1e6, m.Seconds, static_cast<double>(m.Units) / m.Seconds,
                 static_cast<double>(m.Bytes) / 1e6 / m.Seconds);
     if (m.Steal.Share() >= 0) std::printf("; the host took %.0f%% of the processor time", 100 * m.Steal.Share());
     std::printf("\n");
   }
-  // The goals are for a worker per core: at least 0.8 times as many times as
-  // fast as one worker as there are cores, counting 8 at most, and at least
-  // 10 times as fast as objdump. The other counts are set against 0.8 times
-  // their number for reference.
-  const double scalingGoal = 0.8 * std::min(cores, 8u);
+  // The goals: one worker at least 4 times as fast as objdump, eight workers
+  // (or one per core, when fewer) at least 16 times, and eight workers at
+  // least 0.8 times as many times as fast as one as there are workers. The
+  // other counts are set against 0.8 times their number for reference.
+  const unsigned eight = std::min(8u, cores);
   if (one != Results.end())
     for (const auto& [name, m] : Results)
       if (name != "j1" && name[0] == 'j') {
         unsigned j = static_cast<unsigned>(std::stoul(name.substr(1)));
         const double ratio = one->second.Seconds / m.Seconds;
-        if (j == cores)
-          std::printf("  scaling: -%s (all cores) is %.2f times -j1 (goal 0.8 x %s = %.1f, %s)\n", name.c_str(), ratio,
-                      cores > 8 ? ("8 of the " + std::to_string(cores) + " cores").c_str()
-                                : (std::to_string(cores) + " cores").c_str(),
-                      scalingGoal, ratio >= scalingGoal ? "met" : "missed");
-        else
-          std::printf("  scaling: -%s is %.2f times -j1 (0.8 x %u = %.1f)\n", name.c_str(), ratio, j, 0.8 * j);
+        std::printf("  scaling: -%s is %.2f times -j1, %.2f per worker (0.8 x %u = %.1f)\n", name.c_str(), ratio,
+                    ratio / j, j, 0.8 * j);
       }
-  if (obj != Results.end()) {
-    if (one != Results.end())
-      std::printf("  objdump takes %.1f times as long as -j1\n", obj->second.Seconds / one->second.Seconds);
-    if (all != Results.end()) {
-      const double ratio = obj->second.Seconds / all->second.Seconds;
-      std::printf("  objdump takes %.1f times as long as -j%u (goal at least 10, %s)\n", ratio, cores,
-                  ratio >= 10 ? "met" : "missed");
-    }
-  }
+  const auto goals = [&](const char* Label, const std::string& Prefix) {
+    auto o = Results.find(Prefix + "j1");
+    auto e = Results.find(Prefix + JobsKey(eight));
+    if (o == Results.end() || e == Results.end() || obj == Results.end()) return;
+    const double objdump = obj->second.Seconds;
+    const double r1 = objdump / o->second.Seconds, r8 = objdump / e->second.Seconds;
+    const double perWorker = o->second.Seconds / e->second.Seconds / eight;
+    std::printf("  %s: -j1 %.3f s, %.1f times as fast as objdump (goal 4, %s); -j%u %.3f s, %.1f times (goal 16, %s);"
+                " -j%u against -j1 %.2f per worker (goal 0.8, %s)\n",
+                Label, o->second.Seconds, r1, r1 >= 4 ? "met" : "missed", eight, e->second.Seconds, r8,
+                r8 >= 16 ? "met" : "missed", eight, perWorker, perWorker >= 0.8 ? "met" : "missed");
+  };
+  goals("in this process", "");
+  goals("the tool, whole process", "process-");
+  if (obj != Results.end() && all != Results.end())
+    std::printf("  objdump takes %.1f times as long as -j%u (all cores)\n", obj->second.Seconds / all->second.Seconds,
+                cores);
   if (!memoryOk) {
     std::printf("  peak memory: the child runs failed\n");
     return 0;
@@ -336,9 +383,10 @@ int main(int argc, char** argv) {
     double held = static_cast<double>(m.Summary.HeldBytes) / 1e6;
     double output = static_cast<double>(m.Summary.OutputBytes) / 1e6;
     double goal = 3 * held + output;
-    std::printf("    -j%-3u %6.1f MB; the workers held %.1f MB of unit files and %.1f MB of output at most:"
-                " 3 x files + output = %.1f MB, %s (3 x both: %.1f MB)\n",
-                m.Jobs, m.PeakMB, held, output, goal, m.PeakMB <= goal ? "met" : "missed", 3 * (held + output));
+    std::printf("    -j%-3u %6.1f MB, %.1f MB per worker; the workers held %.1f MB of unit files and %.1f MB of output"
+                " at most: 3 x files + output = %.1f MB, %s (3 x both: %.1f MB)\n",
+                m.Jobs, m.PeakMB, (m.PeakMB - idle.PeakMB) / m.Jobs, held, output, goal,
+                m.PeakMB <= goal ? "met" : "missed", 3 * (held + output));
   }
   return 0;
 }

@@ -297,13 +297,18 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("LoadOnly", BM_Listing, false, wkLoadOnly)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CodeOnly/DebugMode", BM_Listing, true, wkCodeOnly)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CodeOnly/NoDebugMode", BM_Listing, false, wkCodeOnly)->Unit(benchmark::kMillisecond);
-  const std::string allCores = "Threads/" + std::to_string(cores) + "/";
-  const std::vector<std::string> threaded = {"Threads/1/DebugMode", "Threads/1/NoDebugMode",
-                                             allCores + "DebugMode", allCores + "NoDebugMode"};
-  for (size_t k = 0; k < threaded.size(); ++k)
-    benchmark::RegisterBenchmark(threaded[k].c_str(), BM_Threads, k % 2 == 0, k < 2 ? 1u : cores, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  // One thread, eight (where there are more cores) and one per core.
+  std::vector<unsigned> threadCounts = {1u};
+  if (cores > 8) threadCounts.push_back(8u);
+  if (cores > 1) threadCounts.push_back(cores);
+  std::vector<std::string> threaded;
+  for (unsigned n : threadCounts)
+    for (bool debug : {true, false}) {
+      threaded.push_back("Threads/" + std::to_string(n) + (debug ? "/DebugMode" : "/NoDebugMode"));
+      benchmark::RegisterBenchmark(threaded.back().c_str(), BM_Threads, debug, n, false)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   for (bool debug : {true, false})
     benchmark::RegisterBenchmark(debug ? "Alone/1/DebugMode" : "Alone/1/NoDebugMode", BM_Threads, debug, 1u, true)
         ->Unit(benchmark::kMillisecond)
@@ -336,6 +341,15 @@ int main(int argc, char** argv) {
     if (l > 0 && obj > 0)
       std::printf("%-22s %8.2f MB/s of code, objdump %8.2f MB/s (%s, best run): ratio %.1f\n", name.c_str(), l, obj,
                   elapsed ? "elapsed time" : "processor time", l / obj);
+  }
+  // One thread and eight against objdump, and eight against one.
+  const unsigned eight = std::min(8u, cores);
+  for (const char* mode : {"DebugMode", "NoDebugMode"}) {
+    const double one = mbps(std::string("Threads/1/") + mode);
+    const double many = mbps("Threads/" + std::to_string(eight) + "/" + mode);
+    if (one > 0 && many > 0 && obj > 0)
+      std::printf("%s: 1 thread %.1f times objdump, %u threads %.1f times, %u threads against 1: %.2f per thread\n",
+                  mode, one / obj, eight, many / obj, eight, many / one / eight);
   }
   for (const char* mode : {"DebugMode", "NoDebugMode"}) {
     const double kept = mbps(std::string("Threads/1/") + mode), alone = mbps(std::string("Alone/1/") + mode);

@@ -16,6 +16,8 @@
 #include <sched.h>
 #if defined(__unix__)
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -23,7 +25,7 @@
 #endif
 
 #include "cli/json_output.h"
-#include "cli/used_unit_notes.h"
+#include "listing/used_unit_notes.h"
 #include "cli/write_failure.h"
 #include "output/codepage.h"
 
@@ -51,23 +53,6 @@ uint64_t SizeOf(const fs::path& P) {
   uintmax_t s = fs::file_size(P, ec);
   return ec ? 0 : static_cast<uint64_t>(s);
 }
-
-// The lines go out a piece of the list at a time, converted or as they are.
-bool WriteLines(std::FILE* F, const TTextList& Lines, bool ToUtf8) {
-  bool ok = true;
-  std::string converted;
-  Lines.ForEachPiece([&](std::string_view Piece) {
-    if (ToUtf8 && AsciiPrefix(Piece) != Piece.size()) {
-      converted.clear();
-      AppendCp1252AsUtf8(converted, Piece);
-      Piece = converted;
-    }
-    ok = ok && std::fwrite(Piece.data(), 1, Piece.size(), F) == Piece.size();
-  });
-  return ok;
-}
-
-bool WriteText(std::FILE* F, const char* Text) { return std::fputs(Text, F) != EOF; }
 
 bool WriteWhole(const std::string& Path, const std::string& Text) {
   errno = 0;
@@ -124,7 +109,7 @@ std::string Utf8Of(const std::string& Text) {
 }
 
 // Lists unit K; the result is the size of the output assembled for it.
-size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, uint64_t& Read) {
+size_t ListOne(BatchRun& Run, ListingSession& Session, TFileText& Text, size_t K, uint64_t& Read) {
   const BatchUnit& u = (*Run.Units)[K];
   std::string& error = Run.Errors[K];
   if (!Run.OutFiles[K].empty() && Run.OutFiles[K][0] == '\0') {
@@ -185,8 +170,8 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, uint64_t& Read)
   }
   if (!r.Found) return 0;
   errno = 0;
-  const bool written = Run.Options->Pascal ? WritePascalFile(Run.OutFiles[K], r, toUtf8)
-                                           : WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8);
+  const bool written = Run.Options->Pascal ? WritePascalFile(Run.OutFiles[K], r, toUtf8, &Text)
+                                           : WriteListingFile(Run.OutFiles[K], r, Run.Options->Tables, toUtf8, &Text);
   if (!written && error.empty()) error = CannotWriteFile(Run.OutFiles[K], errno);
   return TextBytes(r.Source) + TextBytes(r.TypeTable) + TextBytes(r.AddrTable) + TextBytes(r.FixupTable) +
          TextBytes(r.Pascal);
@@ -194,13 +179,14 @@ size_t ListOne(BatchRun& Run, ListingSession& Session, size_t K, uint64_t& Read)
 
 void Work(BatchRun& Run) {
   ListingSession session(Run.Options->KeptBytesPerWorker);
+  TFileText text;
   size_t output = 0;
   for (;;) {
     size_t k = Run.Next.fetch_add(1);
     if (k >= Run.Units->size()) break;
     uint64_t read = 0;
     try {
-      output = std::max(output, ListOne(Run, session, k, read));
+      output = std::max(output, ListOne(Run, session, text, k, read));
     } catch (const std::exception& e) {
       if (Run.Errors[k].empty()) Run.Errors[k] = std::string("Exception: \"") + e.what() + "\"";
       session.Clear();
@@ -309,57 +295,123 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
   return units;
 }
 
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8) {
-  bool ok = WriteLines(F, R.Source, ToUtf8);
-  if (!Tables) return ok;
-  ok = ok && WriteText(F, "==== Type Table ====\n") && WriteLines(F, R.TypeTable, ToUtf8);
-  ok = ok && WriteText(F, "==== Address Table ====\n") && WriteLines(F, R.AddrTable, ToUtf8);
-  ok = ok && WriteText(F, "==== Fix Up Table ====\n") && WriteLines(F, R.FixupTable, ToUtf8);
-  return ok;
+namespace {
+
+constexpr size_t kGatherParts = IOV_MAX < 1024 ? IOV_MAX : 1024;
+constexpr size_t kConvertedBytes = size_t{256} << 10;
+
+// Writes the parts in order, as many in one system call as the system takes;
+// false, with errno set, when the file took less.
+bool WriteParts(int Fd, iovec* Parts, size_t Count) {
+  size_t k = 0;
+  while (k < Count) {
+    const ssize_t w = ::writev(Fd, Parts + k, static_cast<int>(std::min(Count - k, kGatherParts)));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    for (size_t left = static_cast<size_t>(w); left > 0;) {
+      if (left >= Parts[k].iov_len) {
+        left -= Parts[k++].iov_len;
+      } else {
+        Parts[k].iov_base = static_cast<char*>(Parts[k].iov_base) + left;
+        Parts[k].iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+  return true;
 }
 
-namespace {
+}  // namespace
+
+TFileText::~TFileText() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 // A listing that is there already is written over from its start and then cut
 // at the end of the new one, not emptied first: a file emptied and filled
 // again has its cached pages dropped, and the new ones written out to disk as
 // soon as it is closed. A second batch run into the same folder took a third
 // longer on all cores for it.
-std::FILE* OpenForRewrite(const std::string& Path) {
-#if defined(__unix__)
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) ::close(fd);
-  return f;
-#else
-  return std::fopen(Path.c_str(), "wb");
-#endif
+bool TFileText::Open(const std::string& Path) {
+  if (fd_ >= 0) ::close(fd_);
+  pieces_.clear();
+  converted_.clear();
+  bytes_ = 0;
+  ok_ = true;
+  error_ = 0;
+  fd_ = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  return fd_ >= 0;
 }
 
-// Cuts the file where the new text ends (at nothing when it could not all be
-// written, so that no old text is left behind it) and closes it.
-bool FinishRewrite(std::FILE* F, bool Ok) {
-  Ok = std::fflush(F) == 0 && Ok;
-#if defined(__unix__)
-  const long end = Ok ? std::ftell(F) : 0;
-  Ok = ::ftruncate(::fileno(F), end > 0 ? end : 0) == 0 && end >= 0 && Ok;
-#endif
-  return std::fclose(F) == 0 && Ok;
+void TFileText::Add(std::string_view Text) {
+  if (Text.empty()) return;
+  if (pieces_.size() == kGatherParts) Flush();
+  pieces_.push_back(TPiece{Text.data(), Text.size(), 0});
+  bytes_ += Text.size();
 }
 
-}  // namespace
-
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8) {
-  std::FILE* f = OpenForRewrite(Path);
-  if (!f) return false;
-  return FinishRewrite(f, WriteListingText(f, R, Tables, ToUtf8));
+void TFileText::AddLines(const TTextList& Lines, bool ToUtf8) {
+  Lines.ForEachPiece([&](std::string_view Piece) {
+    if (!ToUtf8 || AsciiPrefix(Piece) == Piece.size()) return Add(Piece);
+    // Converted pieces go one after another into a buffer that moves as it
+    // grows: they are kept by their offsets until they are written.
+    if (pieces_.size() == kGatherParts || converted_.size() >= kConvertedBytes) Flush();
+    const size_t at = converted_.size();
+    AppendCp1252AsUtf8(converted_, Piece);
+    pieces_.push_back(TPiece{nullptr, converted_.size() - at, at});
+    bytes_ += converted_.size() - at;
+  });
 }
 
-bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8) {
-  std::FILE* f = OpenForRewrite(Path);
-  if (!f) return false;
-  return FinishRewrite(f, WriteLines(f, R.Pascal, ToUtf8));
+void TFileText::Flush() {
+  iovec parts[kGatherParts];
+  size_t n = 0;
+  for (const TPiece& p : pieces_) {
+    const char* data = p.Data ? p.Data : converted_.data() + p.Offset;
+    parts[n++] = iovec{const_cast<char*>(data), p.Size};
+  }
+  if (ok_ && fd_ >= 0 && !WriteParts(fd_, parts, n)) {
+    ok_ = false;
+    error_ = errno;
+  }
+  // Only now: the converted text is still being written until here.
+  pieces_.clear();
+  converted_.clear();
+}
+
+bool TFileText::Finish() {
+  if (fd_ < 0) return false;
+  Flush();
+  bool ok = ok_;
+  ok = ::ftruncate(fd_, ok ? static_cast<off_t>(bytes_) : 0) == 0 && ok;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (error_) errno = error_;
+  return ok;
+}
+
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8, TFileText* Buffer) {
+  TFileText own;
+  TFileText& out = Buffer ? *Buffer : own;
+  if (!out.Open(Path)) return false;
+  out.AddLines(R.Source, ToUtf8);
+  if (Tables) {
+    out.Add("==== Type Table ====\n");
+    out.AddLines(R.TypeTable, ToUtf8);
+    out.Add("==== Address Table ====\n");
+    out.AddLines(R.AddrTable, ToUtf8);
+    out.Add("==== Fix Up Table ====\n");
+    out.AddLines(R.FixupTable, ToUtf8);
+  }
+  return out.Finish();
+}
+
+bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8, TFileText* Buffer) {
+  TFileText own;
+  TFileText& out = Buffer ? *Buffer : own;
+  if (!out.Open(Path)) return false;
+  out.AddLines(R.Pascal, ToUtf8);
+  return out.Finish();
 }
 
 namespace {

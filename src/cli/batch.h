@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listing/listing_api.h"
@@ -65,14 +66,56 @@ std::vector<BatchUnit> CollectBatchUnits(const std::vector<std::string>& Paths, 
 // The cores this process may run on.
 unsigned AvailableCores();
 
+// An output file written over from its start: the text comes as the pieces
+// of the result's lists themselves and a few headings, gathered and written
+// in one system call for up to 1024 of them; pieces of code page 1252 are
+// converted to UTF-8 on the way, in a buffer that is written out once it
+// holds 256 KB. A worker keeps one for all its files, so that its buffers
+// are reused.
+class TFileText {
+ public:
+  TFileText() = default;
+  TFileText(const TFileText&) = delete;
+  TFileText& operator=(const TFileText&) = delete;
+  ~TFileText();
+
+  // Starts the file; false, with errno set, when it cannot be opened.
+  bool Open(const std::string& Path);
+  // Text stays where it is until Finish.
+  void Add(std::string_view Text);
+  void AddLines(const TTextList& Lines, bool ToUtf8);
+  // Writes the rest, cuts the file where the text ends (at nothing when it
+  // could not all be written, so that no old text is left behind it) and
+  // closes it; false, with errno set, when the text could not all be written.
+  bool Finish();
+  // The bytes of the text so far.
+  uint64_t Bytes() const { return bytes_; }
+
+ private:
+  struct TPiece {
+    const char* Data;  // null: Size bytes of converted_ from Offset
+    size_t Size;
+    size_t Offset;
+  };
+  void Flush();
+
+  int fd_ = -1;
+  int error_ = 0;  // the errno of the first write that failed
+  bool ok_ = true;
+  std::vector<TPiece> pieces_;
+  std::string converted_;
+  uint64_t bytes_ = 0;
+};
+
 // The listing text as the tool writes it: the unit text and, with Tables,
 // the type, address and fixup tables under their headings; with ToUtf8 the
 // lines are taken as code page 1252 (a listing with RawBytes) and written
-// as UTF-8. False when it could not all be written.
-bool WriteListingText(std::FILE* F, const ListingResult& R, bool Tables, bool ToUtf8 = false);
-bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false);
-// The Pascal source of R (ListingOptions.Pascal) as a file.
-bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8 = false);
+// as UTF-8. Buffer, when given, is the TFileText to reuse. False, with errno
+// set, when it could not all be written.
+bool WriteListingFile(const std::string& Path, const ListingResult& R, bool Tables, bool ToUtf8 = false,
+                      TFileText* Buffer = nullptr);
+// The Pascal source of R (ListingOptions.Pascal) as a file, the same way.
+bool WritePascalFile(const std::string& Path, const ListingResult& R, bool ToUtf8 = false, TFileText* Buffer = nullptr);
 
 // Lists every unit; the result is the exit status: 0 when all listed, 1 when
 // any failed or a PATH was missing, 2 when the output folder cannot be made.

@@ -20,7 +20,7 @@
 #include "cli/json_output.h"
 #include "cli/refs_command.h"
 #include "cli/standard_input.h"
-#include "cli/used_unit_notes.h"
+#include "listing/used_unit_notes.h"
 #include "cli/unit_file_name.h"
 #include "cli/write_failure.h"
 #include "code/raw_sweep.h"

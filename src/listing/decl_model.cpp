@@ -63,7 +63,7 @@ class ModelBuilder {
     std::vector<DeclInfo> out;
     out.reserve(n);
     for (TDCURec* r = u_->DeclList; r; r = r->Next) {
-      auto* d = dynamic_cast<TNameDecl*>(r);
+      auto* d = RecordCast<TNameDecl>(r);
       if (!d) continue;
       bool kept = false;
       try {
@@ -99,7 +99,7 @@ class ModelBuilder {
     TBaseDef* e = U->TypeDefAt(Index);
     if (!e) return r;
     if (!NameIsEmpty(e->Name)) r.Name = Name(e->Name);
-    auto* imp = dynamic_cast<TImpDef*>(e);
+    auto* imp = RecordCast<TImpDef>(e);
     if (!imp) {
       r.Unit = U->UnitName;
       r.Index = Index;
@@ -156,12 +156,12 @@ class ModelBuilder {
     i.AddrIndex = D->AddrIndex;
     i.Id = DeclId{u_->UnitName, D->AddrIndex};
     i.Section = "implementation";
-    if (auto* f = dynamic_cast<TNameFDecl*>(D)) {
+    if (auto* f = RecordCast<TNameFDecl>(D)) {
       i.Flags = f->Flags;
       if (!f->ShownIn(ckInterface) && !f->ShownIn(ckImplementation)) return false;
       if (f->InInterface()) i.Section = "interface";
     }
-    if (auto* p = dynamic_cast<TProcDecl*>(D)) {
+    if (auto* p = RecordCast<TProcDecl>(D)) {
       if (p->InInterface()) i.Section = "interface";
       i.Flags = p->BProc;
       Routine(i, p);
@@ -175,26 +175,26 @@ class ModelBuilder {
       return true;
     }
     if (texts_) i.Text = Captured([&] { D->Print(); });
-    if (auto* t = dynamic_cast<TTypeDecl*>(D)) {
+    if (auto* t = RecordCast<TTypeDecl>(D)) {
       i.Kind = "type";
       i.Type = TypeText(t->TypeIndex, D->DeclPos + 1);
       i.TypeRef = TypeRef(t->TypeIndex);
       TypeDetails(i, t->TypeIndex);
-    } else if (dynamic_cast<TTypePDecl*>(D)) {
+    } else if (RecordCast<TTypePDecl>(D)) {
       return false;
-    } else if (auto* v = dynamic_cast<TVarCDecl*>(D)) {
-      i.Kind = dynamic_cast<TResStrDef*>(D) ? "resourcestring" : "typed const";
+    } else if (auto* v = RecordCast<TVarCDecl>(D)) {
+      i.Kind = RecordCast<TResStrDef>(D) ? "resourcestring" : "typed const";
       Typed(i, v->TypeIndex);
       TypedConstValue(i, v);
-    } else if (auto* v = dynamic_cast<TVarDecl*>(D)) {
+    } else if (auto* v = RecordCast<TVarDecl>(D)) {
       i.Kind = "var";
       Typed(i, v->TypeIndex);
       i.Offset = v->Ofs;
-    } else if (auto* c = dynamic_cast<TConstDeclBase*>(D)) {
+    } else if (auto* c = RecordCast<TConstDeclBase>(D)) {
       i.Kind = "const";
       Typed(i, c->TypeIndex);
       ConstValue(i, c);
-    } else if (auto* l = dynamic_cast<TLocalDecl*>(D); l && l->Tag() == tag::AbsoluteLocal) {
+    } else if (auto* l = RecordCast<TLocalDecl>(D); l && l->Tag() == tag::AbsoluteLocal) {
       // A variable at the address of another.
       if (!l->ShownIn(ckInterface) && !l->ShownIn(ckImplementation)) return false;
       if (l->ShownIn(ckInterface)) i.Section = "interface";
@@ -202,11 +202,11 @@ class ModelBuilder {
       i.Flags = l->Flags;
       Typed(i, l->TypeIndex);
       i.Absolute = u_->WriteAddrRef(l->Ofs, false);
-    } else if (dynamic_cast<TLabelDecl*>(D)) {
+    } else if (RecordCast<TLabelDecl>(D)) {
       i.Kind = "label";
-    } else if (dynamic_cast<TExportDecl*>(D)) {
+    } else if (RecordCast<TExportDecl>(D)) {
       i.Kind = "export";
-    } else if (dynamic_cast<TSysProcDecl*>(D)) {
+    } else if (RecordCast<TSysProcDecl>(D)) {
       i.Kind = "sysproc";
     } else {
       return false;
@@ -248,7 +248,7 @@ class ModelBuilder {
       ValueTypeIndicesScope withoutIndices(false);
       I.ValueKey = ValuePartText(V).value_or(std::string());
     }
-    if (auto* rs = dynamic_cast<TResStrDef*>(V)) {
+    if (auto* rs = RecordCast<TResStrDef>(V)) {
       // The string is the text of the constant after the variable.
       if (TConstDecl* c = ConstByAddr(u_, rs->AddrIndex + 1))
         I.ValueData = ValueData([&](TValueSink& Out) { c->DecodeConstValue(Out); });
@@ -291,7 +291,7 @@ class ModelBuilder {
   // its parameters are.
   void Params(DeclInfo& I, TDCURec* First, bool Method = false, TDCURec* Locals = nullptr) {
     for (TDCURec* r = First; r; r = r->Next) {
-      auto* l = dynamic_cast<TLocalDecl*>(r);
+      auto* l = RecordCast<TLocalDecl>(r);
       if (!l || !tag::IsParam(l->Tag())) continue;
       ParamInfo p;
       p.Name = Name(l->NameOf());
@@ -302,7 +302,7 @@ class ModelBuilder {
       p.Type = TypeText(l->TypeIndex);
       p.TypeRef = TypeRef(l->TypeIndex);
       for (TDCURec* d = Locals; d; d = d->Next) {
-        auto* def = dynamic_cast<TSetDeftInfo*>(d);
+        auto* def = RecordCast<TSetDeftInfo>(d);
         if (!def || def->TargetIndex != l->AddrIndex) continue;
         if (TConstDecl* c = ConstByAddr(u_, def->ConstIndex)) {
           if (texts_) p.Default = Captured([&] { c->ShowConstValue(); });
@@ -326,7 +326,7 @@ class ModelBuilder {
          k < u_->Fixups.size() && u_->Fixups[k].Offset() == field; ++k) {
       const TFixupEntry& f = u_->Fixups[k];
       if (!u_->Traits->IsAddressFixupKind(f.Kind())) continue;
-      auto* imp = dynamic_cast<TDLLImpRec*>(u_->AddrDeclAt(f.Target));
+      auto* imp = RecordCast<TDLLImpRec>(u_->AddrDeclAt(f.Target));
       if (!imp) return;
       I.ExternalLibrary = UsedUnitName(imp->UnitIndex);
       if (imp->Name && imp->Name[0]) I.ExternalName = Name(imp->Name);
@@ -370,7 +370,7 @@ class ModelBuilder {
       FixupTargetInfo t;
       t.Name = u_->WriteAddrRef(f.Target, false);
       t.Unit = u_->UnitName;
-      if (auto* b = dynamic_cast<TBaseDef*>(u_->AddrDeclAt(f.Target)); b && b->UnitIndex >= 0) {
+      if (auto* b = RecordCast<TBaseDef>(u_->AddrDeclAt(f.Target)); b && b->UnitIndex >= 0) {
         t.Unit = UsedUnitName(b->UnitIndex);
         t.Name = Name(b->NameOf());
       }
@@ -402,28 +402,28 @@ class ModelBuilder {
       return;
     }
     I.TypeKind = KindOf(t);
-    if (auto* e = dynamic_cast<TEnumDef*>(t)) {
+    if (auto* e = RecordCast<TEnumDef>(t)) {
       for (size_t k = 0; k < e->NameList.size(); ++k)
         I.EnumValues.push_back(EnumValueInfo{Name(e->NameList[k]->NameOf()), static_cast<int64_t>(k)});
-    } else if (auto* c = dynamic_cast<TClassDef*>(t)) {
+    } else if (auto* c = RecordCast<TClassDef>(t)) {
       I.InstanceSize = c->InstBase.Sz;
       ParentOf(I, c->Parent);
       Members(I, c->Fields, c->Parent);
-    } else if (auto* o = dynamic_cast<TObjDef*>(t)) {
+    } else if (auto* o = RecordCast<TObjDef>(t)) {
       ParentOf(I, o->Parent);
       Members(I, o->Fields, o->Parent);
-    } else if (auto* f = dynamic_cast<TInterfaceDef*>(t)) {
+    } else if (auto* f = RecordCast<TInterfaceDef>(t)) {
       ParentOf(I, f->Parent);
       if (f->GUID) I.Guid = GuidText(f->GUID);
       Members(I, f->Fields);
-    } else if (auto* p = dynamic_cast<TProcTypeDef*>(t)) {
+    } else if (auto* p = RecordCast<TProcTypeDef>(t)) {
       Params(I, p->Fields, (p->NDX0 & 0x10) != 0);
       if (!u_->IsVoidType(p->ResultType)) {
         I.Result = TypeText(p->ResultType);
         I.ResultRef = TypeRef(p->ResultType);
       }
       I.CallingConvention = CallConvName(p->CallConv);
-    } else if (auto* rec = dynamic_cast<TRecDef*>(t)) {
+    } else if (auto* rec = RecordCast<TRecDef>(t)) {
       // (The data alone leaves the fields of records to their type records.)
       if (texts_) Members(I, rec->Fields);
     }
@@ -466,24 +466,24 @@ class ModelBuilder {
   }
 
   static std::string KindOf(TTypeDef* T) {
-    if (dynamic_cast<TClassDef*>(T)) return "class";
-    if (dynamic_cast<TObjDef*>(T)) return "object";
-    if (dynamic_cast<TInterfaceDef*>(T)) return "interface";
-    if (dynamic_cast<TRecDef*>(T)) return "record";
-    if (dynamic_cast<TProcTypeDef*>(T)) return "procedural";
-    if (dynamic_cast<TObjVMTDef*>(T)) return "class reference";
-    if (dynamic_cast<TEnumDef*>(T)) return "enumeration";
-    if (dynamic_cast<TRangeBaseDef*>(T)) return "subrange";
-    if (dynamic_cast<TFloatDef*>(T)) return "float";
-    if (dynamic_cast<TPtrDef*>(T)) return "pointer";
-    if (dynamic_cast<TTextDef*>(T)) return "text";
-    if (dynamic_cast<TFileDef*>(T)) return "file";
-    if (dynamic_cast<TSetDef*>(T)) return "set";
-    if (dynamic_cast<TVariantDef*>(T)) return "variant";
-    if (dynamic_cast<TVoidDef*>(T)) return "void";
-    if (dynamic_cast<TShortStrDef*>(T)) return "short string";
-    if (dynamic_cast<TStringDef*>(T)) return "string";
-    if (dynamic_cast<TArrayDef*>(T)) return "array";
+    if (RecordCast<TClassDef>(T)) return "class";
+    if (RecordCast<TObjDef>(T)) return "object";
+    if (RecordCast<TInterfaceDef>(T)) return "interface";
+    if (RecordCast<TRecDef>(T)) return "record";
+    if (RecordCast<TProcTypeDef>(T)) return "procedural";
+    if (RecordCast<TObjVMTDef>(T)) return "class reference";
+    if (RecordCast<TEnumDef>(T)) return "enumeration";
+    if (RecordCast<TRangeBaseDef>(T)) return "subrange";
+    if (RecordCast<TFloatDef>(T)) return "float";
+    if (RecordCast<TPtrDef>(T)) return "pointer";
+    if (RecordCast<TTextDef>(T)) return "text";
+    if (RecordCast<TFileDef>(T)) return "file";
+    if (RecordCast<TSetDef>(T)) return "set";
+    if (RecordCast<TVariantDef>(T)) return "variant";
+    if (RecordCast<TVoidDef>(T)) return "void";
+    if (RecordCast<TShortStrDef>(T)) return "short string";
+    if (RecordCast<TStringDef>(T)) return "string";
+    if (RecordCast<TArrayDef>(T)) return "array";
     return "other";
   }
 
@@ -495,35 +495,35 @@ class ModelBuilder {
     for (TDCURec* r = First; r; r = r->Next) ++n;
     I.Members.reserve(n);
     for (TDCURec* r = First; r; r = r->Next, ++position) {
-      auto* d = dynamic_cast<TNameDecl*>(r);
+      auto* d = RecordCast<TNameDecl>(r);
       if (!d) continue;
       // The compiler's own members: the field inside a record field, or the
       // inherited method, that a property accessor names.
-      if (NameView(d->NameOf()).empty() && (dynamic_cast<TLocalDecl*>(d))) continue;
+      if (NameView(d->NameOf()).empty() && (RecordCast<TLocalDecl>(d))) continue;
       DeclInfo m;
       m.Name = Name(d->NameOf());
       m.Id = DeclId{u_->UnitName, d->AddrIndex};
       // A method's own flags, whether or not the listing prints its routine's.
-      const auto* local = dynamic_cast<const TLocalDecl*>(d);
+      const auto* local = RecordCast<const TLocalDecl>(d);
       HintsOf(m, d, local ? local->Flags : d->HintFlags());
       m.Position = position;
       if (texts_) m.Text = Captured([&] { d->Print(); });
-      if (auto* md = dynamic_cast<TMethodDecl*>(d)) {
+      if (auto* md = RecordCast<TMethodDecl>(d)) {
         Method(m, md);
-      } else if (auto* dp = dynamic_cast<TDispPropDecl*>(d)) {
+      } else if (auto* dp = RecordCast<TDispPropDecl>(d)) {
         m.Kind = "property";
         m.Flags = dp->Flags;
         Typed(m, dp->TypeIndex);
         m.IndexSpecifier = dp->Ofs;  // the dispatch id
         if (dp->NDXB != -1 && (dp->NDXB & 6) == 2) m.Directives.push_back("readonly");
         if (dp->NDXB != -1 && (dp->NDXB & 6) == 4) m.Directives.push_back("writeonly");
-      } else if (auto* l = dynamic_cast<TLocalDecl*>(d)) {
+      } else if (auto* l = RecordCast<TLocalDecl>(d)) {
         m.Kind = "field";
         m.Flags = l->Flags;
         m.Visibility = VisibilityName(VisibilityOf(l->Flags));
         Typed(m, l->TypeIndex);
         m.Offset = l->Ofs;
-      } else if (auto* p = dynamic_cast<TPropDecl*>(d)) {
+      } else if (auto* p = RecordCast<TPropDecl>(d)) {
         Property(m, p, First, Parent);
       } else {
         m.Kind = "member";
@@ -542,7 +542,7 @@ class ModelBuilder {
     if (D->Flags & 0x20) M.Directives.push_back("override");
     if (D->InIntf) {
       M.Slot = D->TypeIndex;
-      if (auto* p = dynamic_cast<TProcTypeDef*>(u_->TypeDefAt(D->Ofs))) {
+      if (auto* p = RecordCast<TProcTypeDef>(u_->TypeDefAt(D->Ofs))) {
         Params(M, p->Fields, true);
         if (!u_->IsVoidType(p->ResultType)) {
           M.Result = TypeText(p->ResultType);
@@ -556,7 +556,7 @@ class ModelBuilder {
     if ((D->Flags & 0xC0) == 0xC0) M.Message = D->TypeIndex;
     M.Implementation = u_->WriteAddrRef(D->Ofs, false);
     M.ImplementationId = DeclId{u_->UnitName, D->Ofs};
-    if (auto* p = dynamic_cast<TProcDecl*>(u_->AddrDeclAt(D->Ofs))) {
+    if (auto* p = RecordCast<TProcDecl>(u_->AddrDeclAt(D->Ofs))) {
       std::vector<std::string> directives = std::move(M.Directives);
       Routine(M, p, true);
       directives.insert(directives.end(), M.Directives.begin(), M.Directives.end());
@@ -568,10 +568,10 @@ class ModelBuilder {
   // ("Y", "Bounds.Left"); empty when no named field starts there.
   std::string FieldPath(TUnit* U, int32_t RecordType, int32_t Ofs, int Depth = 0) {
     TResolved<TTypeDef> t = Depth < 8 ? U->ResolveTypeDef(RecordType) : TResolved<TTypeDef>{};
-    auto* rec = dynamic_cast<TRecDef*>(t.Entry);
+    auto* rec = RecordCast<TRecDef>(t.Entry);
     if (!rec) return {};
     for (TDCURec* r = rec->Fields; r; r = r->Next) {
-      auto* f = dynamic_cast<TLocalDecl*>(r);
+      auto* f = RecordCast<TLocalDecl>(r);
       if (!f || NameView(f->NameOf()).empty()) continue;
       if (f->Ofs == Ofs) return Name(f->NameOf());
       TResolved<TTypeDef> ft = t.Unit->ResolveTypeDef(f->TypeIndex);
@@ -588,17 +588,17 @@ class ModelBuilder {
   // ancestors; an inherited method by its own name.
   std::string Accessor(int32_t Index, TDCURec* Members, int32_t Parent) {
     TDCURec* d = u_->AddrDeclAt(Index);
-    auto* n = dynamic_cast<TNameDecl*>(d);
+    auto* n = RecordCast<TNameDecl>(d);
     if (!n || !NameView(n->NameOf()).empty()) return u_->WriteAddrRef(Index, false);
     TUnit* unit = u_;
-    if (auto* m = dynamic_cast<TMethodDecl*>(n)) {
+    if (auto* m = RecordCast<TMethodDecl>(n)) {
       // The override of an inherited virtual method, by its slot.
       for (int depth = 0; Parent && depth < 32; ++depth) {
         TResolved<TTypeDef> parent = unit->ResolveTypeDef(Parent);
-        auto* c = dynamic_cast<TClassDef*>(parent.Entry);
+        auto* c = RecordCast<TClassDef>(parent.Entry);
         if (!c) break;
         for (TDCURec* r = c->Fields; r; r = r->Next) {
-          auto* v = dynamic_cast<TMethodDecl*>(r);
+          auto* v = RecordCast<TMethodDecl>(r);
           if (v && v->TypeIndex == m->TypeIndex && (v->Flags & 0xC0) && !NameView(v->NameOf()).empty())
             return Name(v->NameOf());
         }
@@ -607,11 +607,11 @@ class ModelBuilder {
       }
       return u_->WriteAddrRef(Index, false);
     }
-    auto* field = dynamic_cast<TLocalDecl*>(n);
+    auto* field = RecordCast<TLocalDecl>(n);
     if (!field) return u_->WriteAddrRef(Index, false);
     for (int depth = 0; Members && depth < 32; ++depth) {
       for (TDCURec* r = Members; r; r = r->Next) {
-        auto* f = dynamic_cast<TLocalDecl*>(r);
+        auto* f = RecordCast<TLocalDecl>(r);
         if (!f || f->Tag() != tag::Field || NameView(f->NameOf()).empty() || f->Ofs > field->Ofs) continue;
         // An inherited field itself.
         if (f->Ofs == field->Ofs && depth > 0) return Name(f->NameOf());
@@ -619,7 +619,7 @@ class ModelBuilder {
         if (!inner.empty()) return Name(f->NameOf()) + "." + inner;
       }
       TResolved<TTypeDef> parent = Parent ? unit->ResolveTypeDef(Parent) : TResolved<TTypeDef>{};
-      auto* c = dynamic_cast<TClassDef*>(parent.Entry);
+      auto* c = RecordCast<TClassDef>(parent.Entry);
       if (!c) break;
       unit = parent.Unit;
       Members = c->Fields;

@@ -33,7 +33,7 @@ RoutineCodeInfo CodeOf(TUnit* U, const TProcDeclBase* P) {
     x.Unit = U->UnitName;
     x.Target = U->WriteAddrRef(f.Target, false);
     TDCURec* target = U->AddrDeclAt(f.Target);
-    if (auto* b = dynamic_cast<TBaseDef*>(target); b && b->UnitIndex >= 0) {
+    if (auto* b = RecordCast<TBaseDef>(target); b && b->UnitIndex >= 0) {
       x.Unit = UsedUnitName(U, b->UnitIndex);
       x.Target = std::string(NameView(b->NameOf()));
     } else if (PName n = target ? target->NameOf() : nullptr; target && (!n || n[0] == 0)) {
@@ -60,10 +60,10 @@ UnitDiffFacts BuildDiffFacts(TUnit* U) {
   ListingRunScope run(U);
   for (TDCURec* r = U->DeclList; r; r = r->Next) {
     try {
-      if (auto* p = dynamic_cast<TProcDeclBase*>(r)) {
+      if (auto* p = RecordCast<TProcDeclBase>(r)) {
         if (p->CodeOfs >= 0 && U->DataBlock) facts.Code.push_back(CodeOf(U, p));
-      } else if (auto* t = dynamic_cast<TTypeDecl*>(r)) {
-        auto* c = dynamic_cast<TClassDef*>(U->TypeDefAt(t->TypeIndex));
+      } else if (auto* t = RecordCast<TTypeDecl>(r)) {
+        auto* c = RecordCast<TClassDef>(U->TypeDefAt(t->TypeIndex));
         if (!c || c->IntfTable.empty()) continue;
         ClassInterfacesInfo i;
         i.AddrIndex = t->AddrIndex;

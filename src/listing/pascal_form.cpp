@@ -36,9 +36,12 @@ struct Unwritable {
 
 [[noreturn]] void Refuse(std::string Why) { throw Unwritable{std::move(Why)}; }
 
+// Names compare without regard to case as the compiler does: ASCII letters
+// only (and without the C library's per-character call).
 std::string Lower(std::string_view S) {
   std::string out(S);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -527,7 +530,7 @@ TTypeDef* PascalWriter::EnumOfRtti(TUnit*& X, TRangeBaseDef* R) {
     TTypeDecl* decl = n ? n->AsTypeDecl() : nullptr;
     if (!decl || !tu) continue;
     TUnit* eu = tu;
-    auto* e = dynamic_cast<TEnumDef*>(Resolved(eu, decl->TypeIndex));
+    auto* e = RecordCast<TEnumDef>(Resolved(eu, decl->TypeIndex));
     if (e && e != R && !e->NameList.empty()) {
       X = eu;
       return e;
@@ -542,7 +545,7 @@ std::string PascalWriter::BoundText(TUnit* X, TRangeBaseDef* R, const TInt64Pair
   TUnit* bu = X;
   TTypeDef* base = R->BaseType ? Resolved(bu, R->BaseType) : nullptr;
   if (!base && tag == tag::Enum) base = EnumOfRtti(bu, R);
-  if (auto* e = dynamic_cast<TEnumDef*>(base); e && !e->NameList.empty()) {
+  if (auto* e = RecordCast<TEnumDef>(base); e && !e->NameList.empty()) {
     if (v < 0 || static_cast<uint64_t>(v) >= e->NameList.size()) Refuse("a bound outside its enumeration");
     const std::string name = NameOf(e->NameList[static_cast<size_t>(v)]->NameOf());
     return bu == u_ ? name : Qualified(bu->UnitName, name);
@@ -604,7 +607,7 @@ std::string PascalWriter::FieldListText(const std::vector<RecordField>& F, size_
 std::string PascalWriter::RecordText(TUnit* X, TRecDef* R) {
   std::vector<RecordField> fields;
   for (TDCURec* r = R->Fields; r; r = r->Next) {
-    auto* f = dynamic_cast<TLocalDecl*>(r);
+    auto* f = RecordCast<TLocalDecl>(r);
     if (!f) continue;
     RecordField field;
     field.Name = NameOf(f->NameOf());
@@ -635,7 +638,7 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
     ~Leave() { Set.erase(T); }
   } leave{writing_, T};
 
-  if (auto* e = dynamic_cast<TEnumDef*>(T); e && !e->NameList.empty()) {
+  if (auto* e = RecordCast<TEnumDef>(T); e && !e->NameList.empty()) {
     if (!enumsWritten_.insert(e).second) Refuse("an anonymous enumeration written out before");
     std::string s = "(";
     for (size_t k = 0; k < e->NameList.size(); ++k) {
@@ -644,8 +647,8 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
     }
     return Checked(s + ")", C);
   }
-  if (auto* r = dynamic_cast<TRangeBaseDef*>(T)) return Checked(RangeText(X, r), C);
-  if (auto* f = dynamic_cast<TFloatDef*>(T)) {
+  if (auto* r = RecordCast<TRangeBaseDef>(T)) return Checked(RangeText(X, r), C);
+  if (auto* f = RecordCast<TFloatDef>(T)) {
     // The kind the type carries, where its size agrees; else by its size.
     static const char* const kinds[] = {"Real48", "Single", "Double", "Extended", "Comp", "Currency"};
     static const int32_t sizes[] = {6, 4, 8, 10, 8, 8};
@@ -658,10 +661,10 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
       default: Refuse("a real type of an unknown kind");
     }
   }
-  if (auto* p = dynamic_cast<TPtrDef*>(T)) {
+  if (auto* p = RecordCast<TPtrDef>(T)) {
     TUnit* tu = X;
     TTypeDef* target = Resolved(tu, p->TargetType);
-    if (auto* a = dynamic_cast<TArrayDef*>(target); a && a->IsOpen() && !dynamic_cast<TStringDef*>(a))
+    if (auto* a = RecordCast<TArrayDef>(target); a && a->IsOpen() && !RecordCast<TStringDef>(a))
       return Checked("array of " + TypeOf(tu, a->ElemType, tcAny), C);
     if (target && target->IsVoid()) return "Pointer";
     TBaseDef* e = X->TypeDefAt(p->TargetType);
@@ -670,23 +673,23 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
     if (!IsIdentifier(to)) Refuse("a pointer to an anonymous type");
     return Checked("^" + to, C);
   }
-  if (dynamic_cast<TTextDef*>(T)) return "Text";
-  if (auto* f = dynamic_cast<TFileDef*>(T)) {
+  if (RecordCast<TTextDef>(T)) return "Text";
+  if (auto* f = RecordCast<TFileDef>(T)) {
     TUnit* eu = X;
     TTypeDef* elem = f->ElemType ? Resolved(eu, f->ElemType) : nullptr;
     if (!elem || elem->IsVoid()) return "file";
     return Checked("file of " + TypeOf(X, f->ElemType, tcIdent), C);
   }
-  if (auto* s = dynamic_cast<TSetDef*>(T)) return Checked("set of " + TypeOf(X, s->ElemType, tcAny), C);
-  if (dynamic_cast<TVariantDef*>(T)) return "Variant";
+  if (auto* s = RecordCast<TSetDef>(T)) return Checked("set of " + TypeOf(X, s->ElemType, tcAny), C);
+  if (RecordCast<TVariantDef>(T)) return "Variant";
   if (T->IsVoid()) Refuse("an untyped value");
-  if (auto* s = dynamic_cast<TShortStrDef*>(T)) {
+  if (auto* s = RecordCast<TShortStrDef>(T)) {
     if (s->IsOpen()) return "ShortString";
     if (s->Sz < 2 || s->Sz > 256) Refuse("a short string of " + std::to_string(s->Sz) + " bytes");
     return Checked("string[" + std::to_string(s->Sz - 1) + "]", C);
   }
-  if (auto* s = dynamic_cast<TStringDef*>(T)) return s->DefPos && *s->DefPos == tag::WideString ? "WideString" : "AnsiString";
-  if (auto* a = dynamic_cast<TArrayDef*>(T)) {
+  if (auto* s = RecordCast<TStringDef>(T)) return s->DefPos && *s->DefPos == tag::WideString ? "WideString" : "AnsiString";
+  if (auto* a = RecordCast<TArrayDef>(T)) {
     if (a->IsOpen()) {
       std::string elem = TypeOf(X, a->ElemType, tcIdent);
       if (SameText(elem, "TVarRec") || SameText(elem, "System.TVarRec")) return "array of const";
@@ -694,9 +697,9 @@ std::string PascalWriter::Written(TUnit* X, TTypeDef* T, TTypeContext C) {
     }
     return Checked("array[" + TypeOf(X, a->IndexType, tcAny) + "] of " + TypeOf(X, a->ElemType, tcAny), C);
   }
-  if (auto* v = dynamic_cast<TObjVMTDef*>(T)) return Checked("class of " + TypeOf(X, v->RefType, tcIdent), C);
-  if (auto* p = dynamic_cast<TProcTypeDef*>(T)) return Checked(ProcTypeText(X, p), C);
-  if (auto* r = dynamic_cast<TRecDef*>(T)) return Checked(RecordText(X, r), C);
+  if (auto* v = RecordCast<TObjVMTDef>(T)) return Checked("class of " + TypeOf(X, v->RefType, tcIdent), C);
+  if (auto* p = RecordCast<TProcTypeDef>(T)) return Checked(ProcTypeText(X, p), C);
+  if (auto* r = RecordCast<TRecDef>(T)) return Checked(RecordText(X, r), C);
   Refuse("an anonymous class, object or interface");
 }
 
@@ -735,7 +738,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
         case TValue::sAddress:
           // An address without a name: a typecast of its number to the
           // value's type where that is a pointer of its own kind.
-          if (T && X && (dynamic_cast<TClassDef*>(T) || dynamic_cast<TInterfaceDef*>(T) || dynamic_cast<TObjVMTDef*>(T)))
+          if (T && X && (RecordCast<TClassDef>(T) || RecordCast<TInterfaceDef>(T) || RecordCast<TObjVMTDef>(T)))
             return Named(X, T, tcIdent) + "(" + IntText(V.Int) + ")";
           return "Pointer(" + IntText(V.Int) + ")";
         default:
@@ -754,17 +757,17 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
       if (!Writable(name) || Generated(name)) Refuse("the address of the compiler's own " + name);
       if (SameText(unit, u_->UnitName)) usedOwn_.insert(Lower(name));
       name = Qualified(unit, name);
-      if (dynamic_cast<TProcTypeDef*>(T)) return name;
+      if (RecordCast<TProcTypeDef>(T)) return name;
       return "@" + name;
     }
     case TValue::vArray: {
       if (!V.Closed) Refuse("an array whose elements cannot all be read");
       TUnit* eu = X;
-      auto* a = dynamic_cast<TArrayDef*>(T);
+      auto* a = RecordCast<TArrayDef>(T);
       TTypeDef* elem = a && X ? Resolved(eu, a->ElemType) : nullptr;
       // A typed constant gives every element of its index range.
       TUnit* iu = X;
-      if (auto* r = a && X ? dynamic_cast<TRangeBaseDef*>(Resolved(iu, a->IndexType)) : nullptr)
+      if (auto* r = a && X ? RecordCast<TRangeBaseDef>(Resolved(iu, a->IndexType)) : nullptr)
         if (r->Hi.Value() - r->Lo.Value() + 1 != static_cast<int64_t>(V.Items.size()))
           Refuse("an array value of another length than its type's");
       std::string s = "(";
@@ -788,7 +791,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
     }
     case TValue::vRecord: {
       if (!V.Complete) Refuse("a record whose fields cannot all be read");
-      auto* r = dynamic_cast<TRecDef*>(T);
+      auto* r = RecordCast<TRecDef>(T);
       std::string s = "(";
       for (size_t k = 0; k < V.Items.size() && k < V.Names.size(); ++k) {
         if (k) s += "; ";
@@ -796,7 +799,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
         TTypeDef* field = nullptr;
         if (r && X)
           for (TDCURec* f = r->Fields; f; f = f->Next)
-            if (auto* l = dynamic_cast<TLocalDecl*>(f); l && NameView(l->NameOf()) == V.Names[k]) {
+            if (auto* l = RecordCast<TLocalDecl>(f); l && NameView(l->NameOf()) == V.Names[k]) {
               field = Resolved(fu, l->TypeIndex);
               break;
             }
@@ -807,7 +810,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
     case TValue::vTypecast: {
       // A constant of an ordinal type only: no other type takes a number.
       TUnit* x = u_;
-      if (!dynamic_cast<TRangeBaseDef*>(Resolved(x, V.TypeIndex))) Refuse("a number of a type that is no ordinal");
+      if (!RecordCast<TRangeBaseDef>(Resolved(x, V.TypeIndex))) Refuse("a number of a type that is no ordinal");
       return TypeOf(u_, V.TypeIndex, tcIdent) + "(" + IntText(V.Int) + ")";
     }
     case TValue::vEnumCast:
@@ -818,7 +821,7 @@ std::string PascalWriter::ValueText(const TValue& V, TUnit* X, TTypeDef* T) {
     case TValue::vRawRange:
       // A method pointer (code and object) of zeros, which the value
       // display leaves raw: nil.
-      if (auto* p = dynamic_cast<TProcTypeDef*>(T); p && (p->NDX0 & 0x10) && !V.Bytes.empty() &&
+      if (auto* p = RecordCast<TProcTypeDef>(T); p && (p->NDX0 & 0x10) && !V.Bytes.empty() &&
           std::all_of(V.Bytes.begin(), V.Bytes.end(), [](uint8_t B) { return B == 0; }))
         return "nil";
       Refuse("bytes its type does not show");
@@ -967,16 +970,16 @@ std::string PascalWriter::AccessorText(const std::string& Accessor, const DeclIn
 TTypeDef* PascalWriter::InheritedPropertyType(const DeclInfo& Owner, const std::string& Name, TUnit*& Unit) {
   TUnit* x = UnitNamed(Owner.ParentRef.Unit);
   TBaseDef* e = x && Owner.ParentRef.Index ? x->TypeDefAt(Owner.ParentRef.Index) : nullptr;
-  auto* c = e ? dynamic_cast<TClassDef*>(e->AsTypeDef()) : nullptr;
+  auto* c = e ? RecordCast<TClassDef>(e->AsTypeDef()) : nullptr;
   for (int depth = 0; c && depth < 64; ++depth) {
     for (TDCURec* r = c->Fields; r; r = r->Next)
-      if (auto* p = dynamic_cast<TPropDecl*>(r); p && p->TypeIndex && SameText(NameView(p->NameOf()), Name)) {
+      if (auto* p = RecordCast<TPropDecl>(r); p && p->TypeIndex && SameText(NameView(p->NameOf()), Name)) {
         Unit = x;
         return Resolved(Unit, p->TypeIndex);
       }
     if (!c->Parent) break;
     TUnit* pu = x;
-    c = dynamic_cast<TClassDef*>(Resolved(pu, c->Parent));
+    c = RecordCast<TClassDef>(Resolved(pu, c->Parent));
     x = pu;
   }
   return nullptr;
@@ -993,7 +996,7 @@ std::string PascalWriter::PropertyText(const DeclInfo& M, const DeclInfo& Owner)
     // are the property's indices, its result the property's type.
     TUnit* x = M.TypeRef.Index ? UnitNamed(M.TypeRef.Unit) : nullptr;
     TBaseDef* e = x ? x->TypeDefAt(M.TypeRef.Index) : nullptr;
-    auto* p = e && !Writable(NameOf(e->NameOf())) ? dynamic_cast<TProcTypeDef*>(e->AsTypeDef()) : nullptr;
+    auto* p = e && !Writable(NameOf(e->NameOf())) ? RecordCast<TProcTypeDef>(e->AsTypeDef()) : nullptr;
     if (p && !p->IsProc()) {
       std::vector<ParamInfo> params = ParamInfos(x, p->Fields, false, false);
       std::string list = ParamsText(params, false);
@@ -1052,7 +1055,7 @@ std::string PascalWriter::MemberText(const DeclInfo& M, const DeclInfo& Owner, b
   if (M.Kind == "property") return PropertyText(M, Owner);
   if (M.Kind == "method" || M.Kind == "constructor" || M.Kind == "destructor") {
     // A method of a class or object is implemented by a routine of the unit.
-    if (InClass && !dynamic_cast<TProcDecl*>(u_->AddrDeclAt(M.ImplementationId.Index)))
+    if (InClass && !RecordCast<TProcDecl>(u_->AddrDeclAt(M.ImplementationId.Index)))
       Refuse("a method whose routine the unit does not hold");
     std::string s = HeadingText(M, RoutineKeyword(M), Escaped(M.Name), InClass, true);
     s += DirectivesText(M, InClass);
@@ -1068,8 +1071,8 @@ std::string PascalWriter::MemberText(const DeclInfo& M, const DeclInfo& Owner, b
 // code, a typed constant's or a table's bytes; -1 for none.
 int64_t DataOfs(TUnit* U, int32_t Index) {
   TDCURec* d = U->AddrDeclAt(Index);
-  if (auto* p = dynamic_cast<TProcDeclBase*>(d)) return p->CodeOfs;
-  if (auto* v = dynamic_cast<TVarCDecl*>(d)) return v->MemSize >= 0 ? v->Ofs : -1;
+  if (auto* p = RecordCast<TProcDeclBase>(d)) return p->CodeOfs;
+  if (auto* v = RecordCast<TVarCDecl>(d)) return v->MemSize >= 0 ? v->Ofs : -1;
   return -1;
 }
 
@@ -1102,14 +1105,14 @@ void InterfaceSlots(TUnit* X, TInterfaceDef* T, std::vector<std::pair<std::strin
       r = X->ResolveTypeDef(T->Parent);
     } catch (const std::exception&) {
     }
-    if (auto* p = dynamic_cast<TInterfaceDef*>(r.Entry))
+    if (auto* p = RecordCast<TInterfaceDef>(r.Entry))
       InterfaceSlots(r.Unit, p, Out, Depth + 1);
     else if (TBaseDef* e = pu->TypeDefAt(T->Parent); e && SameText(NameView(e->NameOf()), "IUnknown"))
       Out.insert(Out.end(), {{"QueryInterface", false}, {"_AddRef", false}, {"_Release", false}});
   }
   for (TDCURec* r = T->Fields; r; r = r->Next)
-    if (auto* m = dynamic_cast<TMethodDecl*>(r)) {
-      auto* p = dynamic_cast<TProcTypeDef*>(X->TypeDefAt(m->Ofs));
+    if (auto* m = RecordCast<TMethodDecl>(r)) {
+      auto* p = RecordCast<TProcTypeDef>(X->TypeDefAt(m->Ofs));
       Out.emplace_back(NameOf(m->NameOf()), p && p->IsProc());
     }
 }
@@ -1124,7 +1127,7 @@ std::vector<std::string> PascalWriter::ResolutionClauses(const DeclInfo& D, TCla
   if (C->IntfTable.empty() || entrySize <= 0 || !u_->HasFixupTable) return out;
   const TTypePDecl* vmt = nullptr;
   for (TDCURec* r = u_->DeclList; r && !vmt; r = r->Next)
-    if (auto* v = dynamic_cast<TTypePDecl*>(r); v && NameView(v->NameOf()) == "." + D.Name) vmt = v;
+    if (auto* v = RecordCast<TTypePDecl>(r); v && NameView(v->NameOf()) == "." + D.Name) vmt = v;
   if (!vmt || vmt->MemSize < 8) return out;
   int32_t target = 0;
   int64_t table = 0;
@@ -1140,7 +1143,7 @@ std::vector<std::string> PascalWriter::ResolutionClauses(const DeclInfo& D, TCla
     for (int depth = 0; c && c->Parent && depth < 64; ++depth) {
       TBaseDef* e = x->TypeDefAt(c->Parent);
       if (e) lineage.insert(Lower(NameView(e->NameOf())));
-      c = dynamic_cast<TClassDef*>(Resolved(x, c->Parent));
+      c = RecordCast<TClassDef>(Resolved(x, c->Parent));
     }
   }
   for (int64_t k = 0; k < count; ++k) {
@@ -1153,7 +1156,7 @@ std::vector<std::string> PascalWriter::ResolutionClauses(const DeclInfo& D, TCla
     for (const auto& [index, value] : C->IntfTable) {
       (void)value;
       TUnit* x = u_;
-      auto* i = dynamic_cast<TInterfaceDef*>(Resolved(x, static_cast<int32_t>(index)));
+      auto* i = RecordCast<TInterfaceDef>(Resolved(x, static_cast<int32_t>(index)));
       if (i && i->GUID && std::equal(i->GUID, i->GUID + 16, u_->DataBlock + entry)) {
         intf = i;
         iu = x;
@@ -1223,15 +1226,15 @@ std::vector<std::string> PascalWriter::ResolutionClauses(const DeclInfo& D, TCla
           TUnit* du = UnitNamed(m.TypeRef.Unit);
           TBaseDef* de = du && m.TypeRef.Index ? du->TypeDefAt(m.TypeRef.Index) : nullptr;
           bool lists = false;
-          for (auto* dc = de ? dynamic_cast<TClassDef*>(de->AsTypeDef()) : nullptr; dc && !lists;) {
+          for (auto* dc = de ? RecordCast<TClassDef>(de->AsTypeDef()) : nullptr; dc && !lists;) {
             for (const auto& [index, value] : dc->IntfTable) {
               (void)value;
               TUnit* x = du;
-              auto* i = dynamic_cast<TInterfaceDef*>(Resolved(x, static_cast<int32_t>(index)));
+              auto* i = RecordCast<TInterfaceDef>(Resolved(x, static_cast<int32_t>(index)));
               if (i && i->GUID && intf->GUID && std::equal(i->GUID, i->GUID + 16, intf->GUID)) lists = true;
             }
             if (!dc->Parent) break;
-            dc = dynamic_cast<TClassDef*>(Resolved(du, dc->Parent));
+            dc = RecordCast<TClassDef>(Resolved(du, dc->Parent));
           }
           if (!lists) notForFpc_.insert(Lower(intfName));
           break;
@@ -1244,9 +1247,9 @@ std::vector<std::string> PascalWriter::ResolutionClauses(const DeclInfo& D, TCla
 }
 
 std::string PascalWriter::ClassText(const DeclInfo& D, TUnit* X, TTypeDef* T) {
-  auto* cls = dynamic_cast<TClassDef*>(T);
-  auto* intf = dynamic_cast<TInterfaceDef*>(T);
-  auto* obj = dynamic_cast<TObjDef*>(T);
+  auto* cls = RecordCast<TClassDef>(T);
+  auto* intf = RecordCast<TInterfaceDef>(T);
+  auto* obj = RecordCast<TObjDef>(T);
   dispinterface_ = intf && intf->IsDispInterface();
   implements_.clear();
   notForFpc_.clear();
@@ -1324,7 +1327,7 @@ bool PascalWriter::ObjectTyped(const DeclInfo& D) {
   TUnit* x = UnitNamed(D.TypeRef.Unit);
   TBaseDef* e = x && D.TypeRef.Index ? x->TypeDefAt(D.TypeRef.Index) : nullptr;
   TTypeDef* t = e ? e->AsTypeDef() : nullptr;
-  return dynamic_cast<TClassDef*>(t) || dynamic_cast<TInterfaceDef*>(t);
+  return RecordCast<TClassDef>(t) || RecordCast<TInterfaceDef>(t);
 }
 
 bool PascalWriter::IsInitRoutine(const DeclInfo& D) const {
@@ -1410,15 +1413,15 @@ std::string PascalWriter::DeclText(const DeclInfo& D) {
     std::string owner = NameOf(e ? e->NameOf() : nullptr);
     if (auto it = ownName_.find(e); it != ownName_.end()) owner = it->second;
     if (t && x == u_ && owner == D.Name) {
-      if (dynamic_cast<TClassDef*>(t) || dynamic_cast<TInterfaceDef*>(t) || dynamic_cast<TObjDef*>(t))
+      if (RecordCast<TClassDef>(t) || RecordCast<TInterfaceDef>(t) || RecordCast<TObjDef>(t))
         text = ClassText(D, x, t);
       else
         text = Written(x, t, tcAny);
       // The first class of a line that has type information for its
       // published members (bit 1 of B04) is compiled with it switched on.
-      if (auto* c = dynamic_cast<TClassDef*>(t); c && (c->B04 & 2)) {
+      if (auto* c = RecordCast<TClassDef>(t); c && (c->B04 & 2)) {
         TUnit* pu = x;
-        auto* parent = c->Parent ? dynamic_cast<TClassDef*>(Resolved(pu, c->Parent)) : nullptr;
+        auto* parent = c->Parent ? RecordCast<TClassDef>(Resolved(pu, c->Parent)) : nullptr;
         if (!parent || !(parent->B04 & 2)) {
           before = "{$M+}\n";
           after = "\n{$M-}";
@@ -1454,7 +1457,7 @@ void PascalWriter::TypeBlock(const std::vector<const DeclInfo*>& Block) {
     if (structured && referenced_.count(name) && !declared.count(name)) {
       TUnit* x = UnitNamed(d->TypeRef.Unit);
       TBaseDef* e = x ? x->TypeDefAt(d->TypeRef.Index) : nullptr;
-      auto* intf = e ? dynamic_cast<TInterfaceDef*>(e->AsTypeDef()) : nullptr;
+      auto* intf = e ? RecordCast<TInterfaceDef>(e->AsTypeDef()) : nullptr;
       forwards.push_back(d->Name + " = " + (d->TypeKind == "class" ? "class" : intf && intf->IsDispInterface() ? "dispinterface" : "interface") + ";");
     }
     try {

@@ -611,25 +611,25 @@ void UnitScanner::ReadTypes(TDCURec* First, uint32_t Parent) {
     typeDecls_[static_cast<size_t>(t->TypeIndex)] = decl;
     TBaseDef* def = u_->TypeDefAt(t->TypeIndex);
     TTypeDef* td = def ? def->AsTypeDef() : nullptr;
-    auto* rec = dynamic_cast<TRecBaseDef*>(td);
-    if (rec && td->Owner == u_ && !dynamic_cast<TProcTypeDef*>(td)) ReadMembers(rec, decl, iface);
+    auto* rec = RecordCast<TRecBaseDef>(td);
+    if (rec && td->Owner == u_ && !RecordCast<TProcTypeDef>(td)) ReadMembers(rec, decl, iface);
   }
 }
 
 void UnitScanner::ReadMembers(TRecBaseDef* T, uint32_t Parent, bool Interface) {
-  const bool ofInterface = dynamic_cast<TInterfaceDef*>(T) != nullptr;
+  const bool ofInterface = RecordCast<TInterfaceDef>(T) != nullptr;
   for (TDCURec* r = T->Fields; r; r = r->Next) {
     TNameDecl* d = r->AsNameDecl();
     if (!d) continue;
-    if (auto* m = dynamic_cast<TMethodDecl*>(d)) {
+    if (auto* m = RecordCast<TMethodDecl>(d)) {
       const DeclKind kind = m->Tag() == tag::Constructor  ? DeclKind::Constructor
                             : m->Tag() == tag::Destructor ? DeclKind::Destructor
                                                           : DeclKind::Method;
       const uint32_t decl = NewDecl(m, kind, Parent, Interface);
       if (!m->InIntf && !ofInterface && m->Ofs > 0) implementedBy_.emplace(m->Ofs, decl);
-    } else if (dynamic_cast<TDispPropDecl*>(d) || dynamic_cast<TPropDecl*>(d)) {
+    } else if (RecordCast<TDispPropDecl>(d) || RecordCast<TPropDecl>(d)) {
       NewDecl(d, DeclKind::Property, Parent, Interface);
-    } else if (dynamic_cast<TLocalDecl*>(d)) {
+    } else if (RecordCast<TLocalDecl>(d)) {
       NewDecl(d, DeclKind::Field, Parent, Interface);
     }
   }
@@ -681,7 +681,7 @@ void UnitScanner::ReadOthers(TDCURec* First, uint32_t Parent) {
     DeclKind kind;
     if (d->AsConstDecl()) {
       kind = DeclKind::Const;
-    } else if (data && dynamic_cast<TTypePDecl*>(d)) {
+    } else if (data && RecordCast<TTypePDecl>(d)) {
       // A class's virtual method table stands for the class.
       std::string_view n = NameView(d->NameOf());
       if (!n.empty() && n[0] == '.') n.remove_prefix(1);
@@ -694,19 +694,19 @@ void UnitScanner::ReadOthers(TDCURec* First, uint32_t Parent) {
         slots_[static_cast<size_t>(d->AddrIndex)] = t->second;
       if (iface) Export(d->NameOf(), f->Hash, t->second);
       continue;
-    } else if (data && dynamic_cast<TResStrDef*>(d)) {
+    } else if (data && RecordCast<TResStrDef>(d)) {
       kind = DeclKind::ResourceString;
-    } else if (data && dynamic_cast<TVarCDecl*>(d)) {
+    } else if (data && RecordCast<TVarCDecl>(d)) {
       kind = DeclKind::TypedConst;
-    } else if (data && dynamic_cast<TVarDecl*>(d)) {
+    } else if (data && RecordCast<TVarDecl>(d)) {
       kind = DeclKind::Var;
-    } else if (dynamic_cast<TLabelDecl*>(d)) {
+    } else if (RecordCast<TLabelDecl>(d)) {
       kind = DeclKind::Label;
-    } else if (dynamic_cast<TExportDecl*>(d)) {
+    } else if (RecordCast<TExportDecl>(d)) {
       kind = DeclKind::Export;
-    } else if (dynamic_cast<TSysProcDecl*>(d)) {
+    } else if (RecordCast<TSysProcDecl>(d)) {
       kind = DeclKind::SysProc;
-    } else if (auto* l = dynamic_cast<TLocalDecl*>(d)) {
+    } else if (auto* l = RecordCast<TLocalDecl>(d)) {
       // An absolute variable at unit level.
       if (!top || tag::IsParam(l->Tag())) continue;
       kind = DeclKind::Var;
@@ -726,7 +726,7 @@ uint32_t UnitScanner::ExternalOf(const TBaseDef* B) {
   const std::string_view raw = NameView(B->NameOf());
   e.RawName = AddLink(raw);
   e.Name = !raw.empty() && raw[0] != '.' ? e.RawName : AddMadeName(NameText(B, 0, false), p_->Links);
-  if (const TImpDef* imp = dynamic_cast<const TImpDef*>(B)) e.Hash = imp->ImpHash;
+  if (const TImpDef* imp = RecordCast<const TImpDef>(B)) e.Hash = imp->ImpHash;
   p_->Externals.push_back(e);
   const uint32_t target = kExternal | static_cast<uint32_t>(p_->Externals.size() - 1);
   externals_.emplace(B, target);
@@ -785,13 +785,13 @@ uint32_t UnitScanner::TypeTarget(int32_t TypeIndex, int Depth) {
     return typeDecls_[static_cast<size_t>(TypeIndex)];
   TTypeDef* t = e->AsTypeDef();
   if (!t) return kNoEntry;
-  if (auto* p = dynamic_cast<TPtrDef*>(t)) return TypeTarget(p->TargetType, Depth + 1);
-  if (auto* c = dynamic_cast<TObjVMTDef*>(t)) return TypeTarget(c->RefType, Depth + 1);
-  if (auto* s = dynamic_cast<TSetDef*>(t)) return TypeTarget(s->ElemType, Depth + 1);
-  if (auto* f = dynamic_cast<TFileDef*>(t)) return TypeTarget(f->ElemType, Depth + 1);
-  if (dynamic_cast<TShortStrDef*>(t) || dynamic_cast<TStringDef*>(t)) return kNoEntry;
-  if (auto* a = dynamic_cast<TArrayDef*>(t)) return TypeTarget(a->ElemType, Depth + 1);
-  if (auto* r = dynamic_cast<TRangeBaseDef*>(t); r && !dynamic_cast<TEnumDef*>(t))
+  if (auto* p = RecordCast<TPtrDef>(t)) return TypeTarget(p->TargetType, Depth + 1);
+  if (auto* c = RecordCast<TObjVMTDef>(t)) return TypeTarget(c->RefType, Depth + 1);
+  if (auto* s = RecordCast<TSetDef>(t)) return TypeTarget(s->ElemType, Depth + 1);
+  if (auto* f = RecordCast<TFileDef>(t)) return TypeTarget(f->ElemType, Depth + 1);
+  if (RecordCast<TShortStrDef>(t) || RecordCast<TStringDef>(t)) return kNoEntry;
+  if (auto* a = RecordCast<TArrayDef>(t)) return TypeTarget(a->ElemType, Depth + 1);
+  if (auto* r = RecordCast<TRangeBaseDef>(t); r && !RecordCast<TEnumDef>(t))
     return TypeTarget(r->BaseType, Depth + 1);
   return kNoEntry;
 }
@@ -809,7 +809,7 @@ void UnitScanner::MemoryRefs() {
   for (size_t k = 0; k < u_->AddrTable.size(); ++k) {
     // Routines only (their letter first: it is cheaper than the cast).
     TNameDecl* n = u_->AddrTable[k] ? u_->AddrTable[k]->AsNameDecl() : nullptr;
-    auto* p = n && n->ClassLetter() == 'F' ? dynamic_cast<TProcDeclBase*>(n) : nullptr;
+    auto* p = n && n->ClassLetter() == 'F' ? RecordCast<TProcDeclBase>(n) : nullptr;
     if (!p || p->CodeOfs < 0 || p->Sz == 0) continue;
     const uint32_t decl = DeclOfSlot(static_cast<int32_t>(k + 1));
     if (decl & kExternal) continue;
@@ -851,8 +851,8 @@ void UnitScanner::MemoryRefs() {
       if (from & kExternal) from = kNoEntry;
       start = f.Offset();
       kind = Owner::None;
-      if (from == kNoEntry || dynamic_cast<TProcDeclBase*>(owner)) continue;
-      kind = dynamic_cast<TVarCDecl*>(owner) && !dynamic_cast<TTypePDecl*>(owner) ? Owner::Value : Owner::Tables;
+      if (from == kNoEntry || RecordCast<TProcDeclBase>(owner)) continue;
+      kind = RecordCast<TVarCDecl>(owner) && !RecordCast<TTypePDecl>(owner) ? Owner::Value : Owner::Tables;
       const PackedDecl& d = p_->Decls[from];
       line = d.Body() ? d.Body() : d.Line();
       continue;
@@ -874,7 +874,7 @@ void UnitScanner::MemoryRefs() {
 
 void UnitScanner::ParamRefs(TDCURec* First, uint32_t Decl, uint32_t Line, bool SkipSelf) {
   for (TDCURec* r = First; r; r = r->Next) {
-    auto* l = dynamic_cast<TLocalDecl*>(r);
+    auto* l = RecordCast<TLocalDecl>(r);
     if (!l || !tag::IsParam(l->Tag())) continue;
     const std::string_view n = NameView(l->NameOf());
     // Every method's Self is of its own class.
@@ -895,29 +895,29 @@ void UnitScanner::TypeDeclRefs(TTypeDecl* T, uint32_t Decl, uint32_t Line) {
     return;
   }
   auto component = [&](int32_t Index, RefKind K) { AddRef(Decl, TypeTarget(Index), K, kNoEntry, Line); };
-  if (auto* c = dynamic_cast<TClassDef*>(t)) {
+  if (auto* c = RecordCast<TClassDef>(t)) {
     component(c->Parent, RefKind::Ancestor);
     for (const auto& [type, value] : c->IntfTable) component(static_cast<int32_t>(type), RefKind::Implements);
-  } else if (auto* o = dynamic_cast<TObjDef*>(t)) {
+  } else if (auto* o = RecordCast<TObjDef>(t)) {
     component(o->Parent, RefKind::Ancestor);
-  } else if (auto* i = dynamic_cast<TInterfaceDef*>(t)) {
+  } else if (auto* i = RecordCast<TInterfaceDef>(t)) {
     component(i->Parent, RefKind::Ancestor);
-  } else if (auto* p = dynamic_cast<TProcTypeDef*>(t)) {
+  } else if (auto* p = RecordCast<TProcTypeDef>(t)) {
     ParamRefs(p->Fields, Decl, Line, false);
     if (!u_->IsVoidType(p->ResultType)) component(p->ResultType, RefKind::Result);
-  } else if (auto* ptr = dynamic_cast<TPtrDef*>(t)) {
+  } else if (auto* ptr = RecordCast<TPtrDef>(t)) {
     component(ptr->TargetType, RefKind::Type);
-  } else if (auto* ref = dynamic_cast<TObjVMTDef*>(t)) {
+  } else if (auto* ref = RecordCast<TObjVMTDef>(t)) {
     component(ref->RefType, RefKind::Type);
-  } else if (auto* s = dynamic_cast<TSetDef*>(t)) {
+  } else if (auto* s = RecordCast<TSetDef>(t)) {
     component(s->ElemType, RefKind::Type);
-  } else if (auto* f = dynamic_cast<TFileDef*>(t)) {
+  } else if (auto* f = RecordCast<TFileDef>(t)) {
     component(f->ElemType, RefKind::Type);
-  } else if (dynamic_cast<TShortStrDef*>(t) || dynamic_cast<TStringDef*>(t)) {
-  } else if (auto* a = dynamic_cast<TArrayDef*>(t)) {
+  } else if (RecordCast<TShortStrDef>(t) || RecordCast<TStringDef>(t)) {
+  } else if (auto* a = RecordCast<TArrayDef>(t)) {
     component(a->IndexType, RefKind::Type);
     if (TypeTarget(a->ElemType) != TypeTarget(a->IndexType)) component(a->ElemType, RefKind::Type);
-  } else if (auto* r = dynamic_cast<TRangeBaseDef*>(t); r && !dynamic_cast<TEnumDef*>(t)) {
+  } else if (auto* r = RecordCast<TRangeBaseDef>(t); r && !RecordCast<TEnumDef>(t)) {
     component(r->BaseType, RefKind::Type);
   }
 }
@@ -949,14 +949,14 @@ void UnitScanner::DeclRefs() {
           // class's has its routine's, read with the routine.
           auto* m = static_cast<TMethodDecl*>(rec);
           if (!m->InIntf) break;
-          if (auto* p = dynamic_cast<TProcTypeDef*>(u_->TypeDefAt(m->Ofs))) {
+          if (auto* p = RecordCast<TProcTypeDef>(u_->TypeDefAt(m->Ofs))) {
             ParamRefs(p->Fields, decl, line, true);
             if (!u_->IsVoidType(p->ResultType)) AddRef(decl, TypeTarget(p->ResultType), RefKind::Result, kNoEntry, line);
           }
           break;
         }
         case DeclKind::Property:
-          if (auto* pr = dynamic_cast<TPropDecl*>(rec)) {
+          if (auto* pr = RecordCast<TPropDecl>(rec)) {
             if (pr->TypeIndex != 0) typed(pr->TypeIndex);
             if (pr->ReadIndex) AddRef(decl, DeclOfSlot(pr->ReadIndex), RefKind::Read, kNoEntry, line);
             if (pr->WriteIndex) AddRef(decl, DeclOfSlot(pr->WriteIndex), RefKind::Write, kNoEntry, line);
@@ -969,7 +969,7 @@ void UnitScanner::DeclRefs() {
           typed(static_cast<TLocalDecl*>(rec)->TypeIndex);
           break;
         case DeclKind::Var:
-          if (auto* v = dynamic_cast<TVarDecl*>(rec))
+          if (auto* v = RecordCast<TVarDecl>(rec))
             typed(v->TypeIndex);
           else
             typed(static_cast<TLocalDecl*>(rec)->TypeIndex);

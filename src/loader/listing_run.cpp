@@ -60,15 +60,20 @@ std::string_view AddrRefWithIndex(const TUnit* U, int32_t Index) {
   }
   uint32_t& at = run.RefAt[static_cast<size_t>(Index)];
   if (at == 0) {
-    std::string t = U->WriteAddrRef(Index, true);
-    if (run.RefText.size() + t.size() + 8 > UINT32_MAX) {
-      run.RefOutside = std::move(t);  // past what 32-bit offsets reach: made each time
+    // The text goes straight into the buffer after room for its length.
+    const size_t start = run.RefText.size();
+    run.RefText.append(sizeof(uint32_t), '\0');
+    AppendNameText(run.RefText, U->AddrDeclAt(Index), Index, true);
+    const size_t n = run.RefText.size() - start - sizeof(uint32_t);
+    if (run.RefText.size() + 8 > UINT32_MAX) {
+      // Past what 32-bit offsets reach: made each time.
+      run.RefOutside.assign(run.RefText, start + sizeof(uint32_t), n);
+      run.RefText.resize(start);
       return run.RefOutside;
     }
-    const auto n = static_cast<uint32_t>(t.size());
-    at = static_cast<uint32_t>(run.RefText.size() + 1);
-    run.RefText.append(reinterpret_cast<const char*>(&n), sizeof n);
-    run.RefText.append(t);
+    const auto n32 = static_cast<uint32_t>(n);
+    std::memcpy(run.RefText.data() + start, &n32, sizeof n32);
+    at = static_cast<uint32_t>(start + 1);
   }
   const char* p = run.RefText.data() + (at - 1);
   uint32_t n;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace morvia {
@@ -18,12 +17,51 @@ class TBaseDef;
 class TProcDecl;
 class TUnit;
 
+// A set of records by address, kept in one table of slots (open addressing):
+// adding one allocates only when the table doubles.
+struct TRecordPointerSet {
+  std::vector<const void*> Slots;  // a power of two of them, or none
+  size_t Count = 0;
+
+  bool empty() const { return Count == 0; }
+  bool Contains(const void* P) const {
+    if (!P || Slots.empty()) return false;
+    for (size_t k = SlotOf(P);; k = (k + 1) & (Slots.size() - 1)) {
+      if (Slots[k] == P) return true;
+      if (!Slots[k]) return false;
+    }
+  }
+  void Insert(const void* P) {
+    if (!P || Contains(P)) return;
+    if (2 * (Count + 1) > Slots.size()) Grow();
+    size_t k = SlotOf(P);
+    while (Slots[k]) k = (k + 1) & (Slots.size() - 1);
+    Slots[k] = P;
+    ++Count;
+  }
+
+ private:
+  size_t SlotOf(const void* P) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(P);
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (Slots.size() - 1);
+  }
+  void Grow() {
+    std::vector<const void*> old;
+    old.swap(Slots);
+    Slots.assign(old.empty() ? 64 : old.size() * 2, nullptr);
+    Count = 0;
+    for (const void* p : old)
+      if (p) Insert(p);
+  }
+};
+
 struct TListingRunState {
   bool Active = false;
   std::vector<const TBaseDef*> TypeShowStack;
   int TypeShowDepth = 0;
   uint64_t TypeShowSteps = UINT64_MAX;  // no limit outside a run
-  std::unordered_set<const TProcDecl*> ShownAsMethod;
+  TRecordPointerSet ShownAsMethod;
   // The reference texts of RefUnit made so far, by address index: 0 until
   // asked for, else 1 + the offset in RefText of a 4-byte length and the
   // text.

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "loader/input_cursor.h"
 #include "loader/record_heap.h"
@@ -63,6 +64,28 @@ enum TSectionKind : uint8_t {
 // Header text of a section kind, empty for secNone and secProc.
 const char* SectionHeader(TSectionKind K);
 
+// The record classes, one bit each in a record's RecordClasses(): its own
+// class and every class it derives from. RecordCast tests one bit where a
+// dynamic_cast walks the class tree comparing type names.
+enum TRecordClass : uint8_t {
+  rcTDCURec, rcTBaseDef, rcTImpDef, rcTImpTypeDefRec, rcTDLLImpRec, rcTTypeDef, rcTObjVMTDef, rcTRecBaseDef,
+  rcTRecDef, rcTProcTypeDef, rcTObjDef, rcTClassDef, rcTInterfaceDef, rcTRangeBaseDef, rcTRangeDef, rcTEnumDef,
+  rcTFloatDef, rcTPtrDef, rcTTextDef, rcTFileDef, rcTSetDef, rcTVariantDef, rcTVoidDef, rcTArrayDef, rcTShortStrDef,
+  rcTStringDef, rcTNameDecl, rcTNameFDecl, rcTTypeDecl, rcTVarDecl, rcTVarCDecl, rcTTypePDecl, rcTResStrDef,
+  rcTConstDeclBase, rcTConstDecl, rcTUnitNameDecl, rcTLocalDecl, rcTMethodDecl, rcTDispPropDecl, rcTPropDecl,
+  rcTSysProcDecl, rcTProcDeclBase, rcTProcDecl, rcTLabelDecl, rcTExportDecl, rcTSetDeftInfo, rcTInitMarkDecl,
+  rcTDispatchMarkDecl, rcCount,
+};
+static_assert(rcCount <= 64, "a record's classes are one 64-bit mask");
+
+// Declares a record class: its bit, the bits of its ancestors, and the
+// query that gives them for a record of it.
+#define MORVIA_RECORD_CLASS(Self, Parent)                                                        \
+  using TRecordSelf = Self;                                                                      \
+  static constexpr TRecordClass kRecordClass = rc##Self;                                         \
+  static constexpr uint64_t kRecordClasses = Parent::kRecordClasses | (uint64_t{1} << rc##Self); \
+  uint64_t RecordClasses() const override { return kRecordClasses; }
+
 // Length-prefixed constants for names that are not in an image.
 extern const uint8_t kQuestionName[2];  // "?"
 extern const uint8_t kEmptyName[1];     // ""
@@ -76,6 +99,11 @@ class TDCURec {
   TDCURec(const TDCURec&) = delete;
   TDCURec& operator=(const TDCURec&) = delete;
   virtual ~TDCURec() = default;
+
+  using TRecordSelf = TDCURec;
+  static constexpr TRecordClass kRecordClass = rcTDCURec;
+  static constexpr uint64_t kRecordClasses = uint64_t{1} << rcTDCURec;
+  virtual uint64_t RecordClasses() const { return kRecordClasses; }
 
   static void* operator new(std::size_t Size) { return AllocateRecordBlock(Size); }
   static void operator delete(void* Block, std::size_t Size) noexcept { FreeRecordBlock(Block, Size); }
@@ -96,6 +124,15 @@ class TDCURec {
   virtual TImpDef* AsImpDef() { return nullptr; }
 };
 
+// Rec as a T (const or not) when it is one, else nullptr; Rec may be null.
+template <class T, class R>
+T* RecordCast(R* Rec) {
+  using Plain = std::remove_const_t<T>;
+  static_assert(std::is_same_v<typename Plain::TRecordSelf, Plain>, "the class lacks MORVIA_RECORD_CLASS");
+  if (!Rec || !(Rec->RecordClasses() & (uint64_t{1} << Plain::kRecordClass))) return nullptr;
+  return static_cast<T*>(Rec);
+}
+
 // Frees a chain linked through Next.
 void FreeRecordChain(TDCURec* First);
 
@@ -106,11 +143,14 @@ const TFormatTraits& FormatOf(const TDCURec* Rec);
 // Display text of a record's name, with generated names for unnamed and
 // dotted records; WithIndex adds " {0x%x}".
 std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
+// The same text appended to Out.
+void AppendNameText(std::string& Out, const TDCURec* Rec, int32_t Index, bool WithIndex);
 // Prints the same text straight to the printer, without building a string.
 void EmitNameText(const TDCURec* Rec, int32_t Index, bool WithIndex);
 
 class TBaseDef : public TDCURec {
  public:
+  MORVIA_RECORD_CLASS(TBaseDef, TDCURec)
   PName Name = nullptr;
   const uint8_t* DefPos = nullptr;
   int32_t UnitIndex = -1;
@@ -132,6 +172,7 @@ class TBaseDef : public TDCURec {
 
 class TImpDef : public TBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TImpDef, TBaseDef)
   uint8_t ImpKind = 0;
   uint32_t ImpHash = 0;
 
@@ -143,6 +184,7 @@ class TImpDef : public TBaseDef {
 
 class TImpTypeDefRec : public TImpDef {
  public:
+  MORVIA_RECORD_CLASS(TImpTypeDefRec, TImpDef)
   int32_t RTTIOfs = -1;
   uint32_t RTTISize = 0;
 
@@ -154,6 +196,7 @@ class TImpTypeDefRec : public TImpDef {
 
 class TDLLImpRec : public TBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TDLLImpRec, TBaseDef)
   uint32_t DllIndex = 0;
 
   TDLLImpRec(TUnit* AOwner, PName AName, uint32_t AIndex, int32_t AUnitIndex)
@@ -163,6 +206,7 @@ class TDLLImpRec : public TBaseDef {
 
 class TNameDecl : public TDCURec {
  public:
+  MORVIA_RECORD_CLASS(TNameDecl, TDCURec)
   const uint8_t* DeclPos = nullptr;
   int32_t AddrIndex = -1;
 
@@ -191,6 +235,7 @@ class TNameDecl : public TDCURec {
 
 class TNameFDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TNameFDecl, TNameDecl)
   uint32_t Flags = 0;
   uint32_t Hash = 0;
 

@@ -12,6 +12,7 @@ class TValueSink;
 
 class TTypeDef : public TBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TTypeDef, TBaseDef)
   uint32_t RTTISz = 0;
   int32_t Sz = 0;
   uint32_t V = 0;

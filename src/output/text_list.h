@@ -66,9 +66,8 @@ class TTextList {
   bool empty() const { return lines_ == 0; }
   std::string_view operator[](size_t K) const {
     const TPiece& p = pieces_[PieceOfLine(K)];
-    const size_t k = K - p.FirstLine;
-    const size_t b = k ? p.Ends[k - 1] + size_t{1} : 0;
-    return std::string_view(p.Text.data() + b, p.Ends[k] - b);
+    const size_t b = K > p.FirstLine ? ends_[K - 1] + size_t{1} : 0;
+    return std::string_view(p.Text.data() + b, ends_[K] - b);
   }
   std::string_view front() const { return (*this)[0]; }
   std::string_view back() const { return (*this)[lines_ - 1]; }
@@ -105,9 +104,8 @@ class TTextList {
     if (N == 0) return clear();
     const size_t k = PieceOfLine(N - 1);
     pieces_.resize(k + 1);
-    TPiece& p = pieces_[k];
-    p.Ends.resize(N - p.FirstLine);
-    p.Text.Shorten(p.Ends.back() + size_t{1});
+    ends_.resize(N);
+    pieces_[k].Text.Shorten(ends_[N - 1] + size_t{1});
     lines_ = N;
     bytes_ = 0;
     for (const TPiece& q : pieces_) bytes_ += q.Text.size();
@@ -117,23 +115,19 @@ class TTextList {
   void EraseFront(size_t N) {
     if (N == 0) return;
     if (N >= lines_) return clear();
-    size_t whole = 0, dropped = 0;
-    while (dropped + pieces_[whole].Ends.size() <= N) {
-      bytes_ -= pieces_[whole].Text.size();
-      dropped += pieces_[whole].Ends.size();
-      ++whole;
-    }
+    size_t whole = 0;
+    while (whole + 1 < pieces_.size() && pieces_[whole + 1].FirstLine <= N) bytes_ -= pieces_[whole++].Text.size();
     pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(whole));
-    if (const size_t m = N - dropped) {
-      TPiece& p = pieces_[0];
-      const uint32_t cut = p.Ends[m - 1] + 1;
-      std::memmove(p.Text.data(), p.Text.data() + cut, p.Text.size() - cut);
-      p.Text.Shorten(p.Text.size() - cut);
-      p.Ends.erase(p.Ends.begin(), p.Ends.begin() + static_cast<std::ptrdiff_t>(m));
-      for (uint32_t& e : p.Ends) e -= cut;
-      p.FirstLine += m;
+    TPiece& first = pieces_[0];
+    if (N > first.FirstLine) {
+      const uint32_t cut = ends_[N - 1] + 1;
+      std::memmove(first.Text.data(), first.Text.data() + cut, first.Text.size() - cut);
+      first.Text.Shorten(first.Text.size() - cut);
+      for (size_t k = N; k < LinesEnd(0); ++k) ends_[k] -= cut;
       bytes_ -= cut;
     }
+    ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(N));
+    first.FirstLine = N;
     for (TPiece& p : pieces_) p.FirstLine -= N;
     lines_ -= N;
   }
@@ -148,15 +142,16 @@ class TTextList {
       TPiece& p = pieces_[k];
       out.clear();
       if (!Convert(out, std::string_view(p.Text))) continue;
-      size_t line = 0;
+      size_t line = p.FirstLine;
+      const size_t lines = LinesEnd(k);
       const char* text = out.data();
       const char* end = text + out.size();
-      for (const char* q = text; line < p.Ends.size(); ++q) {
+      for (const char* q = text; line < lines; ++q) {
         q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
         if (!q) break;
-        p.Ends[line++] = static_cast<uint32_t>(q - text);
+        ends_[line++] = static_cast<uint32_t>(q - text);
       }
-      if (line != p.Ends.size() || out.size() > UINT32_MAX) throw std::logic_error("text conversion changed the lines");
+      if (line != lines || out.size() > UINT32_MAX) throw std::logic_error("text conversion changed the lines");
       bytes_ = bytes_ - p.Text.size() + out.size();
       p.Text = TPieceText(out.size());
       std::memcpy(p.Text.Extend(out.size()), out.data(), out.size());
@@ -165,25 +160,23 @@ class TTextList {
   // The bytes of line K, to be changed in place (its length stays).
   char* MutableLine(size_t K) {
     TPiece& p = pieces_[PieceOfLine(K)];
-    const size_t k = K - p.FirstLine;
-    return p.Text.data() + (k ? p.Ends[k - 1] + size_t{1} : 0);
+    return p.Text.data() + (K > p.FirstLine ? ends_[K - 1] + size_t{1} : 0);
   }
   // Keeps the room of the first piece, as a cleared vector keeps its own.
   void clear() {
     if (pieces_.size() > 1) pieces_.resize(1);
-    if (!pieces_.empty()) {
-      pieces_[0].Text.Shorten(0);
-      pieces_[0].Ends.clear();
-    }
+    if (!pieces_.empty()) pieces_[0].Text.Shorten(0);
+    ends_.clear();
     lines_ = 0;
     bytes_ = 0;
   }
   void reserve(size_t Lines, size_t Bytes) {
     if (pieces_.empty()) NewPiece(Bytes);
-    if (pieces_.size() == 1) pieces_[0].Ends.reserve(Lines);
+    ends_.reserve(Lines);
   }
   void swap(TTextList& Other) noexcept {
     pieces_.swap(Other.pieces_);
+    ends_.swap(Other.ends_);
     std::swap(lines_, Other.lines_);
     std::swap(bytes_, Other.bytes_);
   }
@@ -236,8 +229,7 @@ class TTextList {
 
   struct TPiece {
     TPieceText Text;
-    size_t FirstLine = 0;        // index of the first line that begins here
-    std::vector<uint32_t> Ends;  // offset of each of its lines' '\n'
+    size_t FirstLine = 0;  // index of the first line that begins here
   };
 
   // The pieces double from a small first one up to kPieceBytes: a short
@@ -248,8 +240,6 @@ class TTextList {
     size_t room = pieces_.empty() ? kFirstPieceBytes : pieces_.back().Text.capacity() * 2;
     if (room > kPieceBytes) room = kPieceBytes;
     if (room < AtLeast) room = AtLeast;
-    // A full piece gives back the room its line ends grew into.
-    if (!pieces_.empty()) pieces_.back().Ends.shrink_to_fit();
     TPiece p;
     p.FirstLine = lines_;
     p.Text = TPieceText(room);
@@ -263,8 +253,7 @@ class TTextList {
   }
   void EndLine(char* Newline) {
     *Newline = '\n';
-    TPiece& p = pieces_.back();
-    p.Ends.push_back(static_cast<uint32_t>(Newline - p.Text.data()));
+    ends_.push_back(static_cast<uint32_t>(Newline - pieces_.back().Text.data()));
     ++lines_;
   }
   // The last piece whose first line is at or before line K.
@@ -281,7 +270,13 @@ class TTextList {
     return lo;
   }
 
+  // The end of the lines of piece K: the first line of the next piece.
+  size_t LinesEnd(size_t K) const { return K + 1 < pieces_.size() ? pieces_[K + 1].FirstLine : lines_; }
+
   std::vector<TPiece> pieces_;
+  // The offset of each line's '\n' in its piece, for all lines in one
+  // vector: it grows once for the list, not once for each piece.
+  std::vector<uint32_t> ends_;
   size_t lines_ = 0;
   size_t bytes_ = 0;
 };

@@ -273,7 +273,7 @@ void TDispatchMarkDecl::Print() {
 
 TConstDecl* ConstByAddr(TUnit* U, int32_t AddrIndex) {
   TResolved<TDCURec> r = U->ResolveAddrDecl(AddrIndex);
-  return dynamic_cast<TConstDecl*>(r.Entry);
+  return RecordCast<TConstDecl>(r.Entry);
 }
 
 bool ShowConstByAddr(TUnit* U, int32_t AddrIndex) {

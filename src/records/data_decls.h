@@ -13,6 +13,7 @@ class TValueSink;
 
 class TTypeDecl : public TNameFDecl {
  public:
+  MORVIA_RECORD_CLASS(TTypeDecl, TNameFDecl)
   TTypeDecl* AsTypeDecl() override { return this; }
   int32_t TypeIndex = 0;
 
@@ -30,6 +31,7 @@ class TTypeDecl : public TNameFDecl {
 
 class TVarDecl : public TNameFDecl {
  public:
+  MORVIA_RECORD_CLASS(TVarDecl, TNameFDecl)
   int32_t TypeIndex = 0;
   int32_t Ofs = 0;
 
@@ -42,6 +44,7 @@ class TVarDecl : public TNameFDecl {
 // A typed constant: initialised data whose value lies in the data block.
 class TVarCDecl : public TVarDecl {
  public:
+  MORVIA_RECORD_CLASS(TVarCDecl, TVarDecl)
   int32_t MemSize = -1;
 
   void Read();
@@ -58,12 +61,14 @@ class TVarCDecl : public TVarDecl {
 // The virtual method table of a class.
 class TTypePDecl : public TVarCDecl {
  public:
+  MORVIA_RECORD_CLASS(TTypePDecl, TVarCDecl)
   bool ShownIn(TChainKind ListKind) const override;
   void Print() override;
 };
 
 class TResStrDef : public TVarCDecl {
  public:
+  MORVIA_RECORD_CLASS(TResStrDef, TVarCDecl)
   TSectionKind SectionKindOf() const override { return secResString; }
   // The value, then the text of the constant that holds the string.
   void PrintValuePart() override;
@@ -71,6 +76,7 @@ class TResStrDef : public TVarCDecl {
 
 class TConstDeclBase : public TNameFDecl {
  public:
+  MORVIA_RECORD_CLASS(TConstDeclBase, TNameFDecl)
   int32_t TypeIndex = 0;
   int32_t XIndex = 0;
   const uint8_t* ValPtr = nullptr;  // value bytes in the image, or none for an inline value
@@ -87,6 +93,7 @@ class TConstDeclBase : public TNameFDecl {
 
 class TConstDecl : public TConstDeclBase {
  public:
+  MORVIA_RECORD_CLASS(TConstDecl, TConstDeclBase)
   TConstDecl* AsConstDecl() override { return this; }
   char ClassLetter() const override { return 'C'; }
   TSectionKind SectionKindOf() const override { return secConst; }
@@ -95,6 +102,7 @@ class TConstDecl : public TConstDeclBase {
 
 class TLabelDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TLabelDecl, TNameDecl)
   int32_t Ofs = 0;
 
   void Read();
@@ -105,6 +113,7 @@ class TLabelDecl : public TNameDecl {
 
 class TExportDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TExportDecl, TNameDecl)
   int32_t ExportIndex = 0;
   uint8_t ExportByte = 0;
 
@@ -117,6 +126,7 @@ class TExportDecl : public TNameDecl {
 // A default value given to a declaration; it has no name and no AddrTable slot.
 class TSetDeftInfo : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TSetDeftInfo, TNameDecl)
   int32_t ConstIndex = 0;
   int32_t TargetIndex = 0;
 
@@ -130,6 +140,7 @@ class TSetDeftInfo : public TNameDecl {
 // uses entry). Not a declaration: no list of the unit shows it.
 class TUnitNameDecl : public TNameFDecl {
  public:
+  MORVIA_RECORD_CLASS(TUnitNameDecl, TNameFDecl)
   int32_t UnitAddr = 0;
   TDCURec* Members = nullptr;  // owned; empty in every unit seen
 
@@ -144,6 +155,7 @@ class TUnitNameDecl : public TNameFDecl {
 // interface part only.
 class TInitMarkDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TInitMarkDecl, TNameDecl)
   int32_t Value = 0;
 
   void Read();
@@ -157,6 +169,7 @@ class TInitMarkDecl : public TNameDecl {
 // values of the interface part only.
 class TDispatchMarkDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TDispatchMarkDecl, TNameDecl)
   uint8_t B = 0;
   int32_t DeclAddr = 0;
   int32_t X = 0, Y = 0;

@@ -157,7 +157,7 @@ uint32_t TMethodDecl::HintFlags() const { return ShownImplementation() ? 0 : Fla
 void TMethodDecl::Print() {
   if (Flags & 1) EmitText("class ");
   TProcDecl* impl = ShownImplementation();
-  if (impl) ListingRun.ShownAsMethod.insert(impl);
+  if (impl) ListingRun.ShownAsMethod.Insert(impl);
   const char* keyword;
   switch (Tag()) {
     case tag::Constructor:
@@ -406,7 +406,7 @@ bool TProcDecl::IsOverloaded() const {
 bool TProcDecl::IsProc() const { return Owner->IsVoidType(ResultType); }
 
 bool TProcDecl::ShownIn(TChainKind ListKind) const {
-  if (ListKind == ckInterface) return InInterface() && !ListingRun.ShownAsMethod.count(this);
+  if (ListKind == ckInterface) return InInterface() && !ListingRun.ShownAsMethod.Contains(this);
   return true;
 }
 

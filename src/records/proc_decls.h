@@ -13,6 +13,7 @@ TSectionKind VisibilityOf(uint32_t Flags);
 
 class TLocalDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TLocalDecl, TNameDecl)
   uint32_t Flags = 0;
   int32_t TypeIndex = 0;
   int32_t NDXB = -1;
@@ -31,6 +32,7 @@ class TLocalDecl : public TNameDecl {
 
 class TMethodDecl : public TLocalDecl {
  public:
+  MORVIA_RECORD_CLASS(TMethodDecl, TLocalDecl)
   bool InIntf = false;
   uint32_t hImp = 0;
   int32_t MVProc = 0;  // where the generation has it
@@ -50,12 +52,14 @@ class TMethodDecl : public TLocalDecl {
 
 class TDispPropDecl : public TLocalDecl {
  public:
+  MORVIA_RECORD_CLASS(TDispPropDecl, TLocalDecl)
   char ClassLetter() const override { return 'P'; }
   void Print() override;
 };
 
 class TPropDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TPropDecl, TNameDecl)
   int32_t Flags = 0;
   int32_t TypeIndex = 0;
   int32_t Ndx = 0;
@@ -74,6 +78,7 @@ class TPropDecl : public TNameDecl {
 
 class TSysProcDecl : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TSysProcDecl, TNameDecl)
   uint8_t SysCode = 0;
 
   void Read();
@@ -83,6 +88,7 @@ class TSysProcDecl : public TNameDecl {
 
 class TProcDeclBase : public TNameDecl {
  public:
+  MORVIA_RECORD_CLASS(TProcDeclBase, TNameDecl)
   int32_t CodeOfs = -1;
   uint32_t Sz = 0;
 
@@ -93,6 +99,7 @@ class TProcDeclBase : public TNameDecl {
 
 class TProcDecl : public TProcDeclBase {
  public:
+  MORVIA_RECORD_CLASS(TProcDecl, TProcDeclBase)
   TProcDecl* AsProcDecl() override { return this; }
   // The BProc byte, or from the generation with packed procedure flags those.
   uint32_t BProc = 0;

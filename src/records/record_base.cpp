@@ -67,28 +67,32 @@ void FreeRecordChain(TDCURec* First) {
   }
 }
 
-std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex) {
+void AppendNameText(std::string& Out, const TDCURec* Rec, int32_t Index, bool WithIndex) {
   PName n = Rec ? Rec->NameOf() : kQuestionName;
   char letter = Rec ? Rec->ClassLetter() : 'n';
   if (!n) n = kQuestionName;
-  std::string text;
   if (n[0] == 0) {
-    text = "_N";
-    text.push_back(letter);
-    text.push_back('_');
-    AppendFormat(text, "%x", {Index});
-    return text;
+    Out.append("_N");
+    Out.push_back(letter);
+    Out.push_back('_');
+    AppendFormat(Out, "%x", {Index});
+    return;
   }
   std::string_view name = NameView(n);
   if (name[0] == '.') {
-    text = "_D";
-    text.push_back(letter);
-    text.push_back('_');
-    text.append(name.substr(1));
+    Out.append("_D");
+    Out.push_back(letter);
+    Out.push_back('_');
+    Out.append(name.substr(1));
   } else {
-    text.assign(name);
+    Out.append(name);
   }
-  if (WithIndex) AppendFormat(text, " {0x%x}", {Index});
+  if (WithIndex) AppendFormat(Out, " {0x%x}", {Index});
+}
+
+std::string NameText(const TDCURec* Rec, int32_t Index, bool WithIndex) {
+  std::string text;
+  AppendNameText(text, Rec, Index, WithIndex);
   return text;
 }
 

@@ -10,6 +10,7 @@ namespace morvia {
 
 class TArrayDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TArrayDef, TTypeDef)
   uint8_t B1 = 0;
   int32_t IndexType = 0;
   int32_t ElemType = 0;
@@ -25,12 +26,14 @@ class TArrayDef : public TTypeDef {
 
 class TShortStrDef : public TArrayDef {
  public:
+  MORVIA_RECORD_CLASS(TShortStrDef, TArrayDef)
   void Print() override;
   int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
 };
 
 class TStringDef : public TArrayDef {
  public:
+  MORVIA_RECORD_CLASS(TStringDef, TArrayDef)
   void Print() override;
   int32_t DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) override;
   // A long string constant's bytes are the literal block itself, not a

@@ -354,7 +354,7 @@ std::unique_ptr<TUnit> MakeBuiltInSystem(const TFormatTraits& Traits) {
     d->DefPos = base + defAt[k];
     d->Name = Anonymous(r) ? nullptr : base + declAt[k] + 1;
     d->Sz = r.Size;
-    if (auto* range = dynamic_cast<TRangeBaseDef*>(d)) range->BaseType = index.at(r.Name);
+    if (auto* range = RecordCast<TRangeBaseDef>(d)) range->BaseType = index.at(r.Name);
     const int32_t i = index.at(r.Name);
     u->TypeTable[static_cast<size_t>(i - 1)] = d;
     d->InTable = true;
@@ -363,7 +363,7 @@ std::unique_ptr<TUnit> MakeBuiltInSystem(const TFormatTraits& Traits) {
   for (size_t k = 0; k < std::size(kFields); ++k) {
     const TFieldRow& f = kFields[k];
     auto it = index.find(f.Record);
-    auto* rec = it == index.end() ? nullptr : dynamic_cast<TRecDef*>(u->TypeDefAt(it->second));
+    auto* rec = it == index.end() ? nullptr : RecordCast<TRecDef>(u->TypeDefAt(it->second));
     if (!rec) continue;
     auto* field = new TLocalDecl();
     field->Owner = u;

@@ -303,7 +303,7 @@ void TUnit::GroupEnumConsts(TDCURec*& Link) {
         runLen = 1;
       }
     } else if (TTypeDecl* t = d && run ? d->AsTypeDecl() : nullptr) {
-      auto* e = dynamic_cast<TEnumDef*>(TypeDefAt(t->TypeIndex));
+      auto* e = RecordCast<TEnumDef>(TypeDefAt(t->TypeIndex));
       // An enumeration that already holds its names keeps them.
       if (e && e->NameList.empty() && e->Lo.Value() == 0 && e->Hi.Value() + 1 == runLen) {
         e->NameList.reserve(static_cast<size_t>(runLen));

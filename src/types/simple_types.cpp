@@ -271,7 +271,7 @@ void TPtrDef::Print() {
   ShowBaseInfo();
   // A dynamic array is a pointer to its elements, an array without a size:
   // it reads "array of" and the element type, without the "^".
-  auto* elems = dynamic_cast<TArrayDef*>(Owner->TypeDefAt(TargetType));
+  auto* elems = RecordCast<TArrayDef>(Owner->TypeDefAt(TargetType));
   if (!elems || !elems->IsOpen()) EmitText("^");
   Owner->ShowTypeRef(TargetType, nullptr);
 }
@@ -338,7 +338,7 @@ void TSetDef::Print() {
 int32_t TSetDef::DecodeValue(const uint8_t* Data, uint32_t Size, TValueSink& Out) {
   if (TooSmall(Size)) return -1;
   TResolved<TTypeDef> e = Owner->ResolveTypeDef(ElemType);
-  if (!dynamic_cast<TRangeBaseDef*>(e.Entry)) return -1;
+  if (!RecordCast<TRangeBaseDef>(e.Entry)) return -1;
   // A set of no bytes (or of unknown size) has no bits to walk.
   const uint32_t bytes = Sz > 0 ? static_cast<uint32_t>(Sz) : 0;
   const uint32_t first = static_cast<uint32_t>(BStart) * 8;

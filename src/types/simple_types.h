@@ -14,6 +14,7 @@ class TConstDecl;
 
 class TRangeBaseDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TRangeBaseDef, TTypeDef)
   int32_t BaseType = 0;
   // Position of the first bound in the image; the bounds are decoded once,
   // when the record is read, with their full 64 bits.
@@ -36,11 +37,13 @@ class TRangeBaseDef : public TTypeDef {
 
 class TRangeDef : public TRangeBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TRangeDef, TRangeBaseDef)
   void Read() override;
 };
 
 class TEnumDef : public TRangeBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TEnumDef, TRangeBaseDef)
   int32_t ExtraNdx = 0;
   // The enumeration's constants, entry N standing for the value N; they form
   // a chain through Next and are owned here.
@@ -54,6 +57,7 @@ class TEnumDef : public TRangeBaseDef {
 
 class TFloatDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TFloatDef, TTypeDef)
   // The kind of real number, as the runtime's own types carry it.
   // 0 Real48, 1 Single, 2 Double, 3 Extended, and the three below.
   static constexpr uint8_t kKindDouble = 2, kKindComp = 4, kKindCurrency = 5, kKindNone = 0xFF;
@@ -73,6 +77,7 @@ class TFloatDef : public TTypeDef {
 
 class TPtrDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TPtrDef, TTypeDef)
   int32_t TargetType = 0;
 
   void Read() override;
@@ -86,11 +91,13 @@ class TPtrDef : public TTypeDef {
 
 class TTextDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TTextDef, TTypeDef)
   void Print() override;
 };
 
 class TFileDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TFileDef, TTypeDef)
   int32_t ElemType = 0;
 
   void Read() override;
@@ -99,6 +106,7 @@ class TFileDef : public TTypeDef {
 
 class TSetDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TSetDef, TTypeDef)
   uint8_t BStart = 0;
   int32_t ElemType = 0;
 
@@ -109,6 +117,7 @@ class TSetDef : public TTypeDef {
 
 class TVariantDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TVariantDef, TTypeDef)
   uint8_t B = 0;
 
   void Read() override;
@@ -117,6 +126,7 @@ class TVariantDef : public TTypeDef {
 
 class TVoidDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TVoidDef, TTypeDef)
   void Print() override;
   bool IsVoid() const override { return true; }
 };

@@ -307,7 +307,7 @@ int32_t TRecBaseDef::DecodeFieldValues(const uint8_t* Data, uint32_t Size, TValu
   };
   try {
     for (TDCURec* r = Fields; r; r = r->Next) {
-      auto* f = dynamic_cast<TLocalDecl*>(r);
+      auto* f = RecordCast<TLocalDecl>(r);
       if (!f || f->Tag() != tag::Field) continue;
       if (any) Out.Next();
       any = true;

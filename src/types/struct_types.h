@@ -13,6 +13,7 @@ namespace morvia {
 
 class TObjVMTDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TObjVMTDef, TTypeDef)
   int32_t RefType = 0;
   int32_t NDX1 = 0;
 
@@ -23,6 +24,7 @@ class TObjVMTDef : public TTypeDef {
 
 class TRecBaseDef : public TTypeDef {
  public:
+  MORVIA_RECORD_CLASS(TRecBaseDef, TTypeDef)
   TDCURec* Fields = nullptr;  // owned
 
   ~TRecBaseDef() override;
@@ -34,6 +36,7 @@ class TRecBaseDef : public TTypeDef {
 
 class TRecDef : public TRecBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TRecDef, TRecBaseDef)
   uint8_t B2 = 0;
 
   void Read() override;
@@ -45,6 +48,7 @@ class TRecDef : public TRecBaseDef {
 
 class TProcTypeDef : public TRecBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TProcTypeDef, TRecBaseDef)
   uint32_t NDX0 = 0;
   int32_t ResultType = 0;
   const uint8_t* AddPos = nullptr;
@@ -61,6 +65,7 @@ class TProcTypeDef : public TRecBaseDef {
 
 class TObjDef : public TRecBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TObjDef, TRecBaseDef)
   uint8_t B03 = 0;
   int32_t Parent = 0;
   uint8_t BFE = 0;
@@ -82,6 +87,7 @@ struct TTypeHeaderValues {
 
 class TClassDef : public TRecBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TClassDef, TRecBaseDef)
   int32_t Parent = 0;
   TTypeHeaderValues InstBase;
   uint32_t Ndx2 = 0;
@@ -98,6 +104,7 @@ class TClassDef : public TRecBaseDef {
 
 class TInterfaceDef : public TRecBaseDef {
  public:
+  MORVIA_RECORD_CLASS(TInterfaceDef, TRecBaseDef)
   int32_t Parent = 0;
   int32_t Ndx1 = 0;
   const uint8_t* GUID = nullptr;  // 16 bytes in the image

@@ -120,7 +120,7 @@ const uint8_t* LiteralBytesAt(int32_t Target, uint32_t Ofs, uint32_t& Left) {
   TUnit* fu = FixupCursor.FixupUnit;
   if (!fu) return nullptr;
   TResolved<TDCURec> d = fu->ResolveAddrDecl(Target);
-  auto* proc = dynamic_cast<TProcDeclBase*>(d.Entry);
+  auto* proc = RecordCast<TProcDeclBase>(d.Entry);
   if (!proc) return nullptr;
   int32_t n = 0;
   const uint8_t* bytes = BlockBytes(d.Unit, proc->CodeOfs, static_cast<int32_t>(proc->Sz), n);

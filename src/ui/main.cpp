@@ -48,8 +48,10 @@ constexpr const char* kUsage =
     "  --help               show this help\n"
     "  --version            show the version\n"
     "\n"
-    "The settings (the listing options, the folders, the window's place and panes, the last ten units)\n"
-    "are kept in $XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI.\n";
+    "The folders of MORVIA_PATH (separated by ':' or ';') are searched after those of -I.\n"
+    "The settings (the listing options, the library's root, search path and Ignore stamps, the\n"
+    "folders, the window's place and panes, the last ten units) are kept in\n"
+    "$XDG_CONFIG_HOME/morvia/Morvia.INI, or ~/.config/morvia/Morvia.INI.\n";
 
 }  // namespace
 
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
       file = a;
     }
   }
+  morvia::AppendEnvironmentLibraryDirs(settings.Listing.Library);
   if (!file.isEmpty())
     file = QFile::decodeName(QByteArray::fromStdString(morvia::FindUnitFileName(QFile::encodeName(file).toStdString())));
 
@@ -150,10 +153,11 @@ int main(int argc, char** argv) {
   window.showAsKept();
   int rc = QApplication::exec();
 
-  // The library folders of this run are not settings.
+  // The library folders of this run (-I, MORVIA_PATH) are not settings;
+  // the root, the search path and IgnoreStamps are, as the Options set them.
   window.keepWindowState();
   morvia::TSettings toSave = window.settings();
-  toSave.Listing.Library = loaded.Settings.Listing.Library;
+  toSave.Listing.Library.ExtraDirs.clear();
   std::string why = morvia::SaveSettings(toSave);
   if (!why.empty()) {
     std::fprintf(stderr, "morvia-gui: settings not saved: %s\n", why.c_str());

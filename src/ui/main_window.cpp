@@ -41,6 +41,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "listing/used_unit_notes.h"
 #include "ui/directory_list.h"
 #include "ui/help_pages.h"
 #include "ui/navigation.h"
@@ -96,16 +97,28 @@ ShownUnit ListForWindow(const QString& Path, const ListingOptions& Options) {
   ShownUnit s;
   s.Path = Path;
   ListingOptions o = Options;
-  o.Pascal = true;  // the fifth view
+  o.Pascal = true;    // the fifth view
+  o.ProbeUses = true;  // the status bar names the used units not found
   s.Listing = ListUnitFile(LocalPath(Path), o);
   if (const auto& unit = s.Listing.Unit) {
     for (const UsedUnitSummary& used : unit->Uses) {
       std::string key = UsesTree::CacheKey(used.Name, unit->Version, used.Stamp, unit->FileName);
       if (!s.UsedUnits.count(key))
-        s.UsedUnits[key] = FindUsedUnit(used.Name, unit->Version, used.Stamp, unit->FileName, Options);
+        s.UsedUnits[key] = LookUpUsedUnit(used.Name, unit->Version, used.Stamp, unit->FileName, Options);
     }
   }
   return s;
+}
+
+// What the listing tells of its used units, in one line: the warnings of
+// files that could not be read, then the note of the units not found.
+QString UsedUnitText(const ListingResult& R) {
+  const UsedUnitMessages m =
+      UsedUnitMessagesOf(R, {"set the search path in Options", "see Ignore stamps in Options"});
+  QStringList parts;
+  for (const std::string& w : m.Warnings) parts << Shown(w);
+  if (!m.Note.empty()) parts << Shown(m.Note);
+  return parts.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -139,7 +152,7 @@ TMainForm::TMainForm(const TSettings& Settings, const QString& FileArgument, QWi
     if (!currentFile_.isEmpty()) ShowUnitFile(currentFile_);
   });
   tree_->setLoader([this](const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
-    return FindUsedUnit(Name, Version, Stamp, FromFile, settings_.Listing);
+    return LookUpUsedUnit(Name, Version, Stamp, FromFile, settings_.Listing);
   });
   navigation_ = new Navigation(this);
 
@@ -714,7 +727,7 @@ void TMainForm::listingDone(QFutureWatcher<ShownUnit>* Watcher, int Sequence) {
     }
 
   // The listing's error stays with it; the note of the listing is done.
-  listingError_ = r.Error ? Shown(r.Error->Describe()) : QString();
+  listingError_ = r.Error ? Shown(r.Error->Describe()) : UsedUnitText(r);
   setMessage(QString());
   ++shown_;
   emit unitShown();

@@ -67,7 +67,7 @@ inline constexpr int kViewCount = 5;
 struct ShownUnit {
   QString Path;
   ListingResult Listing;
-  std::map<std::string, std::optional<UnitSummary>> UsedUnits;
+  std::map<std::string, UsedUnitLookup> UsedUnits;
 };
 
 class TMainForm : public QMainWindow {
@@ -238,7 +238,9 @@ class TMainForm : public QMainWindow {
   QLabel* editedText_ = nullptr;
   QTimer* noteTimer_ = nullptr;
   QString note_;          // the last note, until it times out
-  QString listingError_;  // the error of the listing shown
+  // The error of the listing shown, else what it tells of its used units
+  // (files that could not be read, units not found).
+  QString listingError_;
   std::array<QString, kViewCount> titles_;
 };
 

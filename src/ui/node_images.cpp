@@ -54,10 +54,14 @@ QPixmap NodePixmap(int Index) {
       Letter(p, QRectF(0, 0, kSize, kSize), 'T', Qt::white);
       break;
     }
-    case imgUnit: {
-      // A blue sheet with a folded corner: a unit.
-      p.setPen(QColor(30, 60, 140));
-      p.setBrush(QColor(120, 170, 240));
+    case imgUnit:
+    case imgMissingUnit: {
+      // A blue sheet with a folded corner: a unit; grey and struck through
+      // when it was not found or could not be read.
+      const bool missing = Index == imgMissingUnit;
+      const QColor ink = missing ? QColor(110, 110, 110) : QColor(30, 60, 140);
+      p.setPen(ink);
+      p.setBrush(missing ? QColor(215, 215, 215) : QColor(120, 170, 240));
       QPainterPath sheet;
       sheet.moveTo(3.5, 1.5);
       sheet.lineTo(10.5, 1.5);
@@ -68,8 +72,11 @@ QPixmap NodePixmap(int Index) {
       p.drawPath(sheet);
       p.drawLine(QPointF(10.5, 1.5), QPointF(10.5, 4.5));
       p.drawLine(QPointF(10.5, 4.5), QPointF(13.5, 4.5));
-      p.setPen(QColor(30, 60, 140));
       for (double y : {7.5, 9.5, 11.5}) p.drawLine(QPointF(5.5, y), QPointF(11.5, y));
+      if (missing) {
+        p.setPen(QPen(QColor(200, 30, 30), 2));
+        p.drawLine(QPointF(2, 14), QPointF(14, 2));
+      }
       break;
     }
     default:

@@ -2,7 +2,11 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -38,6 +42,42 @@ TfrmOptions::TfrmOptions(ListingOptions& Options, QWidget* Parent) : QDialog(Par
   auto* widthRow = new QFormLayout;
   widthRow->addRow(Text(LineWidthCaption) + ':', width_);
 
+  // Where the used units are looked for, after the unit's own folder.
+  auto* library = new QGroupBox(tr("Library"), this);
+  library->setObjectName(QStringLiteral("gbLibrary"));
+  auto* libraryRows = new QFormLayout(library);
+  root_ = new QLineEdit(library);
+  root_->setObjectName(QStringLiteral("edDelphiRoot"));
+  root_->setToolTip(tr("The folder of an installed Delphi: it stands for $(DELPHI) in the search path"));
+  auto* browse = new QPushButton(tr("..."), library);
+  browse->setObjectName(QStringLiteral("btnBrowseRoot"));
+  browse->setToolTip(tr("Choose the folder"));
+  connect(browse, &QPushButton::clicked, this, [this] {
+    QString dir = QFileDialog::getExistingDirectory(this, tr("Delphi root"), root_->text());
+    if (!dir.isEmpty()) root_->setText(dir);
+  });
+  auto* rootRow = new QHBoxLayout;
+  rootRow->addWidget(root_, 1);
+  rootRow->addWidget(browse);
+  libraryRows->addRow(tr("Delphi root:"), rootRow);
+  searchPath_ = new QLineEdit(library);
+  searchPath_->setObjectName(QStringLiteral("edSearchPath"));
+  searchPath_->setMinimumWidth(320);
+  searchPath_->setPlaceholderText(QStringLiteral("$(DELPHI)/Lib;/path/to/units"));
+  searchPath_->setToolTip(
+      tr("The folders searched for used units, separated by ';', after the folder of the unit shown"));
+  libraryRows->addRow(tr("Search path:"), searchPath_);
+  ignoreStamps_ = new QCheckBox(tr("Ignore stamps"), library);
+  ignoreStamps_->setObjectName(QStringLiteral("cbIgnoreStamps"));
+  ignoreStamps_->setToolTip(
+      tr("Take a used unit of the same generation even when its stamp differs from the one recorded "
+         "(another build of the same library): its names are then found by name"));
+  libraryRows->addRow(QString(), ignoreStamps_);
+  extraDirs_ = new QLabel(library);
+  extraDirs_->setObjectName(QStringLiteral("lbExtraDirs"));
+  extraDirs_->setWordWrap(true);
+  libraryRows->addRow(QString(), extraDirs_);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   ok_->setObjectName(QStringLiteral("bbtnOK"));
@@ -48,6 +88,7 @@ TfrmOptions::TfrmOptions(ListingOptions& Options, QWidget* Parent) : QDialog(Par
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addLayout(widthRow);
+  layout->addWidget(library);
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -56,6 +97,15 @@ void TfrmOptions::showEvent(QShowEvent* E) {
   // Each opening shows the options as they are now.
   for (size_t i = 0; i < OptionBoxes.size(); ++i) boxes_[i]->setChecked(options_.*(OptionBoxes[i].Flag));
   width_->setValue(options_.LineWidth);
+  root_->setText(QString::fromStdString(options_.Library.DelphiRoot));
+  searchPath_->setText(QString::fromStdString(options_.Library.SearchPath));
+  ignoreStamps_->setChecked(options_.Library.IgnoreStamps);
+  // The folders of this run (-I, MORVIA_PATH) are searched too, after the
+  // search path, but are not settings.
+  QStringList extra;
+  for (const std::string& d : options_.Library.ExtraDirs) extra << QString::fromStdString(d);
+  extraDirs_->setText(extra.isEmpty() ? QString() : tr("Also searched in this run (-I, MORVIA_PATH): %1").arg(extra.join("; ")));
+  extraDirs_->setVisible(!extra.isEmpty());
   QDialog::showEvent(E);
 }
 
@@ -65,6 +115,9 @@ void TfrmOptions::done(int Result) {
   if (Result == QDialog::Accepted) {
     for (size_t i = 0; i < OptionBoxes.size(); ++i) options_.*(OptionBoxes[i].Flag) = boxes_[i]->isChecked();
     options_.LineWidth = width_->value();
+    options_.Library.DelphiRoot = root_->text().trimmed().toStdString();
+    options_.Library.SearchPath = searchPath_->text().trimmed().toStdString();
+    options_.Library.IgnoreStamps = ignoreStamps_->isChecked();
   }
   QDialog::done(Result);
 }

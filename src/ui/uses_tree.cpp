@@ -29,15 +29,39 @@ void UsesTree::setImages(QTreeWidgetItem* Item, int Image, int Selected) {
   Item->setIcon(0, NodeIcon(Image, Selected));
 }
 
-void UsesTree::setPreloaded(std::map<std::string, std::optional<UnitSummary>> Units) {
-  loaded_.clear();
-  missing_.clear();
-  for (auto& [key, unit] : Units) {
-    if (unit)
-      loaded_[key] = std::make_shared<const UnitSummary>(std::move(*unit));
-    else
-      missing_[key] = true;
+void UsesTree::setPreloaded(std::map<std::string, UsedUnitLookup> Units) {
+  looked_.clear();
+  for (auto& [key, lookup] : Units) keep(key, std::move(lookup));
+}
+
+QString UsesTree::StateText(const UsedUnitLookup& L, bool Taken, uint32_t Expected) {
+  const QString file = QString::fromStdString(L.File);
+  const auto hex = [](uint32_t V) { return QStringLiteral("$%1").arg(V, 8, 16, QChar('0')).toUpper(); };
+  switch (L.State) {
+    case TUsedUnitState::Found:
+    case TUsedUnitState::NotAsked:
+      return QString();
+    case TUsedUnitState::OtherStamp:
+      return Taken ? QObject::tr("%1: stamp %2, expected %3; its names are taken by name (Ignore stamps)")
+                          .arg(file, hex(L.FoundStamp), hex(Expected))
+                    : QObject::tr("%1: another stamp (%2, expected %3); not taken unless Ignore stamps is on")
+                          .arg(file, hex(L.FoundStamp), hex(Expected));
+    case TUsedUnitState::NotOnPath:
+      return QObject::tr("Not found beside the unit or on the library search path (Options)");
+    case TUsedUnitState::Unreadable:
+      return QObject::tr("%1 cannot be read: %2")
+          .arg(file, L.Error ? QString::fromStdString(L.Error->ClassName + ": " + L.Error->Message)
+                             : QObject::tr("not a unit of this generation"));
   }
+  return QString();
+}
+
+UsesTree::Looked& UsesTree::keep(const std::string& Key, UsedUnitLookup L) {
+  Looked k;
+  if (L.Unit) k.Unit = std::make_shared<const UnitSummary>(std::move(*L.Unit));
+  L.Unit.reset();
+  k.Search = std::move(L);
+  return looked_[Key] = std::move(k);
 }
 
 std::string UsesTree::CacheKey(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
@@ -50,22 +74,16 @@ std::string UsesTree::CacheKey(const std::string& Name, int32_t Version, uint32_
   return key + '\n' + std::to_string(Version) + '\n' + std::to_string(Stamp) + '\n' + dir;
 }
 
-UnitRef UsesTree::loadUnit(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile) {
+const UsesTree::Looked& UsesTree::loadUnit(const std::string& Name, int32_t Version, uint32_t Stamp,
+                                           const std::string& FromFile) {
   std::string key = CacheKey(Name, Version, Stamp, FromFile);
-  if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
-  if (missing_.count(key)) return nullptr;
-  std::optional<UnitSummary> u;
+  if (auto it = looked_.find(key); it != looked_.end()) return it->second;
+  UsedUnitLookup l;
   if (loader_) {
     ++loads_;
-    u = loader_(Name, Version, Stamp, FromFile);
+    l = loader_(Name, Version, Stamp, FromFile);
   }
-  if (!u) {
-    missing_[key] = true;
-    return nullptr;
-  }
-  UnitRef ref = std::make_shared<const UnitSummary>(std::move(*u));
-  loaded_[key] = ref;
-  return ref;
+  return keep(key, std::move(l));
 }
 
 void UsesTree::BuildUsesTree(QTreeWidgetItem* Node, const UnitRef& Unit) {
@@ -106,8 +124,13 @@ void UsesTree::AddUsesNodes(const UnitRef& Unit, QTreeWidgetItem* Parent) {
       group = implementationGroup;
     }
     auto* node = new UsesTreeNode(group, TNodeKind::UsedUnit, QString::fromStdString(used.Name));
-    setImages(node, imgUnit, imgUnit);
-    node->NodeUnit = loadUnit(used.Name, Unit->Version, used.Stamp, Unit->FileName);
+    const Looked& l = loadUnit(used.Name, Unit->Version, used.Stamp, Unit->FileName);
+    node->NodeUnit = l.Unit;
+    node->State = l.Search.State;
+    const int image = l.Unit ? imgUnit : imgMissingUnit;
+    setImages(node, image, image);
+    if (!l.Unit) node->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+    node->setToolTip(0, StateText(l.Search, l.Unit != nullptr, used.Stamp));
     if (showImpNames_) AddImportNodes(node, used.Imports);
   }
 }

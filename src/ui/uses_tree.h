@@ -19,7 +19,7 @@ namespace morvia::ui {
 enum class TNodeKind : uint8_t { Uses = 1, InterfaceGroup = 2, ImplementationGroup = 3, UsedUnit = 4 };
 
 // Indices of the node images.
-enum NodeImage { imgNone = -1, imgGroup = 1, imgImportedAddr = 5, imgImportedType = 6, imgUnit = 8 };
+enum NodeImage { imgNone = -1, imgGroup = 1, imgImportedAddr = 5, imgImportedType = 6, imgUnit = 8, imgMissingUnit = 9 };
 
 // Roles under which every node keeps its image and selected image.
 inline constexpr int ImageIndexRole = Qt::UserRole + 1;
@@ -32,6 +32,9 @@ struct tTreeNodeData {
   bool Expanded = false;  // "Uses" nodes: the level below has been built
   TNodeKind NodeKind;
   UnitRef NodeUnit;  // used units: the unit, or none when it cannot be loaded
+  // Used units: what the search made of it (the node's picture and tooltip
+  // say it when the unit was not taken).
+  TUsedUnitState State = TUsedUnitState::NotAsked;
 };
 
 // A node the tree creates for structure: "Uses", a group or a used unit.
@@ -43,12 +46,11 @@ class UsesTreeNode : public QTreeWidgetItem, public tTreeNodeData {
 class UsesTree : public QTreeWidget {
   Q_OBJECT
  public:
-  // Loads a used unit the way a unit of FromFile finds it; none when it is
-  // not found, of another generation or of another stamp than the one the
-  // using unit recorded (where the generation has stamps), as the listing
-  // decides.
-  using UnitLoader = std::function<std::optional<UnitSummary>(const std::string& Name, int32_t Version, uint32_t Stamp,
-                                                              const std::string& FromFile)>;
+  // Looks up a used unit the way a unit of FromFile finds it: the unit when
+  // it is taken as the listing would take it, and otherwise why not (not on
+  // the path, another stamp, a file that cannot be read).
+  using UnitLoader = std::function<UsedUnitLookup(const std::string& Name, int32_t Version, uint32_t Stamp,
+                                                  const std::string& FromFile)>;
 
   explicit UsesTree(QWidget* Parent = nullptr);
 
@@ -56,7 +58,11 @@ class UsesTree : public QTreeWidget {
   void setShowImpNames(bool On) { showImpNames_ = On; }
   // Units already loaded for the next tree (by the listing thread), keyed as
   // by CacheKey; they are taken instead of loading again.
-  void setPreloaded(std::map<std::string, std::optional<UnitSummary>> Units);
+  void setPreloaded(std::map<std::string, UsedUnitLookup> Units);
+  // What became of a used unit, as its node's tooltip says it: why it was not
+  // taken, or that it was taken with another stamp than Expected; empty for
+  // one taken with its own stamp.
+  static QString StateText(const UsedUnitLookup& L, bool Taken, uint32_t Expected);
   static std::string CacheKey(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile);
 
   // Without Node: replaces the tree by one for Unit (empty when there is
@@ -71,15 +77,19 @@ class UsesTree : public QTreeWidget {
   int loads() const { return loads_; }
 
  private:
-  UnitRef loadUnit(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile);
+  struct Looked {
+    UnitRef Unit;
+    UsedUnitLookup Search;  // what the search made of it, without the unit
+  };
+  const Looked& loadUnit(const std::string& Name, int32_t Version, uint32_t Stamp, const std::string& FromFile);
+  Looked& keep(const std::string& Key, UsedUnitLookup L);
   static void setImages(QTreeWidgetItem* Item, int Image, int Selected);
 
   UnitLoader loader_;
   bool showImpNames_ = true;
   int loads_ = 0;
   // Units of this tree by CacheKey: each used unit is read once per tree.
-  std::map<std::string, UnitRef> loaded_;
-  std::map<std::string, bool> missing_;
+  std::map<std::string, Looked> looked_;
 };
 
 }  // namespace morvia::ui

@@ -9,10 +9,14 @@
 #include <set>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/batch.h"
 #include "cli/cli.h"
+#include "output/codepage.h"
 #include "support/test_support.h"
 #include "writer/sample_unit.h"
 #include "writer/unit_writer.h"
@@ -345,6 +349,61 @@ TEST(Batch, JsonLinesHoldOneDocumentPerUnit) {
 }
 
 // The whole corpus with all cores: the same text as one worker gives.
+// A file's text goes out in gathered writes of many parts (more than one
+// system call takes), pieces of code page 1252 converted on the way (more than
+// the conversion buffer holds); it is written over a longer file whole, and a
+// file that takes only part of it is left empty with the system's reason.
+TEST(Batch, FileTextIsWrittenWholeOrLeftEmpty) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "out.int";
+  std::vector<std::string> parts;
+  for (int k = 0; k < 3000; ++k) parts.push_back("line " + std::to_string(k) + "\n");
+  TTextList lines;
+  std::string raw;
+  for (int k = 0; k < 40000; ++k) {
+    const std::string line = "caf\xE9 \x80 " + std::to_string(k);
+    lines.push_back(line);
+    raw += line + "\n";
+  }
+  TFileText text;
+  std::string expected;
+  auto write = [&] {
+    expected.clear();
+    if (!text.Open(path.string())) return false;
+    for (const std::string& p : parts) {
+      text.Add(p);
+      expected += p;
+    }
+    text.AddLines(lines, true);
+    AppendCp1252AsUtf8(expected, raw);
+    text.Add("end\n");
+    expected += "end\n";
+    EXPECT_EQ(text.Bytes(), expected.size());
+    return text.Finish();
+  };
+  for (int round = 0; round < 2; ++round) {  // the second reuses the buffers
+    std::ofstream(path, std::ios::binary) << std::string(expected.size() + 5000, 'x');
+    ASSERT_TRUE(write());
+    EXPECT_TRUE(ReadFile(path) == expected);
+  }
+
+  // The first write is cut short at the limit, the next one fails.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 10000;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  errno = 0;
+  const bool written = write();
+  const int error = errno;
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
 TEST(Batch, CorpusOnAllCoresEqualsOneWorker) {
   fs::path corpus = testing::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";

@@ -170,10 +170,11 @@ TEST(CodeListing, InstructionsReadAsTheRawDisassembly) {
   EXPECT_EQ(listed, raw);
 }
 
-// Once the listing's buffers have grown, the dry pass allocates nothing and
-// the printing pass nothing but the lines it stores: over routines with jump
-// targets, a jump table, a string literal, data marks, filler and a "?" item.
-TEST(CodeListing, OnlyTheStoredLinesAllocate) {
+// Once the listing's buffers have grown, the dry pass allocates nothing, and
+// the printing pass into a list with room for its lines nothing per line:
+// over routines with jump targets, a jump table, a string literal, data
+// marks, filler and a "?" item.
+TEST(CodeListing, AllocatesNothingPerLine) {
   UnitWriter w(5);
   w.Header(0x12345678).SourceFile("Alloc.pas").Uses('d', "System", 1).EndBlock().VarDecl("Counter", 0, 0, 0);
   const std::vector<UnitWriter::Routine> routines = {
@@ -226,7 +227,7 @@ TEST(CodeListing, OnlyTheStoredLinesAllocate) {
       AllocationCounter count;
       listAll();
       EXPECT_EQ(Lists.MainLines.size(), lines);
-      EXPECT_LE(count.Count(), lines);
+      EXPECT_LE(count.Count(), 4u) << lines << " lines";
     }
   }
   ResetOptionsToDefaults();

@@ -697,6 +697,8 @@ TEST_F(SourcesCorpusTest, ListingsHoldTheDeclarationsOfTheirSources) {
   EXPECT_EQ(runtime.RightType, runtime.Typed) << misses;
   EXPECT_EQ(runtime.RightValue, runtime.Literals) << misses;
   EXPECT_EQ(runtime.SameEnumNames, runtime.Enums) << misses;
+  EXPECT_EQ(runtime.SameHeadings, runtime.Routines) << misses;
+  EXPECT_EQ(runtime.SameBindings, runtime.Bindings) << misses;
 }
 
 }  // namespace

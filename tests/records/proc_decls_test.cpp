@@ -81,7 +81,7 @@ TEST(ProcDecls, InterfaceListShowsOnlyInterfaceProcedures) {
     // Shown as a method in a run: not in that run's interface list, and in
     // every list once the run is over.
     ListingRunScope run(u.get());
-    ListingRun.ShownAsMethod.insert(visible);
+    ListingRun.ShownAsMethod.Insert(visible);
     EXPECT_FALSE(visible->ShownIn(ckInterface));
     EXPECT_TRUE(visible->ShownIn(ckImplementation));
   }

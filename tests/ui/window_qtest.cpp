@@ -22,6 +22,8 @@
 #include <QSplitter>
 #include <QStorageInfo>
 #include <QTabWidget>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -160,7 +162,8 @@ class WindowTest : public QObject {
     QVERIFY(!w->view(vwFixupTable)->toPlainText().isEmpty());
     QCOMPARE(w->pages()->currentIndex(), int(vwSource));
     QCOMPARE(w->windowTitle(), path("Sample.dcu"));
-    QCOMPARE(w->messagePanel(), QString());
+    // No error; what the tool would note of its used units stands there.
+    QCOMPARE(w->messagePanel(), QString("note: used units not found: SysUtils, Windows (set the search path in Options)"));
     // The file's folder is remembered, and the folder browser goes there.
     QCOMPARE(QString::fromStdString(w->settings().LastSourceDir), QFileInfo(path("Sample.dcu")).absolutePath());
     QCOMPARE(w->currentDirectory(), QFileInfo(path("Sample.dcu")).absolutePath());
@@ -274,26 +277,61 @@ class WindowTest : public QObject {
   }
 
   // A used unit counts as found in the tree where the listing found it: of
-  // the generation and with the stamp the unit recorded.
+  // the generation and with the stamp the unit recorded (or any stamp with
+  // Ignore stamps). One not taken has its own picture and a tooltip saying
+  // why, and the status bar names the units not found.
+  void usesTreeFindsWhatTheListingFinds_data() {
+    QTest::addColumn<bool>("ignoreStamps");
+    QTest::newRow("stamps kept") << false;
+    QTest::newRow("stamps ignored") << true;
+  }
   void usesTreeFindsWhatTheListingFinds() {
+    QFETCH(bool, ignoreStamps);
     UnitWriter top(5);
     top.Header().SourceFile("Top.pas");
     top.Uses('d', "Same", 0x5A5A).ImportType("TSame", 1).EndBlock();
     top.Uses('d', "Other", 0x1111).ImportType("TOther", 1).EndBlock();
+    top.Uses('d', "Gone", 0x3333).ImportType("TGone", 1).EndBlock();
+    top.Uses('d', "Broken", 0x4444).ImportType("TBroken", 1).EndBlock();
     top.Tag(0x90);
     WriteBytes(path("Top.dcu"), top.Finish());
     WriteBytes(path("Same.dcu"), UnitWithUses("Same", {}, 5, 0x5A5A));
     WriteBytes(path("Other.dcu"), UnitWithUses("Other", {}, 5, 0x2222));  // rebuilt since
-    auto w = open(path("Top.dcu"));
+    WriteBytes(path("Broken.dcu"), std::vector<uint8_t>(64, 0xAB));
+    TSettings s;
+    s.Listing.Library.IgnoreStamps = ignoreStamps;
+    auto w = open(path("Top.dcu"), s);
     QVERIFY(w);
-    ListingResult r = ListUnitFile(QFile::encodeName(path("Top.dcu")).toStdString(), ListingOptions{});
+    ListingResult r = ListUnitFile(QFile::encodeName(path("Top.dcu")).toStdString(), s.Listing);
     QVERIFY(r.Unit);
     QVERIFY(r.Unit->Uses[0].Loaded);
-    QVERIFY(!r.Unit->Uses[1].Loaded);
+    QCOMPARE(r.Unit->Uses[1].Loaded, ignoreStamps);
     QTreeWidgetItem* group = w->usesTree()->topLevelItem(0)->child(0)->child(0);
-    QCOMPARE(ChildTexts(group), (QStringList{"Same", "Other"}));
-    QVERIFY(static_cast<UsesTreeNode*>(group->child(0))->NodeUnit);
-    QVERIFY(!static_cast<UsesTreeNode*>(group->child(1))->NodeUnit);
+    QCOMPARE(ChildTexts(group), (QStringList{"Same", "Other", "Gone", "Broken"}));
+    const auto node = [&](int K) { return static_cast<UsesTreeNode*>(group->child(K)); };
+    QVERIFY(node(0)->NodeUnit);
+    QCOMPARE(bool(node(1)->NodeUnit), ignoreStamps);
+    QVERIFY(!node(2)->NodeUnit && !node(3)->NodeUnit);
+    const QList<TUsedUnitState> states{TUsedUnitState::Found, TUsedUnitState::OtherStamp, TUsedUnitState::NotOnPath,
+                                       TUsedUnitState::Unreadable};
+    for (int k = 0; k < 4; ++k) {
+      QCOMPARE(node(k)->State, states[k]);
+      QCOMPARE(node(k)->data(0, ImageIndexRole).toInt(), int(node(k)->NodeUnit ? imgUnit : imgMissingUnit));
+    }
+    QCOMPARE(node(0)->toolTip(0), QString());
+    QVERIFY(node(1)->toolTip(0).contains("$00002222, expected $00001111"));
+    QCOMPARE(node(1)->toolTip(0).contains("not taken"), !ignoreStamps);
+    QVERIFY(node(2)->toolTip(0).startsWith("Not found"));
+    QVERIFY2(node(3)->toolTip(0).contains("Broken.dcu cannot be read: Exception: "), qPrintable(node(3)->toolTip(0)));
+    // The status bar: the file that cannot be read, then the units not found.
+    const QString panel = w->messagePanel();
+    QVERIFY2(panel.startsWith("warning: used unit ") && panel.contains("Broken.dcu") &&
+                 panel.contains("its names stay unresolved"),
+             qPrintable(panel));
+    QVERIFY2(panel.contains(ignoreStamps ? "; note: used units not found: Gone (set the search path in Options)"
+                                         : "; note: used units not found: Gone (set the search path in Options); "
+                                           "Other with another stamp (see Ignore stamps in Options)"),
+             qPrintable(panel));
   }
 
   void caretWord_data() {
@@ -441,7 +479,7 @@ class WindowTest : public QObject {
     QVERIFY(!d->widthBox()->toolTip().isEmpty());
     auto* group = d->findChild<QGroupBox*>("gbFlags");
     QVERIFY(group && group->title() == "Flags");
-    QCOMPARE(d->findChildren<QCheckBox*>().size(), 12);
+    QCOMPARE(group->findChildren<QCheckBox*>().size(), 12);
     QCOMPARE(d->okButton()->objectName(), QString("bbtnOK"));
     QCOMPARE(d->cancelButton()->objectName(), QString("bbtnCancel"));
     const int shown = w->listingsShown();
@@ -498,6 +536,50 @@ class WindowTest : public QObject {
     QTreeWidgetItem* inner = Child(system, "Uses")->child(0)->child(0);
     QCOMPARE(inner->text(0), QString("Inner"));
     QCOMPARE(inner->childCount(), 0);
+  }
+
+  // The Library group sets where used units are looked for: the root stands
+  // for $(DELPHI) in the search path; OK lists the unit again against it.
+  // The folders of the run (-I) are shown but not settings.
+  void optionsDialogEditsTheLibrary() {
+    QDir(dir_->path()).mkpath("kit/lib");
+    WriteBytes(path("First.dcu"), UnitWithUses("First", {{'d', "Lib"}}));
+    WriteBytes(path("kit/lib/Lib.dcu"), UnitWithUses("Lib", {}));
+    TSettings s;
+    s.Listing.Library.ExtraDirs = {"/run/only"};
+    auto w = open(path("First.dcu"), s);
+    QVERIFY(w);
+    const auto lib = [&] { return static_cast<UsesTreeNode*>(w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0)); };
+    QCOMPARE(lib()->State, TUsedUnitState::NotOnPath);
+    QVERIFY(w->messagePanel().contains("used units not found: Lib (set the search path in Options)"));
+    TfrmOptions* d = w->optionsDialog();
+    const int shown = w->listingsShown();
+    w->miOptionsClick();
+    QTRY_VERIFY(d->isVisible());
+    QCOMPARE(d->searchPathEdit()->text(), QString());
+    QVERIFY(!d->ignoreStampsBox()->isChecked());
+    QVERIFY(d->extraDirsLabel()->text().contains("/run/only"));
+    for (QWidget* edit : {static_cast<QWidget*>(d->rootEdit()), static_cast<QWidget*>(d->searchPathEdit()),
+                          static_cast<QWidget*>(d->ignoreStampsBox())})
+      QVERIFY(!edit->toolTip().isEmpty());
+    d->rootEdit()->setText(path("kit"));
+    d->searchPathEdit()->setText("/nowhere;$(DELPHI)/lib");
+    d->ignoreStampsBox()->setChecked(true);
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
+    QTRY_COMPARE(w->listingsShown(), shown + 1);
+    const TLibrarySettings& l = w->settings().Listing.Library;
+    QCOMPARE(QString::fromStdString(l.DelphiRoot), path("kit"));
+    QCOMPARE(l.SearchPath, std::string("/nowhere;$(DELPHI)/lib"));
+    QVERIFY(l.IgnoreStamps);
+    QCOMPARE(l.ExtraDirs, std::vector<std::string>{"/run/only"});
+    QCOMPARE(lib()->State, TUsedUnitState::Found);
+    QVERIFY(lib()->NodeUnit);
+    QCOMPARE(w->messagePanel(), QString());
+    // Written to the settings file's [Library] section, and read back.
+    const TSettings back = SettingsFromText(SettingsText(w->settings()));
+    QCOMPARE(back.Listing.Library.SearchPath, l.SearchPath);
+    QCOMPARE(back.Listing.Library.DelphiRoot, l.DelphiRoot);
+    QVERIFY(back.Listing.Library.IgnoreStamps);
   }
 
   void findInTheCurrentView() {
@@ -750,6 +832,10 @@ class WindowTest : public QObject {
         static_cast<UsesTreeNode*>(w->usesTree()->topLevelItem(0)->child(0)->child(0)->child(0));
     QCOMPARE(system->text(0), QString("System"));
     QVERIFY(!system->NodeUnit);  // broken: no unit, no level below
+    QCOMPARE(system->State, TUsedUnitState::Unreadable);
+    QVERIFY(system->toolTip(0).contains("System.dcu cannot be read: "));
+    // The status bar says so, as the tool's warning does.
+    QVERIFY(w->messagePanel().startsWith(QString::fromStdString("warning: " + good.Warnings[0].WarningLine() + "; ")));
     w->usesTree()->topLevelItem(0)->child(0)->setExpanded(true);
     QVERIFY(!Child(system, "Uses"));
   }
@@ -972,6 +1058,7 @@ class WindowTest : public QObject {
     ListingResult r = ListUnitFile(QFile::encodeName(path("Sample.dcu")).toStdString(), ListingOptions{});
     QVERIFY(!r.Error);
     QCOMPARE(r.Warnings.size(), size_t{1});
+    QVERIFY2(error.startsWith(QString::fromStdString("warning: " + r.Warnings[0].WarningLine())), qPrintable(error));
     UnitTextView* v = w->view(vwSource);
     const QStringList lines = v->toPlainText().split('\n');
     const int system = LineOf(lines, "  System {");

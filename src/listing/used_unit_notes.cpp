@@ -1,4 +1,4 @@
-#include "cli/used_unit_notes.h"
+#include "listing/used_unit_notes.h"
 
 namespace morvia {
 
@@ -13,7 +13,7 @@ void AppendNames(std::string& Out, const std::vector<std::string>& Names) {
 
 }  // namespace
 
-UsedUnitMessages UsedUnitMessagesOf(const ListingResult& R) {
+UsedUnitMessages UsedUnitMessagesOf(const ListingResult& R, const UsedUnitHints& Hints) {
   UsedUnitMessages m;
   for (const ListingError& w : R.Warnings) m.Warnings.push_back("warning: " + w.WarningLine());
   if (!R.Unit) return m;
@@ -26,11 +26,11 @@ UsedUnitMessages UsedUnitMessagesOf(const ListingResult& R) {
   if (notOnPath.empty() && otherStamp.empty()) return m;
   m.Note = "note: used units not found: ";
   AppendNames(m.Note, notOnPath);
-  if (!notOnPath.empty()) m.Note += " (see -I)";
+  if (!notOnPath.empty()) m.Note += std::string(" (") + Hints.NotOnPath + ")";
   if (!otherStamp.empty()) {
     if (!notOnPath.empty()) m.Note += "; ";
     AppendNames(m.Note, otherStamp);
-    m.Note += " with another stamp (see --ignore-stamps)";
+    m.Note += std::string(" with another stamp (") + Hints.OtherStamp + ")";
   }
   return m;
 }

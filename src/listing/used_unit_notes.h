@@ -1,7 +1,8 @@
 // What a listing tells of its used units besides the listing: a warning for
 // each used unit's file that could not be read, and a note naming the used
 // units that were not found. The tool writes them to standard error after
-// "morvia: FILE: ", batch mode into OUTDIR/warnings.txt after "FILE: ".
+// "morvia: FILE: ", batch mode into OUTDIR/warnings.txt after "FILE: ", the
+// window into its status bar.
 #pragma once
 
 #include <string>
@@ -18,8 +19,15 @@ struct UsedUnitMessages {
   std::string Note;
 };
 
+// Where the note points for each kind of unit not found: the command line's
+// options by default.
+struct UsedUnitHints {
+  const char* NotOnPath = "see -I";
+  const char* OtherStamp = "see --ignore-stamps";
+};
+
 // The messages of a result whose summary tells of every used unit
-// (ListingOptions.ResolveUses).
-UsedUnitMessages UsedUnitMessagesOf(const ListingResult& R);
+// (ListingOptions.ResolveUses or ProbeUses).
+UsedUnitMessages UsedUnitMessagesOf(const ListingResult& R, const UsedUnitHints& Hints = {});
 
 }  // namespace morvia
