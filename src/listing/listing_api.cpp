@@ -290,8 +290,12 @@ ListingResult RunListing(const ListingOptions& O, OpenFn&& Open, ListingSession:
 std::string UnreadableReason(const std::string& Path) {
   std::error_code ec;
   if (std::filesystem::is_directory(Path, ec)) return "is a directory";
-  // Without blocking: a named pipe that nobody writes would hold the open.
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A pipe or a device is not opened here: a named pipe that nobody writes
+  // would hold the open, and one whose writer waits would let it go on
+  // before the listing reads.
+  if (!std::filesystem::is_regular_file(Path, ec))
+    return ::access(Path.c_str(), R_OK) == 0 ? std::string() : std::strerror(errno);
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   return std::string();

@@ -73,6 +73,11 @@ constexpr size_t kLargestImage = static_cast<size_t>(std::numeric_limits<int32_t
 class TUnitFileReader {
  public:
   TUnitFileReader(const std::string& FileName, const TFileWait* Wait) : name_(FileName), wait_(Wait) {
+    // Not even opened: opening a named pipe lets a writer that waits for a
+    // reader go on, and it would then write into a pipe nobody reads.
+    struct stat named {};
+    if (Wait && Wait->RegularOnly && ::stat(FileName.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+      throw EInOutError(FormatText("Cannot read file \"%s\": not a regular file", {FileName}));
     fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw EInOutError(FormatText("Cannot open file \"%s\": %s", {FileName, std::strerror(errno)}));
     struct stat st {};

@@ -303,6 +303,32 @@ TEST(FileEdges, AWaitForAPipeEndsWhenStoppedAndNoUsedUnitIsAPipe) {
   ASSERT_TRUE(r.Error);
   EXPECT_EQ(r.Error->Line(), "Reading file \"" + fifo + "\" was given up");
 
+  // A writer already waiting for its reader when the listing starts: the
+  // listing gets every byte (nothing else opens the pipe, which would let the
+  // writer go on, or reads from it).
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string waited = dir.File("Waited.dcu");
+  ASSERT_EQ(::mkfifo(waited.c_str(), 0600), 0);
+  const std::vector<uint8_t> unit = SmallUnit("Waited.pas");
+  std::thread writer([&] {
+    std::ofstream f(waited, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::stop_source late;
+  ListingOptions lo;
+  lo.Wait.Stop = late.get_token();
+  std::thread watchdog([&] {
+    for (int k = 0; k < 500 && !late.stop_requested(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    late.request_stop();
+  });
+  const ListingResult got = ListUnitFile(waited, lo);
+  late.request_stop();
+  watchdog.join();
+  writer.join();
+  EXPECT_FALSE(got.Error) << got.Error->Line();
+  EXPECT_TRUE(got.Unit);
+
   ASSERT_EQ(::mkfifo(lib.File("System.dcu").c_str(), 0600), 0);
   UnitWriter w(5);
   w.Header().SourceFile("Main.pas").Uses('d', "System", 1).ImportType("Integer", 1).EndBlock().Tag(0x90);
