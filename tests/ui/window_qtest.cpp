@@ -1312,6 +1312,7 @@ class WindowTest : public QObject {
     t.restart();
     w->close();
     w.reset();
+    qInfo("the window waiting for a pipe closed in %lld ms", static_cast<long long>(t.elapsed()));
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
 
     w = std::make_unique<TMainForm>(defaults_, fifo);
