@@ -12,6 +12,19 @@ bool IsIdentChar(QChar C) { return C.isLetterOrNumber() || C == '_' || C == '@';
 
 bool IsWordChar(QChar C) { return IsIdentChar(C) || C == '$'; }
 
+// The identifier at Pos or just before it, as [Start, End); false when there
+// is none.
+bool IdentifierSpan(const QString& Line, int Pos, int& Start, int& End) {
+  const int n = static_cast<int>(Line.size());
+  Pos = std::clamp(Pos, 0, n);
+  if ((Pos == n || !IsIdentChar(Line[Pos])) && Pos > 0 && IsIdentChar(Line[Pos - 1])) --Pos;
+  if (Pos >= n || !IsIdentChar(Line[Pos])) return false;
+  Start = End = Pos;
+  while (Start > 0 && IsIdentChar(Line[Start - 1])) --Start;
+  while (End < n && IsIdentChar(Line[End])) ++End;
+  return true;
+}
+
 }  // namespace
 
 QString CaretWord(const QString& Line, int Pos) {
@@ -31,24 +44,13 @@ QString CaretWord(const QString& Line, int Pos) {
 }
 
 QString IdentifierAt(const QString& Line, int Pos) {
-  const int n = static_cast<int>(Line.size());
-  Pos = std::clamp(Pos, 0, n);
-  if ((Pos == n || !IsIdentChar(Line[Pos])) && Pos > 0 && IsIdentChar(Line[Pos - 1])) --Pos;
-  if (Pos >= n || !IsIdentChar(Line[Pos])) return QString();
-  int start = Pos, end = Pos;
-  while (start > 0 && IsIdentChar(Line[start - 1])) --start;
-  while (end < n && IsIdentChar(Line[end])) ++end;
-  return Line.mid(start, end - start);
+  int start = 0, end = 0;
+  return IdentifierSpan(Line, Pos, start, end) ? Line.mid(start, end - start) : QString();
 }
 
 QString QualifiedNameAt(const QString& Line, int Pos) {
-  const int n = static_cast<int>(Line.size());
-  Pos = std::clamp(Pos, 0, n);
-  if ((Pos == n || !IsIdentChar(Line[Pos])) && Pos > 0 && IsIdentChar(Line[Pos - 1])) --Pos;
-  if (Pos >= n || !IsIdentChar(Line[Pos])) return QString();
-  int start = Pos, end = Pos;
-  while (start > 0 && IsIdentChar(Line[start - 1])) --start;
-  while (end < n && IsIdentChar(Line[end])) ++end;
+  int start = 0, end = 0;
+  if (!IdentifierSpan(Line, Pos, start, end)) return QString();
   // The parts before it, each after a single dot.
   while (start >= 2 && Line[start - 1] == '.' && IsIdentChar(Line[start - 2])) {
     start -= 2;

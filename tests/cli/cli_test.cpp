@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "output/text_format.h"
 #include "listing/listing_api.h"
 #include "loader/unit_set.h"
@@ -27,16 +28,8 @@ using testing::StdinFrom;
 using testing::TempDir;
 using testing::UnitWriter;
 
-struct CliRun {
-  int Status;
-  std::string Out, Err;
-};
-
-CliRun Morvia(std::vector<std::string> Args) {
-  std::ostringstream out, err;
-  int status = RunMorvia(Args, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::CliRun;
+using testing::Morvia;
 
 std::string FileBytes(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "cli/diff_command.h"
 #include "cli/json_schema_check.h"
 #include "listing/listing_api.h"
@@ -19,18 +20,13 @@ namespace {
 
 using namespace testing;
 
-struct DiffRun {
-  int Status;
-  std::string Out, Err;
-};
+using DiffRun = CliRun;
 
 DiffRun RunDiff(const std::vector<uint8_t>& Old, const std::vector<uint8_t>& New, std::vector<std::string> Flags = {}) {
   TempDir dir;
   std::vector<std::string> args = {"diff", dir.Write("Old.dcu", Old), dir.Write("New.dcu", New)};
   args.insert(args.end(), Flags.begin(), Flags.end());
-  std::ostringstream out, err;
-  int status = RunMorvia(args, out, err);
-  return {status, out.str(), err.str()};
+  return Morvia(args);
 }
 
 DiffProc Routine(std::string Name, std::vector<DiffParam> Params = {}, uint32_t Result = 0) {

@@ -21,6 +21,7 @@
 #include "cli/cli.h"
 #include "listing/listing_api.h"
 #include "output/text_format.h"
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 #include "writer/unit_writer.h"
 
@@ -32,16 +33,8 @@ using testing::StdinFrom;
 using testing::TempDir;
 using testing::UnitWriter;
 
-struct CliRun {
-  int Status;
-  std::string Out, Err;
-};
-
-CliRun Morvia(const std::vector<std::string>& Args) {
-  std::ostringstream out, err;
-  const int status = RunMorvia(Args, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::CliRun;
+using testing::Morvia;
 
 std::string FileText(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);

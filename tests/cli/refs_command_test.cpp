@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "cli/json_schema_check.h"
 #include "support/test_support.h"
 #include "writer/cross_units.h"
@@ -17,16 +18,11 @@ namespace {
 
 using testing::TempDir;
 
-struct RefsRun {
-  int Status;
-  std::string Out, Err;
-};
+using RefsRun = testing::CliRun;
 
 RefsRun Refs(std::vector<std::string> Args) {
   Args.insert(Args.begin(), "refs");
-  std::ostringstream out, err;
-  const int status = RunMorvia(Args, out, err);
-  return {status, out.str(), err.str()};
+  return testing::Morvia(Args);
 }
 
 class RefsCommand : public ::testing::Test {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "code/disasm_support.h"
 #include "code/raw_sweep.h"
 #include "loader/fixup_entry.h"
@@ -17,21 +17,13 @@ namespace {
 using testing::HexToBytes;
 using testing::TempDir;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::CliRun;
 
 TRun RunRaw(const std::string& Path, std::optional<uint32_t> Start = {}, std::optional<uint32_t> Length = {}) {
-  std::ostringstream out, err;
-  TRun r;
   std::vector<std::string> args = {"--raw-x86", Path};
   if (Start) args.insert(args.end(), {"--start", std::to_string(*Start)});
   if (Length) args.insert(args.end(), {"--length", std::to_string(*Length)});
-  r.Status = RunMorvia(args, out, err);
-  r.Out = out.str();
-  r.Err = err.str();
-  return r;
+  return testing::Morvia(args);
 }
 
 TEST(RawX86, OneLinePerInstructionWithTabs) {
