@@ -10,6 +10,7 @@
 
 #include "cli/write_failure.h"
 #include "listing/listing_api.h"
+#include "settings/settings.h"
 
 namespace morvia {
 
@@ -35,8 +36,9 @@ constexpr const char* kRefsUsage =
     "  -r                    descend into the folders' subfolders\n"
     "  -j N                  index on N threads (default: the cores available)\n"
     "  --no-used-units       index only the units of the PATHs, not those they use\n"
-    "  --delphi-root DIR, --search-path PATH, -I DIR\n"
-    "                        where used units are found, as for a listing\n"
+    "  --delphi-root DIR, --search-path PATH, -I DIR, --ignore-stamps\n"
+    "                        where used units are found and which are taken, as for a listing\n"
+    "                        (the folders of MORVIA_PATH follow those of -I)\n"
     "  --                    what follows are the NAME and PATHs, even where they start with '-'\n"
     "\n"
     "Status: 0 when something matched, 1 when nothing did, 2 on an error.\n";
@@ -232,6 +234,8 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       o.Listing.Library.ExtraDirs.push_back(v);
     } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
       o.Listing.Library.ExtraDirs.push_back(a.substr(2));
+    } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
+      o.Listing.Library.IgnoreStamps = a == "--ignore-stamps";
     } else if (a.size() > 1 && a[0] == '-') {
       Err << "morvia: unknown option " << ShownText(a) << "\nTry 'morvia refs --help'.\n";
       return 2;
@@ -239,6 +243,7 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       free.push_back(a);
     }
   }
+  AppendEnvironmentLibraryDirs(o.Listing.Library);
   std::string name;
   if (!unused) {
     if (free.empty()) {

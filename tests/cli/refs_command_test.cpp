@@ -69,6 +69,20 @@ TEST_F(RefsCommand, PrintsTheDeclarationAndEachReferenceOneALine) {
             shapes_ + ":25: Shapes.TShape.FSize: field\n" + shapes_ + ": TShape.Size: read\n");
 }
 
+// Used units are found on the library search path as a listing finds them:
+// after -I come the folders of MORVIA_PATH.
+TEST_F(RefsCommand, UsedUnitsFoundThroughMorviaPath) {
+  TempDir other;
+  const std::string drawing = other.Write("Drawing.dcu", testing::CrossDrawingUnit());
+  const std::string field = shapes_ + ":25: Shapes.TShape.FSize: field\n";
+  {
+    testing::ScopedEnv none("MORVIA_PATH", "");
+    EXPECT_EQ(Refs({"TShape.FSize", drawing}).Out.find(field), std::string::npos);
+  }
+  testing::ScopedEnv path("MORVIA_PATH", ("/nowhere:" + Dir()).c_str());
+  EXPECT_EQ(Refs({"TShape.FSize", drawing}).Out, field + shapes_ + ": TShape.Size: read\n");
+}
+
 TEST_F(RefsCommand, UnusedListsTheInterfaceRoutinesNothingRefersTo) {
   RefsRun r = Refs({"--unused", Dir()});
   EXPECT_EQ(r.Status, 0);
