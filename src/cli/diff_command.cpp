@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/library_options.h"
 #include "cli/standard_input.h"
 #include "cli/unit_file_name.h"
 #include "cli/write_failure.h"
@@ -270,15 +271,6 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       filesOnly = true;
       continue;
     }
-    auto value = [&](std::string& Into) {
-      if (k + 1 >= Args.size()) {
-        Err << "morvia: " << ShownText(a) << " needs a value\n";
-        return false;
-      }
-      Into = Args[++k];
-      return true;
-    };
-    std::string v;
     if (a == "--help" || a == "-h") {
       Out << kDiffUsage;
       return 0;
@@ -286,17 +278,8 @@ int RunDiff(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
       json = true;
     } else if (a == "--all") {
       d.Implementation = true;
-    } else if (a == "--delphi-root") {
-      if (!value(lo.Library.DelphiRoot)) return 2;
-    } else if (a == "--search-path") {
-      if (!value(lo.Library.SearchPath)) return 2;
-    } else if (a == "-I") {
-      if (!value(v)) return 2;
-      lo.Library.ExtraDirs.push_back(v);
-    } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
-      lo.Library.ExtraDirs.push_back(a.substr(2));
-    } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
-      lo.Library.IgnoreStamps = a == "--ignore-stamps";
+    } else if (const TOptionTake t = TakeLibraryOption(Args, k, lo.Library, Err); t != TOptionTake::NotOne) {
+      if (t == TOptionTake::Failed) return 2;
     } else if (a.size() > 1 && a[0] == '-') {
       Err << "morvia: unknown option " << ShownText(a) << "\nTry 'morvia diff --help'.\n";
       return 2;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/library_options.h"
 #include "cli/write_failure.h"
 #include "listing/listing_api.h"
 #include "settings/settings.h"
@@ -225,17 +226,8 @@ int RunRefs(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
         return 2;
       }
       o.Jobs = static_cast<unsigned>(n);
-    } else if (a == "--delphi-root") {
-      if (!value(o.Listing.Library.DelphiRoot)) return 2;
-    } else if (a == "--search-path") {
-      if (!value(o.Listing.Library.SearchPath)) return 2;
-    } else if (a == "-I") {
-      if (!value(v)) return 2;
-      o.Listing.Library.ExtraDirs.push_back(v);
-    } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
-      o.Listing.Library.ExtraDirs.push_back(a.substr(2));
-    } else if (a == "--ignore-stamps" || a == "--no-ignore-stamps") {
-      o.Listing.Library.IgnoreStamps = a == "--ignore-stamps";
+    } else if (const TOptionTake t = TakeLibraryOption(Args, k, o.Listing.Library, Err); t != TOptionTake::NotOne) {
+      if (t == TOptionTake::Failed) return 2;
     } else if (a.size() > 1 && a[0] == '-') {
       Err << "morvia: unknown option " << ShownText(a) << "\nTry 'morvia refs --help'.\n";
       return 2;
