@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "writer/address_counter.h"
 #include "writer/unit_writer.h"
 
 namespace morvia::testing {
@@ -14,27 +15,6 @@ namespace {
 constexpr uint8_t kInterfaceFlag = 0x80;
 constexpr uint8_t kAbsolute32 = 1;
 constexpr uint8_t kRelative32 = 2;
-
-// Hands out the indices as the reader does, and finds them by name.
-class Counter {
- public:
-  uint32_t Next(const std::string& Name = std::string()) {
-    ++last_;
-    if (!Name.empty()) byName_.emplace(Name, last_);
-    return last_;
-  }
-  uint32_t Of(const std::string& Name) const {
-    auto it = byName_.find(Name);
-    if (it == byName_.end()) throw std::invalid_argument("no declaration " + Name);
-    return it->second;
-  }
-  bool Has(const std::string& Name) const { return byName_.count(Name) != 0; }
-  void Alias(const std::string& Name, uint32_t Index) { byName_.emplace(Name, Index); }
-
- private:
-  uint32_t last_ = 0;
-  std::map<std::string, uint32_t> byName_;
-};
 
 }  // namespace
 
@@ -77,7 +57,7 @@ CrossUnit& CrossUnit::Class(CrossClass C) {
 std::vector<uint8_t> CrossUnit::Image() const {
   UnitWriter w(version_);
   const uint8_t declStart = w.DeclStartFixupKind();
-  Counter addr, types;
+  AddressCounter addr, types;
   w.Header(stamp_).SourceFile(name_ + ".pas");
   for (const UsesBlock& u : uses_) {
     w.Uses('d', u.Unit, u.Stamp);

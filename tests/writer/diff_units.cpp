@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "writer/address_counter.h"
 #include "writer/unit_writer.h"
 
 namespace morvia::testing {
@@ -12,26 +13,6 @@ namespace {
 
 constexpr uint8_t kInterfaceFlag = 0x80;
 constexpr uint8_t kAbsolute32 = 1;
-
-// Counts the address indices as the reader hands them out: every uses
-// block, import and named declaration, members and parameters included.
-class Addresses {
- public:
-  uint32_t Next(const std::string& Name = std::string()) {
-    ++last_;
-    if (!Name.empty()) byName_.emplace(Name, last_);
-    return last_;
-  }
-  uint32_t Of(const std::string& Name) const {
-    auto it = byName_.find(Name);
-    if (it == byName_.end()) throw std::invalid_argument("no declaration " + Name);
-    return it->second;
-  }
-
- private:
-  uint32_t last_ = 0;
-  std::map<std::string, uint32_t> byName_;
-};
 
 }  // namespace
 
@@ -101,7 +82,7 @@ DiffUnit& DiffUnit::Init(std::vector<uint8_t> Code, std::vector<uint32_t> SelfRe
 std::vector<uint8_t> DiffUnit::Image() const {
   UnitWriter w(version_);
   const uint8_t kDeclStart = w.DeclStartFixupKind();
-  Addresses addr;
+  AddressCounter addr;
   w.Header(stamp_).SourceFile(name_ + ".pas");
   w.Uses('d', "System", 0x2DA3A649)
       .ImportType("Integer", 0xA0B1)
