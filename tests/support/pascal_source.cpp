@@ -377,6 +377,15 @@ class Parser {
     Next();
     return s;
   }
+  // "A, B, C": the names of a field or variable list.
+  std::vector<std::string> IdentList() {
+    std::vector<std::string> names{Ident()};
+    while (IsSym(0, ",")) {
+      Next();
+      names.push_back(Ident());
+    }
+    return names;
+  }
   void Expect(std::string_view S) {
     if (!IsSym(0, S)) Fail("'" + std::string(S) + "' expected, not '" + Peek().Text + "'");
     Next();
@@ -446,11 +455,7 @@ class Parser {
         mode = Word(0);
         Next();
       }
-      std::vector<std::string> names{Ident()};
-      while (IsSym(0, ",")) {
-        Next();
-        names.push_back(Ident());
-      }
+      std::vector<std::string> names = IdentList();
       std::string type;
       if (IsSym(0, ":")) {
         Next();
@@ -586,11 +591,7 @@ class Parser {
         return;
       }
       const int line = Peek().Line;
-      std::vector<std::string> names{Ident()};
-      while (IsSym(0, ",")) {
-        Next();
-        names.push_back(Ident());
-      }
+      std::vector<std::string> names = IdentList();
       Expect(":");
       std::string type = TypeText([&] { return IsSym(0, ";") || Is(0, "end") || (InVariant && IsSym(0, ")")); });
       ProceduralDirectives(type);
@@ -806,11 +807,7 @@ class Parser {
 
   void Variables(std::vector<PasDecl>& Out, const std::string& Section) {
     const int line = Peek().Line;
-    std::vector<std::string> names{Ident()};
-    while (IsSym(0, ",")) {
-      Next();
-      names.push_back(Ident());
-    }
+    std::vector<std::string> names = IdentList();
     Expect(":");
     std::string type = TypeText([&] { return IsSym(0, ";") || IsSym(0, "=") || Is(0, "absolute"); });
     ProceduralDirectives(type);
